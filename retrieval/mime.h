@@ -1,0 +1,28 @@
+// Media types from file names, mailcap viewers and Expires dates.
+#pragma once
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct MIMEType {
+    std::string content_type;
+    std::string suffix;  // ".foo" for entries read from files
+};
+using MIMETypeList = std::vector<MIMEType>;
+
+struct Viewer {
+    std::string type_pattern;
+    std::string command;
+};
+using ViewerList = std::vector<Viewer>;
+
+MIMETypeList ReadMIMETypeFiles(const char* path_list);
+// The media type for a file name, or nullptr; the text belongs to the table.
+const char* Ext2Content(const MIMETypeList* list, const char* name);
+ViewerList ReadMailCapFiles(const char* path_list);
+int DisplayExternal(const char* file, const char* content_type, const char* search_path,
+                    const ViewerList* viewers);
+int FindViewer(const Viewer& entry, const char* content_type, const char* search_path,
+               const char* file);
+int start_viewer(const char* search_path, const char* command_template, const char* file);
+std::time_t ParseExpiresDate(const char* text);

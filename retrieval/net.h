@@ -1,0 +1,38 @@
+// TCP connections with a small host cache, transfers in half-second steps, child pipes.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// Progress reports during transfers; each returns 1 when the user cancelled.
+// The application installs the real ones; until then they report "not cancelled".
+using ConnectStatusHook = int (*)(int stage, const char* text);
+using TransferStatusHook = int (*)(int bytes, int expected, int done);
+void SetStatusHooks(ConnectStatusHook connect, TransferStatusHook transfer);
+int DisplayConnectStatus(int stage, const char* text);
+int DisplayTransferStatus(int bytes, int expected, int done);
+
+// Bytes received for the current request.
+extern int response_bytecnt;
+
+int net_open(const char* host, int port);
+// Listens on port (backlog 1). loopback_only keeps other hosts out.
+int net_bind(int port, bool loopback_only = true);
+int net_accept(int socket);
+void net_close(int socket);
+// The local host's official name, or none.
+std::optional<std::string> net_gethostname();
+
+int WriteBuffer(int fd, const char* data, std::size_t length);
+// A line with its line feed in buffer (0-terminated), cut at size - 1 bytes; 0 or -1.
+int ReadLine(int fd, char* buffer, std::size_t size);
+// Reads up to wanted bytes (0: to the end of the stream). None when nothing was
+// read, on a wait error or a cancel.
+std::optional<std::string> ReadBuffer(int fd, int wanted, int expected);
+
+// Starts command with fds[0] writing to its standard input and fds[1] reading its output.
+int PipeCommand(const char* command, int fds[2], bool via_shell);
+// Runs the converter template on a temporary file holding data. None on
+// success with the output in out; otherwise the message page text.
+std::optional<std::string> ReadPipe(const char* templ, const char* path, const char* data,
+                                    std::size_t length, std::string& out);
