@@ -20,4 +20,8 @@ const Converter* GetConvert(const ConverterList* list, const char* key, const ch
 // Returns doc (maybe decoded, with pdata) or a new error document.
 DocPtr ConvertDocument(DocPtr doc, const ConverterList* list, const char* purpose,
                        const char* search_path);
+// The same on a document the caller keeps: none when it went well (or nothing
+// applied), else the error document, while doc stays usable as it was left.
+DocPtr ConvertDocumentInPlace(Document& doc, const ConverterList* list, const char* purpose,
+                              const char* search_path);
 int PlainTextToHTML(const char* data, int length, std::string& out);

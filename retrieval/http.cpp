@@ -1,8 +1,438 @@
-// The HTTP/1.0 client (placeholder until the client lands).
+// The HTTP/1.0 client (RFC 1945): requests, reply and pushed-request readers, status mapping.
 #include "retrieval/http.h"
 
-DocPtr http(const URLParts&, const MIMETypeList*) { return nullptr; }  // FIXME: not built yet
-DocPtr http_proxy(const URLParts&, const URLParts&, const MIMETypeList*, bool) { return nullptr; }
-DocPtr ParseHTTPResponse(int, const MIMETypeList*) { return nullptr; }
-DocPtr ParseHTTPRequest(int) { return nullptr; }
-int http_request_external(int, const URLParts&) { return -1; }
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+#include "app/stringdb.h"
+#include "retrieval/mime.h"
+#include "retrieval/net.h"
+
+namespace {
+
+constexpr const char* kUserAgent = "Talvira/1.70p0";
+constexpr std::size_t kLineBuffer = 5120;
+// A header larger than this is taken as one that never ends.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
+constexpr const char* format_get = "GET %s HTTP/1.0\n%sUser-Agent: %s\nAccept: */*\n%s%s\n";
+constexpr const char* format_get2 = "GET %s?%s HTTP/1.0\n%sUser-Agent: %s\nAccept: */*\n%s%s\n";
+constexpr const char* format_post = "POST %s HTTP/1.0\n%sUser-Agent: %s\nAccept: */*\n"
+                                    "Content-length: %d\nContent-type: %s\n%s%s\n%s\n";
+constexpr const char* format_get_crlf =
+    "GET %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\r\nAccept: */*\r\n%s%s\r\n";
+constexpr const char* format_get2_crlf =
+    "GET %s?%s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\r\nAccept: */*\r\n%s%s\r\n";
+// The User-Agent line of this one ends with a bare line feed.
+constexpr const char* format_post_crlf =
+    "POST %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\nAccept: */*\r\nContent-length: "
+    "%d\r\nContent-type: %s\r\n%s%s\r\n%s\r\n";
+constexpr const char* format_external =
+    "URI: %s\nX-protocol: %s\nX-hostname: %s\nX-port: %d\nX-filename: %s\n";
+
+constexpr const char six2pr[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The format with each "%s" or "%d" replaced by the next argument, in order.
+std::string Fill(const char* format, std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    auto arg = args.begin();
+    for (const char* p = format; *p; ++p) {
+        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && arg != args.end()) {
+            out.append(*arg++);
+            ++p;
+        } else {
+            out.push_back(*p);
+        }
+    }
+    return out;
+}
+
+// A carriage return or line feed in a field would end its header line early and let
+// the rest pose as header lines of its own.
+bool BreaksLine(std::string_view text)
+{
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+bool OptBreaksLine(const OptString& text) { return text && BreaksLine(*text); }
+
+bool EqualsIgnoreCase(const OptString& text, const char* word)
+{
+    return text && strcasecmp(text->c_str(), word) == 0;
+}
+
+// The first decimal number in text, 0 when there is none.
+int FirstNumber(const char* text)
+{
+    while (*text && !std::isdigit(static_cast<unsigned char>(*text))) ++text;
+    long value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+        if (value < 100000000) value = value * 10 + (*text - '0');
+    return static_cast<int>(value);
+}
+
+// Reads header lines up to the empty line that ends the header. False when the
+// stream ended, failed or was cancelled first, or the header grew too large.
+bool ReadHeader(int fd, Document& doc)
+{
+    char line[kLineBuffer];
+    std::size_t total = 0;
+    bool continued = false;  // the previous piece was cut before its line feed
+    for (;;) {
+        if (ReadLine(fd, line, sizeof line) < 0) return false;
+        std::size_t n = std::strlen(line);
+        total += n;
+        if (total > kMaxHeaderBytes) return false;
+        // The rest of a cut line never ends the header, even when it is only the line end.
+        if (!continued && (line[0] == '\r' || line[0] == '\n')) return true;
+        continued = n == 0 || line[n - 1] != '\n';
+        auto field = CreateMIMEField(std::string_view(line, n));
+        if (field) AddMIMEField(doc, std::move(*field));
+    }
+}
+
+// Removes the chunk framing of a "Transfer-Encoding: chunked" body (RFC 7230
+// section 4.1). A damaged or cut framing keeps the data decoded up to there.
+std::string Dechunk(const std::string& body)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        std::size_t eol = body.find('\n', pos);
+        if (eol == std::string::npos) break;
+        std::size_t p = pos;
+        while (p < eol && (body[p] == ' ' || body[p] == '\t')) ++p;
+        std::size_t size = 0;
+        bool digits = false;
+        for (; p < eol && std::isxdigit(static_cast<unsigned char>(body[p])); ++p) {
+            digits = true;
+            int c = std::tolower(static_cast<unsigned char>(body[p]));
+            std::size_t d = static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+            if (size > (body.size() + 16) / 16) {
+                size = body.size();  // larger than anything left
+            } else {
+                size = size * 16 + d;
+            }
+        }
+        if (!digits || size == 0) break;  // last chunk (trailers ignored) or bad framing
+        pos = eol + 1;
+        std::size_t take = std::min(size, body.size() - pos);
+        out.append(body, pos, take);
+        pos += take;
+        if (pos < body.size() && body[pos] == '\r') ++pos;
+        if (pos < body.size() && body[pos] == '\n') ++pos;
+    }
+    return out;
+}
+
+bool IsChunked(const Document& doc)
+{
+    const char* te = GetMIMEValue(doc.mime_fields, "transfer-encoding");
+    if (te == nullptr) return false;
+    for (const char* p = te; *p; ++p)
+        if (strncasecmp(p, "chunked", 7) == 0) return true;
+    return false;
+}
+
+// Reads the body to the end of the stream; the announced length only feeds the progress display.
+void ReadBody(int fd, Document& doc)
+{
+    auto body = ReadBuffer(fd, 0, doc.length);
+    if (body && IsChunked(doc)) {
+        *body = Dechunk(*body);
+        std::erase_if(doc.mime_fields, [](const MIMEField& f) {
+            return strcasecmp(f.name.c_str(), "transfer-encoding") == 0;
+        });
+        if (body->empty()) body.reset();
+    }
+    if (body) {
+        doc.length = static_cast<int>(body->size());
+        doc.data = std::move(body);
+    } else {
+        doc.length = 0;
+        doc.data.reset();
+    }
+}
+
+DocPtr AbortDocument()
+{
+    const char* text = GetFromStringDB("abort");
+    DocPtr doc = BuildDocument(std::string(text), static_cast<int>(std::strlen(text)),
+                               "text/html", false);
+    doc->status = DS_OK;
+    return doc;
+}
+
+int DefaultPort(const OptString& protocol)
+{
+    if (EqualsIgnoreCase(protocol, "http")) return 80;
+    if (EqualsIgnoreCase(protocol, "https")) return 443;
+    if (EqualsIgnoreCase(protocol, "ftp")) return 21;
+    if (EqualsIgnoreCase(protocol, "gopher") || EqualsIgnoreCase(protocol, "gopherp")) return 70;
+    return 0;
+}
+
+}  // namespace
+
+int uuencode(const unsigned char* bytes, std::size_t count, char* out)
+{
+    char* o = out;
+    std::size_t i = 0;
+    for (; i + 2 < count; i += 3) {
+        *o++ = six2pr[bytes[i] >> 2];
+        *o++ = six2pr[((bytes[i] & 0x03) << 4) | (bytes[i + 1] >> 4)];
+        *o++ = six2pr[((bytes[i + 1] & 0x0f) << 2) | (bytes[i + 2] >> 6)];
+        *o++ = six2pr[bytes[i + 2] & 0x3f];
+    }
+    if (i < count) {
+        *o++ = six2pr[bytes[i] >> 2];
+        if (i + 1 < count) {
+            *o++ = six2pr[((bytes[i] & 0x03) << 4) | (bytes[i + 1] >> 4)];
+            *o++ = six2pr[(bytes[i + 1] & 0x0f) << 2];
+        } else {
+            *o++ = six2pr[(bytes[i] & 0x03) << 4];
+            *o++ = '=';
+        }
+        *o++ = '=';
+    }
+    *o = '\0';
+    return static_cast<int>(o - out);
+}
+
+std::string build_auth_info(const char* scheme, const char* user, const char* password)
+{
+    std::string credentials = user ? user : "";
+    if (password) credentials += std::string(":") + password;
+    if (scheme && std::strcmp(scheme, "Basic") == 0) {
+        std::string encoded((credentials.size() + 2) / 3 * 4 + 1, '\0');
+        int n = uuencode(reinterpret_cast<const unsigned char*>(credentials.data()),
+                         credentials.size(), encoded.data());
+        encoded.resize(static_cast<std::size_t>(n));
+        credentials = std::move(encoded);
+    }
+    return Fill("Authorization: %s %s\n", {scheme ? scheme : "", credentials});
+}
+
+OptString GetHTTPRequestData(const URLParts& url)
+{
+    const auto& names = url.attribute_names;
+    const auto& values = url.attribute_values;
+    if (names.empty() || values.empty()) return std::nullopt;
+    std::size_t count = std::min({static_cast<std::size_t>(std::max(url.attribute_count, 0)),
+                                  names.size(), values.size()});
+    if (count == 1 && EqualsIgnoreCase(names[0], "isindex"))
+        return values[0] ? EscapeURL(*values[0], true) : std::string();
+    OptString data;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!names[i]) continue;
+        std::string pair = EscapeURL(*names[i], false) + "=";
+        if (values[i]) pair += EscapeURL(*values[i], true);
+        data = data ? *data + "&" + pair : pair;
+    }
+    return data;
+}
+
+OptString build_request(const URLParts& url, const char* target_text, const char* extra, bool crlf)
+{
+    std::string type = url.content_type ? *url.content_type : "application/x-www-form-urlencoded";
+    std::string target = target_text ? target_text : url.filename ? *url.filename : "";
+    if (target.empty()) target = "/";
+    std::string extra_lines = extra ? extra : "";
+
+    std::string auth;
+    if (url.auth_type && url.username) {
+        // Basic credentials travel in Base64, others as they are.
+        bool encoded = *url.auth_type == "Basic";
+        if (BreaksLine(*url.auth_type) ||
+            (!encoded && (BreaksLine(*url.username) || OptBreaksLine(url.password))))
+            return std::nullopt;
+        auth = build_auth_info(url.auth_type->c_str(), url.username->c_str(),
+                               url.password ? url.password->c_str() : nullptr);
+    }
+
+    std::string host;
+    if (crlf) {
+        host = url.hostname ? *url.hostname : "";
+        if (url.port != 0 && url.port != 80) host += ":" + std::to_string(url.port);
+    }
+    if (BreaksLine(target) || BreaksLine(host) || BreaksLine(type)) return std::nullopt;
+
+    if (url.attribute_count < 1)
+        return Fill(crlf ? format_get_crlf : format_get, {target, host, kUserAgent, extra_lines, auth});
+
+    std::string data = GetHTTPRequestData(url).value_or("");
+    if (EqualsIgnoreCase(url.method, "GET"))
+        return Fill(crlf ? format_get2_crlf : format_get2,
+                    {target, data, host, kUserAgent, extra_lines, auth});
+    if (EqualsIgnoreCase(url.method, "POST"))
+        return Fill(crlf ? format_post_crlf : format_post,
+                    {target, host, kUserAgent, std::to_string(data.size()), type, extra_lines, auth,
+                     data});
+    return std::nullopt;
+}
+
+int http_request(int fd, const URLParts& url, int mode, bool no_cache)
+{
+    std::string extra = no_cache ? "Pragma: no-cache\n" : "";
+    OptString request;
+    switch (mode) {
+    case kHTTPDirect:
+        request = build_request(url, nullptr, extra.c_str(), true);
+        break;
+    case kHTTPProxy: {
+        std::string whole = MakeURL(url, false);
+        if (BreaksLine(whole)) return -1;
+        request = build_request(url, whole.c_str(), extra.c_str(), true);
+        break;
+    }
+    case kHTTPExternal: {
+        std::string whole = MakeURL(url, false);
+        std::string protocol = url.protocol.value_or("");
+        std::string hostname = url.hostname.value_or("");
+        std::string filename = url.filename ? *url.filename : "/";
+        if (BreaksLine(whole) || BreaksLine(protocol) || BreaksLine(hostname) ||
+            BreaksLine(filename))
+            return -1;
+        extra = Fill(format_external,
+                     {whole, protocol, hostname, std::to_string(url.port), filename});
+        request = build_request(url, nullptr, extra.c_str(), false);
+        break;
+    }
+    default:
+        return -1;
+    }
+    if (!request) return -1;
+    return WriteBuffer(fd, request->data(), request->size()) < 0 ? -1 : 0;
+}
+
+int http_request_external(int fd, const URLParts& url)
+{
+    return http_request(fd, url, kHTTPExternal, false);
+}
+
+Document& ECToDS(Document& doc, int code)
+{
+    if (code >= 200 && code <= 299) {
+        doc.status = code == 204 ? DS_NOTHING : DS_OK;
+    } else if (code >= 300 && code <= 399) {
+        if (code == 304) {
+            doc.status = DS_NOTHING;
+        } else {
+            doc.status = DS_RELOCATE;
+            if (code == 302) doc.cacheable = false;
+        }
+    } else if (code >= 400 && code <= 499) {
+        doc.status = code == 401 ? DS_AUTH : DS_ERROR;
+    } else {
+        doc.status = DS_ERROR;
+    }
+    return doc;
+}
+
+DocPtr ParseHTTPResponse(int fd, const MIMETypeList*)
+{
+    auto start = ReadBuffer(fd, 8, -8);
+    if (!start) return nullptr;
+
+    if (start->compare(0, 7, "HTTP/1.") != 0 || start->size() < 7) {
+        // No status line and no header: everything is the document.
+        std::string data = std::move(*start);
+        if (auto rest = ReadBuffer(fd, 0, 0)) data += *rest;
+        int length = static_cast<int>(data.size());
+        return BuildDocument(std::move(data), length, nullptr, true);
+    }
+
+    char line[kLineBuffer];
+    if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
+    int code = FirstNumber(line);
+    // The rest of a status line longer than the buffer is not part of the header.
+    for (std::size_t n = std::strlen(line); n > 0 && line[n - 1] != '\n';) {
+        if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
+        n = std::strlen(line);
+    }
+
+    DocPtr doc = CreateDocument();
+    if (!ReadHeader(fd, *doc)) return AbortDocument();
+    ReadBody(fd, *doc);
+    ECToDS(*doc, code);
+    return doc;
+}
+
+DocPtr ParseHTTPRequest(int fd)
+{
+    char line[kLineBuffer];
+    if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
+    for (std::size_t n = std::strlen(line); n > 0 && line[n - 1] != '\n';) {
+        if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
+        n = std::strlen(line);
+    }
+    DocPtr doc = CreateDocument();
+    if (!ReadHeader(fd, *doc)) return AbortDocument();
+    ReadBody(fd, *doc);
+    // A pushed message that names a URL asks the browser to load it; one that
+    // carries a body is shown; anything else is dropped by the caller.
+    doc->cacheable = false;
+    if (GetMIMEValue(doc->mime_fields, "location") || GetMIMEValue(doc->mime_fields, "uri")) {
+        doc->status = DS_RELOCATE;
+    } else if (doc->data) {
+        doc->status = DS_OK;
+        if (!doc->content_type) doc->content_type = "text/html";
+    } else {
+        ECToDS(*doc, 0);
+    }
+    return doc;
+}
+
+DocPtr http_main(const URLParts& server, const URLParts* target, const MIMETypeList* mime_types,
+                 bool reload)
+{
+    std::string host =
+        server.hostname && !server.hostname->empty() ? *server.hostname : std::string("www");
+    int port = server.port != 0 ? server.port : 80;
+    int s = net_open(host.c_str(), port);
+    if (s < 0) return nullptr;
+
+    const URLParts& wanted = target ? *target : server;
+    if (http_request(s, wanted, target ? kHTTPProxy : kHTTPDirect, reload) < 0) {
+        net_close(s);
+        return nullptr;
+    }
+    DocPtr doc = ParseHTTPResponse(s, mime_types);
+    net_close(s);
+    if (!doc) return nullptr;
+
+    if (!doc->content_type) {
+        const char* type = wanted.filename ? Ext2Content(mime_types, wanted.filename->c_str())
+                                           : nullptr;
+        doc->content_type = type ? type : "text/html";
+    }
+    if (wanted.attribute_count > 0) doc->cacheable = false;
+    return doc;
+}
+
+DocPtr http(const URLParts& url, const MIMETypeList* mime_types)
+{
+    return http_main(url, nullptr, mime_types, false);
+}
+
+DocPtr http_proxy(const URLParts& proxy, const URLParts& url, const MIMETypeList* mime_types,
+                  bool reload)
+{
+    return http_main(proxy, &url, mime_types, reload);
+}
+
+bool SameServer(const URLParts& from, const URLParts& to)
+{
+    if (!from.protocol || !to.protocol || strcasecmp(from.protocol->c_str(), to.protocol->c_str()))
+        return false;
+    std::string a = from.hostname.value_or(""), b = to.hostname.value_or("");
+    if (strcasecmp(a.c_str(), b.c_str()) != 0) return false;
+    int pa = from.port ? from.port : DefaultPort(from.protocol);
+    int pb = to.port ? to.port : DefaultPort(to.protocol);
+    return pa == pb;
+}

@@ -16,6 +16,11 @@ int DisplayTransferStatus(int bytes, int expected, int done);
 extern int response_bytecnt;
 
 int net_open(const char* host, int port);
+// The name service used by net_open's lookup child: puts the dotted IPv4
+// address of host into dotted. Tests install a slow one; nullptr restores the
+// system's resolver.
+using NameLookupFunction = bool (*)(const char* host, std::string& dotted);
+void SetNameLookup(NameLookupFunction lookup);
 // Listens on port (backlog 1). loopback_only keeps other hosts out.
 int net_bind(int port, bool loopback_only = true);
 int net_accept(int socket);

@@ -1,0 +1,251 @@
+// The one-line text field: an AsciiText inside a porthole, moved sideways to keep the cursor in view.
+#include "app/ScrollTextP.h"
+
+#include <X11/StringDefs.h>
+#include <X11/Xaw/AsciiText.h>
+#include <X11/Xaw/TextSink.h>
+#include <X11/Xaw/TextSrc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#define Offset(field) XtOffsetOf(ScrollingTextRec, scrollingText.field)
+
+static XtResource resources[] = {
+    {const_cast<String>(XtNscrollOnMovement), const_cast<String>(XtCScrollOnMovement),
+     const_cast<String>(XtRBoolean), sizeof(Boolean), Offset(scroll_on_movement),
+     const_cast<String>(XtRImmediate), reinterpret_cast<XtPointer>(True)},
+    {const_cast<String>(XtNtextWidget), const_cast<String>(XtCTextWidget),
+     const_cast<String>(XtRWidget), sizeof(Widget), Offset(text), const_cast<String>(XtRImmediate),
+     nullptr},
+};
+#undef Offset
+
+static void ClassInitialize();
+static void Initialize(Widget request, Widget neww, ArgList args, Cardinal* num_args);
+static void Destroy(Widget w);
+static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList args,
+                         Cardinal* num_args);
+
+ScrollingTextClassRec scrollingTextClassRec = {
+    {
+        // core_class
+        reinterpret_cast<WidgetClass>(&portholeClassRec),  // superclass
+        const_cast<String>("ScrollingText"),                // class_name
+        sizeof(ScrollingTextRec),                           // widget_size
+        ClassInitialize,                                    // class_initialize
+        nullptr,                                            // class_part_initialize
+        False,                                              // class_inited
+        Initialize,                                         // initialize
+        nullptr,                                            // initialize_hook
+        XtInheritRealize,                                   // realize
+        nullptr,                                            // actions
+        0,                                                  // num_actions
+        resources,                                          // resources
+        XtNumber(resources),                                // num_resources
+        NULLQUARK,                                          // xrm_class
+        True,                                               // compress_motion
+        XtExposeCompressMultiple,                           // compress_exposure
+        True,                                               // compress_enterleave
+        False,                                              // visible_interest
+        Destroy,                                            // destroy
+        XtInheritResize,                                    // resize
+        XtInheritExpose,                                    // expose
+        SetValues,                                          // set_values
+        nullptr,                                            // set_values_hook
+        XtInheritSetValuesAlmost,                           // set_values_almost
+        nullptr,                                            // get_values_hook
+        nullptr,                                            // accept_focus
+        XtVersion,                                          // version
+        nullptr,                                            // callback_private
+        XtInheritTranslations,                              // tm_table
+        XtInheritQueryGeometry,                             // query_geometry
+        XtInheritDisplayAccelerator,                        // display_accelerator
+        nullptr,                                            // extension
+    },
+    {
+        // composite_class
+        XtInheritGeometryManager,  // geometry_manager
+        XtInheritChangeManaged,    // change_managed
+        XtInheritInsertChild,      // insert_child
+        XtInheritDeleteChild,      // delete_child
+        nullptr,                   // extension
+    },
+    {
+        // porthole_class
+        nullptr,  // extension
+    },
+    {
+        // scrollingText_class
+        nullptr,  // text_translations
+    },
+};
+
+WidgetClass scrollingTextWidgetClass = reinterpret_cast<WidgetClass>(&scrollingTextClassRec);
+
+static const char text_translations[] = "<Key>Return:no-op() \n <Key>Linefeed:no-op()";
+
+static void ClassInitialize()
+{
+    scrollingTextClassRec.scrollingText_class.text_translations =
+        XtParseTranslationTable(text_translations);
+}
+
+Widget ScrollingTextGetText(Widget w)
+{
+    if (!w || !XtIsSubclass(w, scrollingTextWidgetClass)) return nullptr;
+    return reinterpret_cast<ScrollingTextWidget>(w)->scrollingText.text;
+}
+
+// The whole text of the source, read in the pieces the source hands out.
+static std::string SourceText(Widget src)
+{
+    std::string text;
+    XawTextPosition end = XawTextSourceScan(src, 0, XawstAll, XawsdRight, 1, True);
+    XawTextPosition pos = 0;
+    while (pos < end) {
+        XawTextBlock block;
+        XawTextPosition next = XawTextSourceRead(src, pos, &block, static_cast<int>(end - pos));
+        if (next <= pos || block.length <= 0) break;
+        text.append(block.ptr, static_cast<std::size_t>(block.length));
+        pos = next;
+    }
+    return text;
+}
+
+// A one-line field never keeps a line break: each becomes a blank.
+static void CleanNewlines(Widget text)
+{
+    std::string content = SourceText(XawTextGetSource(text));
+    char blank[] = " ";
+    for (std::size_t i = content.find('\n'); i != std::string::npos;
+         i = content.find('\n', i + 1)) {
+        XawTextBlock block{0, 1, blank, XawFmt8Bit};
+        auto pos = static_cast<XawTextPosition>(i);
+        XawTextReplace(text, pos, pos + 1, &block);
+    }
+}
+
+// Moves the text so the insertion point stays inside the porthole and makes
+// the text exactly as wide as its content plus a margin. Runs once.
+static Boolean Adjust(XtPointer client)
+{
+    auto sw = static_cast<ScrollingTextWidget>(client);
+    sw->scrollingText.adjust_proc = 0;
+    Widget text = sw->scrollingText.text;
+    if (!text || text->core.being_destroyed) return True;
+    if (sw->scrollingText.clean_pending) {
+        sw->scrollingText.clean_pending = False;
+        CleanNewlines(text);
+    }
+
+    Widget sink = nullptr;
+    Position left_margin = 0;
+    XtVaGetValues(text, XtNtextSink, &sink, XtNleftMargin, &left_margin, nullptr);
+    if (!sink) return True;
+    Widget src = XawTextGetSource(text);
+    XawTextPosition insert = XawTextGetInsertionPoint(text);
+    XawTextPosition end = XawTextSourceScan(src, 0, XawstAll, XawsdRight, 1, True);
+    int d = 0, e = 0, height = 0;
+    XawTextPosition reached = 0;
+    XawTextSinkFindDistance(sink, 0, left_margin, insert, &d, &reached, &height);
+    XawTextSinkFindDistance(sink, 0, left_margin, end, &e, &reached, &height);
+
+    int m = sw->scrollingText.margin;
+    int w = static_cast<int>(sw->core.width) - 2 * m;
+    int x = text->core.x;
+    if (x + d > w)
+        x = w - d;
+    else if (x + d < m)
+        x = m - d;
+    if (x != text->core.x) XtMoveWidget(text, static_cast<Position>(x), text->core.y);
+    auto width = static_cast<Dimension>(std::clamp(e + m, 1, 32767));
+    if (width != text->core.width)
+        XtResizeWidget(text, width, text->core.height, text->core.border_width);
+    return True;
+}
+
+static void ScheduleAdjust(ScrollingTextWidget sw, bool clean)
+{
+    if (clean) sw->scrollingText.clean_pending = True;
+    if (sw->scrollingText.adjust_proc) return;
+    sw->scrollingText.adjust_proc =
+        XtAppAddWorkProc(XtWidgetToApplicationContext(reinterpret_cast<Widget>(sw)), Adjust, sw);
+}
+
+static void SourceChanged(Widget, XtPointer client, XtPointer)
+{
+    ScheduleAdjust(static_cast<ScrollingTextWidget>(client), true);
+}
+
+// Follows the cursor-movement actions run on this field's text.
+static void MovementHook(Widget w, XtPointer client, String action, XEvent*, String*, Cardinal*)
+{
+    auto sw = static_cast<ScrollingTextWidget>(client);
+    if (w != sw->scrollingText.text || !action) return;
+    static const char* const moves[] = {"forward-character", "backward-character",
+                                        "forward-word",      "backward-word",
+                                        "beginning-of-line", "end-of-line"};
+    for (const char* name : moves) {
+        if (std::strcmp(action, name) == 0) {
+            ScheduleAdjust(sw, false);
+            return;
+        }
+    }
+}
+
+static void SetHook(ScrollingTextWidget sw, bool on)
+{
+    XtAppContext app = XtWidgetToApplicationContext(reinterpret_cast<Widget>(sw));
+    if (on && !sw->scrollingText.hook) {
+        sw->scrollingText.hook = XtAppAddActionHook(app, MovementHook, sw);
+    } else if (!on && sw->scrollingText.hook) {
+        XtRemoveActionHook(sw->scrollingText.hook);
+        sw->scrollingText.hook = nullptr;
+    }
+}
+
+static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
+{
+    auto sw = reinterpret_cast<ScrollingTextWidget>(neww);
+    sw->scrollingText.hook = nullptr;
+    sw->scrollingText.adjust_proc = 0;
+    sw->scrollingText.clean_pending = False;
+
+    Widget text = XtCreateManagedWidget("text", asciiTextWidgetClass, neww, nullptr, 0);
+    sw->scrollingText.text = text;
+    XtOverrideTranslations(text, scrollingTextClassRec.scrollingText_class.text_translations);
+    XtAddCallback(XawTextGetSource(text), XtNcallback, SourceChanged, sw);
+    if (sw->scrollingText.scroll_on_movement) SetHook(sw, true);
+
+    XFontStruct* font = nullptr;
+    XtVaGetValues(text, XtNfont, &font, nullptr);
+    sw->scrollingText.margin = font ? static_cast<Dimension>(std::max<int>(font->max_bounds.width, 1)) : 8;
+
+    if (sw->core.width == 0) sw->core.width = std::max<Dimension>(text->core.width, 1);
+    if (sw->core.height == 0) sw->core.height = std::max<Dimension>(text->core.height, 1);
+    // Size the text to whatever it was created with.
+    ScheduleAdjust(sw, true);
+}
+
+static void Destroy(Widget w)
+{
+    auto sw = reinterpret_cast<ScrollingTextWidget>(w);
+    SetHook(sw, false);
+    if (sw->scrollingText.adjust_proc) {
+        XtRemoveWorkProc(sw->scrollingText.adjust_proc);
+        sw->scrollingText.adjust_proc = 0;
+    }
+}
+
+static Boolean SetValues(Widget current, Widget, Widget neww, ArgList, Cardinal*)
+{
+    auto old_sw = reinterpret_cast<ScrollingTextWidget>(current);
+    auto sw = reinterpret_cast<ScrollingTextWidget>(neww);
+    // The inner text is fixed for the widget's life.
+    sw->scrollingText.text = old_sw->scrollingText.text;
+    if (sw->scrollingText.scroll_on_movement != old_sw->scrollingText.scroll_on_movement)
+        SetHook(sw, sw->scrollingText.scroll_on_movement);
+    return False;
+}

@@ -1,0 +1,33 @@
+// Built-in defaults of the application resources and the resource list that carries them.
+#pragma once
+#include <X11/Intrinsic.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The defaults that name the data or the program directory.
+struct ResourceDefaults {
+    std::string convertFiles;
+    std::string homeURL;
+    std::string helpURL;
+    std::string mimeTypeFiles;
+    std::string mailCapFiles;
+    std::string protocolFiles;
+    std::string path;
+    std::string cacheInfoFiles;
+};
+
+ResourceDefaults MakeResourceDefaults(std::string_view data_dir, std::string_view bin_dir);
+// The defaults for the directories this program was built with.
+const ResourceDefaults& BuiltinResourceDefaults();
+
+// The default of keyTrans: eleven bindings, each line ended by a newline.
+extern const char kDefaultKeyTrans[];
+
+// Number of application resources.
+constexpr int kResourceCount = 38;
+
+// The application resource list, in order, addressing the fields of
+// AppResources; the string defaults point into defaults, which must outlive it.
+std::vector<XtResource> MakeResourceList(const ResourceDefaults& defaults);

@@ -1,0 +1,107 @@
+// The program's entry point: start-up in its fixed order, then the toolkit main loop.
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+#include <X11/cursorfont.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/defaults.h"
+#include "app/fallback.h"
+#include "app/main.h"
+#include "app/stringdb.h"
+#include "app/widget.h"
+#include "retrieval/cache.h"
+
+namespace {
+
+// The document view's background, for the image pipeline.
+void QueryBackground()
+{
+    Pixel pixel = 0;
+    Colormap colormap = 0;
+    XtVaGetValues(root.html, XtNbackground, &pixel, XtNcolormap, &colormap, nullptr);
+    root.background.pixel = pixel;
+    XQueryColor(XtDisplay(root.html), colormap, &root.background);
+}
+
+void CreateCursors()
+{
+    Display* dpy = XtDisplay(root.toplevel);
+    root.normalCursor = XCreateFontCursor(dpy, XC_left_ptr);
+    root.busyCursor = XCreateFontCursor(dpy, XC_watch);
+    XDefineCursor(dpy, XtWindow(root.toplevel), root.normalCursor);
+}
+
+// The first document: named on the command line, by WWW_HOME or by homeURL;
+// relative text names a file under the current directory.
+DocPtr LoadFirstDocument(int argc, char** argv)
+{
+    const char* text = FirstDocumentText(argc, argv, std::getenv("WWW_HOME"), root.homeURL);
+    char cwd[260];
+    const char* dir = getcwd(cwd, sizeof cwd);
+    URLPtr base = ParseURL(FirstDocumentBase(dir));
+    if (!base) {
+        std::fputs(GetFromStringDB("crash"), stderr);
+        std::exit(1);
+    }
+    DocPtr doc;
+    if (URLPtr url = ResolveFirstDocument(text, *base))
+        // FIXME: LoadDoc(*url, false, false) once the document driver exists.
+        doc = LoadDocument(*url, &root.protocolList, &root.mimeTypeList, false);
+    if (!doc) doc = BuildMessageDocument(GetFromStringDB("nofirst"));
+    return doc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    InstallSignalHandlers();
+
+    root.toplevel = XtAppInitialize(&root.appContext, const_cast<String>("Talvira"), nullptr, 0,
+                                    &argc, argv, fallback_resources, nullptr, 0);
+    if (!root.toplevel) return 1;
+    EnableSignalQuit(root.appContext);
+
+    std::vector<XtResource> resources = MakeResourceList(BuiltinResourceDefaults());
+    XtGetApplicationResources(root.toplevel, static_cast<AppResources*>(&root), resources.data(),
+                              static_cast<Cardinal>(resources.size()), nullptr, 0);
+
+    RegisterActions(root.appContext);
+    root.translations = XtParseTranslationTable(root.keyTrans ? root.keyTrans : "");
+
+    CreateWidgets(root);
+    if (root.urlWidget && ActionRegistered("openurl"))
+        XtOverrideTranslations(root.urlWidget,
+                               XtParseTranslationTable("<Key>Return: openurl()"));
+    XtRealizeWidget(root.toplevel);
+
+    OpenInputPort(root.inPort);
+    XtAppSetErrorHandler(root.appContext, ErrorHandler);
+    XtAppSetWarningHandler(root.appContext, WarningHandler);
+    InstallWindowManagerQuit(root.toplevel);
+
+    QueryBackground();
+    root.bookmarkGroup.reset();
+    root.history.reset();
+    CreateCursors();
+    root.lastFilename.reset();
+    root.lastURL.reset();
+    root.lastSearch.reset();
+    root.realms.reset();
+
+    ReadConfiguration();
+    AddLanguage(root.languageDB);
+    AddProxySettings(root);
+    if (!root.cacheOff)
+        InitCache(root.cacheDir, root.cacheSize, root.cacheTTL, root.cacheClean,
+                  root.cacheIgnoreExpires, root.cacheInfoFiles);
+
+    // FIXME: HandleDoc(LoadFirstDocument(argc, argv), false) once the document driver exists.
+    ShowDocumentText(root, *LoadFirstDocument(argc, argv));
+
+    XtAppMainLoop(root.appContext);
+    return 0;
+}

@@ -1,0 +1,135 @@
+// The browser's global state record and the start-up, quit, signal and input-port entry points.
+#pragma once
+#include <X11/Intrinsic.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "retrieval/convert.h"
+#include "retrieval/document.h"
+#include "retrieval/mime.h"
+#include "retrieval/url.h"
+
+// The block of `root` that the toolkit fills from the application resources
+// (plus the parsed key translations ahead of them). A plain C struct, so the
+// resource list can address its fields with XtOffsetOf.
+struct AppResources {
+    XtTranslations translations;  // parsed keyTrans, installed on the document view
+    String keyTrans;
+    String path;
+    String convertFiles;
+    String mailCapFiles;
+    String protocolFiles;
+    String mimeTypeFiles;
+    String bookmarkFile;
+    String languageDB;
+    String cacheInfoFiles;
+    int cacheTTL;
+    int cacheSize;
+    Boolean cacheOff;
+    String cacheDir;
+    Boolean cacheClean;
+    String helpURL;
+    String homeURL;
+    String button1Box;
+    String button2Box;
+    Boolean showURL;
+    Boolean showTitle;
+    Boolean anchorDisplay;
+    int statusUpdate;
+    int inPort;
+    String httpProxy;
+    String gopherProxy;
+    String ftpProxy;
+    String waisProxy;
+    String nntpProxy;
+    String newsProxy;
+    String urnProxy;
+    String noProxy;
+    String allProxy;
+    String email;
+    float gammaCorrect;
+    int maxColors;
+    Boolean cacheIgnoreExpires;
+    Boolean openButtonShortcut;
+    String localIndexFiles;
+};
+
+// One remembered credential; newest first.
+struct RealmEntry {
+    std::string realm;
+    URLPtr url;  // the URL that was answered, with user name, password and scheme
+    std::unique_ptr<RealmEntry> next;
+};
+
+// One shown page; the list runs from the newest entry to the oldest.
+struct HistoryEntry {
+    DocPtr doc;  // never none
+    int vpos = 0;
+    int hpos = 0;
+    URLPtr url;      // none for pages without a URL (messages)
+    OptString base;  // from the page's BASE element
+    std::unique_ptr<HistoryEntry> next;
+};
+
+struct Root : AppResources {
+    std::unique_ptr<RealmEntry> realms;
+    XColor background{};  // the document view's background, for the image pipeline
+    XtAppContext appContext = nullptr;
+    Widget toplevel = nullptr;
+    Widget html = nullptr;
+    Widget backButton = nullptr;
+    Widget homeButton = nullptr;
+    Widget cancelButton = nullptr;
+    Widget urlWidget = nullptr;
+    Widget titleWidget = nullptr;
+    Widget deferpixButton = nullptr;
+    Widget anchorWidget = nullptr;
+    OptString lastFilename;
+    OptString lastURL;
+    OptString lastSearch;
+    Boolean abortImages = False;
+    std::unique_ptr<HistoryEntry> history;
+    Cursor normalCursor = 0;
+    Cursor busyCursor = 0;
+    ConverterList convertList;
+    ViewerList mailcapList;
+    MIMETypeList mimeTypeList;
+    ProtocolList protocolList;
+    OptString bookmarkGroup;
+};
+
+extern Root root;
+
+// Ends the program (status 0); the "quit" button's callback.
+void Quit(Widget w, XtPointer client, XtPointer call);
+void QuitAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
+// Handler of SIGINT, SIGHUP and SIGTERM: has Quit run from the main loop.
+void sigigh_handler(int sig);
+void ErrorHandler(String message);
+void WarningHandler(String message);
+// Takes one pushed message from the input port.
+void InputHandler(XtPointer client, int* source, XtInputId* id);
+
+// Start-up steps, in the order main runs them.
+void InstallSignalHandlers();
+void EnableSignalQuit(XtAppContext app);
+void RegisterActions(XtAppContext app);
+// True when the action of that name is registered (its command exists).
+bool ActionRegistered(const char* name);
+void InstallWindowManagerQuit(Widget shell);
+void OpenInputPort(int port);
+void ReadConfiguration();
+void AddProxySettings(const AppResources& res);
+
+// The text of the first document: the first argument, else WWW_HOME, else homeURL.
+const char* FirstDocumentText(int argc, char** argv, const char* www_home, const char* home_url);
+// "file://localhost" + cwd + "/", or "file://localhost/" when the directory is unknown.
+std::string FirstDocumentBase(const char* cwd);
+// The text parsed and resolved against the base; none when it does not parse.
+URLPtr ResolveFirstDocument(const char* text, const URLParts& base);
+
+// The template with its first "%s" replaced by arg and "%%" turned into "%";
+// any other "%" stays as it is, so a catalogue text can never act as a format.
+std::string FormatMessage(const char* templ, const char* arg);

@@ -1,0 +1,297 @@
+// The global record, the action table, signals, Quit, toolkit handlers, the input port and start-up steps.
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/main.h"
+#include "app/stringdb.h"
+#include "app/util.h"
+#include "app/widget.h"
+#include "retrieval/cache.h"
+#include "retrieval/http.h"
+#include "retrieval/local.h"
+#include "retrieval/net.h"
+
+Root root;
+
+// The 12 actions, in order. A null handler marks a command that is not built
+// yet; it is not registered, so nothing can bind to a dead action. When a
+// command lands, put its action procedure in its row: HomeAction, BackAction,
+// ReloadAction, HelpAction, SourceAction, OpenAction, FileAction,
+// SearchAction, BookmarkAction, OpenURL, DeferPixAction.
+namespace {
+struct ActionRow {
+    const char* name;
+    XtActionProc proc;
+};
+ActionRow action_table[] = {
+    {"home", nullptr},      // HomeAction
+    {"back", nullptr},      // BackAction
+    {"reload", nullptr},    // ReloadAction
+    {"help", nullptr},      // HelpAction
+    {"quit", QuitAction},   //
+    {"source", nullptr},    // SourceAction
+    {"open", nullptr},      // OpenAction
+    {"file", nullptr},      // FileAction
+    {"search", nullptr},    // SearchAction
+    {"bookmark", nullptr},  // BookmarkAction
+    {"openurl", nullptr},   // OpenURL
+    {"deferpix", nullptr},  // DeferPixAction
+};
+
+// Termination signals are turned into a byte on this pipe, which the main
+// loop reads; Quit then runs outside the signal handler.
+int quit_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t quit_requested = 0;
+
+// Runs one step of a toolkit callback; no exception may leave it.
+template <typename F>
+void Guarded(const char* what, F&& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "talvira: %s: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "talvira: %s failed\n", what);
+    }
+}
+}  // namespace
+
+void RegisterActions(XtAppContext app)
+{
+    for (const ActionRow& row : action_table) {
+        if (!row.proc) continue;
+        XtActionsRec rec{const_cast<String>(row.name), row.proc};
+        XtAppAddActions(app, &rec, 1);
+    }
+}
+
+bool ActionRegistered(const char* name)
+{
+    for (const ActionRow& row : action_table)
+        if (std::strcmp(row.name, name) == 0) return row.proc != nullptr;
+    return false;
+}
+
+void Quit(Widget, XtPointer, XtPointer)
+{
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGALRM, SIG_IGN);
+    std::signal(SIGTERM, SIG_DFL);
+    if (root.history) root.history->doc.reset();
+    if (!root.cacheOff) Guarded("cleaning the cache", [] { CleanCache(); });
+    std::exit(0);
+}
+
+void QuitAction(Widget w, XEvent*, String*, Cardinal*)
+{
+    Quit(w, &root, nullptr);
+}
+
+void sigigh_handler(int)
+{
+    // A second signal while the first still waits means the program is busy
+    // (a load holds the main loop); end at once.
+    if (quit_requested) _exit(0);
+    quit_requested = 1;
+    if (quit_pipe[1] >= 0) {
+        char byte = 'q';
+        ssize_t ignored = write(quit_pipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+static void QuitSignalled(XtPointer, int*, XtInputId*)
+{
+    Quit(root.toplevel, &root, nullptr);
+}
+
+void InstallSignalHandlers()
+{
+    if (pipe(quit_pipe) == 0) {
+        for (int fd : quit_pipe) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+    } else {
+        quit_pipe[0] = quit_pipe[1] = -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = sigigh_handler;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) sigaction(sig, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGALRM, &ignore, nullptr);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    StartReaper();
+}
+
+void EnableSignalQuit(XtAppContext app)
+{
+    // A signal that came before the toolkit was up has already written its byte.
+    if (quit_pipe[0] >= 0)
+        XtAppAddInput(app, quit_pipe[0], reinterpret_cast<XtPointer>(XtInputReadMask),
+                      QuitSignalled, nullptr);
+}
+
+void ErrorHandler(String message)
+{
+    std::fprintf(stderr, "Xt Error: %s\n", message ? message : "");
+    std::abort();
+}
+
+void WarningHandler(String message)
+{
+    // A warning raised while a warning is being shown must not recurse.
+    static bool busy = false;
+    if (busy) {
+        std::fprintf(stderr, "Xt Warning: %s\n", message ? message : "");
+        return;
+    }
+    busy = true;
+    Guarded("showing a warning", [message] {
+        const char* templ = NGetFromStringDB("xwarning");
+        if (!templ) templ = "<h1>X Warning</h1><pre>%s</pre>";
+        std::string page = FormatMessage(templ, EscapeHTML(message ? message : "").c_str());
+        // FIXME: show it as a page once the document driver exists:
+        //   HandleDoc(BuildMessageDocument(std::move(page)), false);
+        std::fprintf(stderr, "%s\n", page.c_str());
+    });
+    busy = false;
+}
+
+void InstallWindowManagerQuit(Widget shell)
+{
+    Display* dpy = XtDisplay(shell);
+    Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XtOverrideTranslations(shell, XtParseTranslationTable("<Message>WM_PROTOCOLS: quit()"));
+    XSetWMProtocols(dpy, XtWindow(shell), &wm_delete, 1);
+}
+
+// Shows a document that arrived outside a user command.
+// FIXME: hand it to the document driver, HandleDoc(std::move(doc), false), once it exists.
+static void ShowPushed(DocPtr doc)
+{
+    ShowDocumentText(root, *doc);
+}
+
+void InputHandler(XtPointer, int* source, XtInputId*)
+{
+    Guarded("reading the input port", [source] {
+        int fd = net_accept(*source);
+        if (fd < 0) return;
+        DocPtr doc = ParseHTTPRequest(fd);
+        net_close(fd);
+        if (!doc) return;
+        if (doc->status == DS_RELOCATE) {
+            const char* where = GetMIMEValue(doc->mime_fields, "location");
+            if (!where) where = GetMIMEValue(doc->mime_fields, "uri");
+            if (where) {
+                std::string target(where);
+                doc.reset();
+                URLPtr url = ParseURL(target);
+                if (!url || !IsAbsoluteURL(*url)) return;
+                // FIXME: LoadDoc(*url, false, false) once the document driver exists.
+                doc = LoadDocument(*url, &root.protocolList, &root.mimeTypeList, false);
+                if (!doc) return;
+            }
+        }
+        if (doc->status == DS_OK) ShowPushed(std::move(doc));
+    });
+}
+
+void OpenInputPort(int port)
+{
+    if (port <= 0) return;
+    // Only this host may push documents into the window.
+    int fd = net_bind(port, true);
+    if (fd < 0) return;
+    XtAppAddInput(root.appContext, fd, reinterpret_cast<XtPointer>(XtInputReadMask), InputHandler,
+                  nullptr);
+}
+
+void ReadConfiguration()
+{
+    root.convertList = ReadConvertFiles(root.convertFiles);
+    root.mailcapList = ReadMailCapFiles(root.mailCapFiles);
+    root.mimeTypeList = ReadMIMETypeFiles(root.mimeTypeFiles);
+    root.protocolList = ReadProtocolFiles(root.protocolFiles);
+    ReadIndexFilenames(root.localIndexFiles);
+}
+
+void AddProxySettings(const AppResources& res)
+{
+    const struct {
+        const char* value;
+        const char* key;
+    } settings[] = {
+        {res.httpProxy, "http_proxy"}, {res.gopherProxy, "gopher_proxy"},
+        {res.ftpProxy, "ftp_proxy"},   {res.waisProxy, "wais_proxy"},
+        {res.newsProxy, "news_proxy"}, {res.nntpProxy, "nntp_proxy"},
+        {res.urnProxy, "urn_proxy"},   {res.noProxy, "no_proxy"},
+        {res.allProxy, "all_proxy"},   {res.email, "email"},
+    };
+    // An empty value is still a setting; only an unset resource is skipped.
+    for (const auto& s : settings)
+        if (s.value) AddToStringDB(s.key, s.value);
+}
+
+const char* FirstDocumentText(int argc, char** argv, const char* www_home, const char* home_url)
+{
+    if (argc > 1 && argv[1]) return argv[1];
+    if (www_home) return www_home;
+    return home_url;
+}
+
+std::string FirstDocumentBase(const char* cwd)
+{
+    std::string base = "file://localhost";
+    if (cwd && *cwd) {
+        base += cwd;
+        if (base.back() != '/') base += '/';
+    } else {
+        base += '/';
+    }
+    return base;
+}
+
+URLPtr ResolveFirstDocument(const char* text, const URLParts& base)
+{
+    if (!text) return nullptr;
+    URLPtr url = ParseURL(text);
+    if (!url) return nullptr;
+    return MakeURLParts(*url, base);
+}
+
+std::string FormatMessage(const char* templ, const char* arg)
+{
+    std::string out;
+    bool used = false;
+    for (const char* p = templ ? templ : ""; *p; p++) {
+        if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            p++;
+        } else if (p[0] == '%' && p[1] == 's' && !used) {
+            out += arg ? arg : "";
+            used = true;
+            p++;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,59 @@
+// Internal interface of the HTML widget shell: geometry, scrolling, drawing and hit testing.
+#pragma once
+
+#include "html/HTMLP.h"
+
+// Operations on the widget's geometry and view (HTML.cpp).
+void ReformatWindow(HTMLWidget hw);
+void ConfigScrollBars(HTMLWidget hw);
+void ScrollToPos(Widget bar, HTMLWidget hw, int position);
+void ScrollMove(Widget bar, XtPointer client, XtPointer call);
+void JumpMove(Widget bar, XtPointer client, XtPointer call);
+void ScrollWidgets(HTMLWidget hw);
+void ViewRedisplay(HTMLWidget hw, int x, int y, int width, int height);
+void ViewClearAndRefresh(HTMLWidget hw);
+void DiscardCurPageObjects(HTMLWidget hw);
+void setScrollBar(Widget bar, int position, int total, int shown);
+// Creates drawGC if it does not exist yet.
+void EnsureDrawGC(HTMLWidget hw);
+
+// Drawing of display-list elements into the View (HTML.cpp).
+void PlaceLine(HTMLWidget hw, int line, int left, int top, int right, int bottom);
+void TextRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, int mode);
+void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pixel fg, Pixel bg,
+                    int mode);
+void RefreshTextRange(HTMLWidget hw, ElementRecord* from, ElementRecord* to, int mode);
+void BulletRefresh(HTMLWidget hw, ElementRecord* eptr);
+void HRuleRefresh(HTMLWidget hw, ElementRecord* eptr);
+void LinefeedRefresh(HTMLWidget hw, ElementRecord* eptr);
+void ImageRefresh(HTMLWidget hw, ElementRecord* eptr);
+// Redraws one element with the routine of its kind (text, bullet, line end, image).
+void RefreshElement(HTMLWidget hw, ElementRecord* eptr);
+ElementRecord* LocateElement(HTMLWidget hw, int x, int y, int* pos, ElementRecord* from);
+
+// Images in the widget (HTMLimages.cpp).
+Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info);
+ImageInfo* NoImageData(HTMLWidget hw);
+void BuildInternalImagePixmaps(HTMLWidget hw);
+int AnchoredHeight(HTMLWidget hw);
+int IsIsMapForm(HTMLWidget hw, const char* href);
+bool IsDelayedImage(ImageInfo* info);
+void HTMLFreeImageInfo(HTMLWidget hw);
+// Form controls (HTMLwidgets.cpp).
+void WidgetRefresh(HTMLWidget hw, ElementRecord* eptr);
+void HTMLFreeWidgetInfo(WidgetInfo* list);
+void FreeForms(FormInfo* list);
+
+// The widget's actions and translations (HTMLselect.cpp).
+extern XtActionsRec actionsList[];
+extern XtActionsRec SpareActionsList[];
+extern const Cardinal actionsListCount;
+extern const char defaultTranslations[];
+extern Cursor in_anchor_cursor;
+
+// Application services the widget calls; null until the application sets them.
+struct HTMLApplicationHooks {
+    void (*setTitle)(const char* title);            // re-read "titleText" after a re-layout
+    void (*setDeferPixButtonState)(Boolean state);  // show the delay-images state
+};
+extern HTMLApplicationHooks html_application_hooks;

@@ -1,0 +1,284 @@
+// GIF87a/GIF89a reader: the first image of a file as a colour-mapped picture.
+#include <array>
+#include <cstring>
+
+#include "image/image.h"
+
+namespace {
+
+// Result codes of the decoding steps.
+enum : int {
+    kGifOK = 0,
+    kGifTrailer = 1,       // the trailer came before any image
+    kGifBadBlock = -2,     // unknown block introducer
+    kGifNotGif = -3,       // bad signature
+    kGifEmptyBlock = -4,   // a zero-length data block where codes were still expected
+    kGifEnd = -5,          // data ran out, or the end-of-information code
+};
+
+constexpr int kTableSize = 4096;
+constexpr int kMaxCodeSize = 12;
+constexpr unsigned kPassStart[4] = {0, 4, 2, 1};
+constexpr unsigned kPassStep[4] = {8, 8, 4, 2};
+
+class GifReader {
+public:
+    GifReader(const unsigned char* data, std::size_t length) : data_(data), length_(length) {}
+
+    int openFile();
+    int openImage();
+    int getPixel(unsigned& pixel);
+
+    unsigned globalBits = 0, globalCount = 0;
+    bool globalMap = false;
+    std::array<std::uint8_t, 768> globalColors{};  // red, green, blue per entry
+    unsigned width = 0, height = 0;
+    bool localMap = false, interlace = false;
+    unsigned localBits = 0, localCount = 0;
+    std::array<std::uint8_t, 768> localColors{};
+    int transparent = -1;
+
+    std::size_t remaining() const { return length_ - pos_; }
+
+private:
+    bool read(void* out, std::size_t n) {
+        if (n > length_ - pos_) return false;
+        std::memcpy(out, data_ + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool readByte(unsigned& value) {
+        std::uint8_t b;
+        if (!read(&b, 1)) return false;
+        value = b;
+        return true;
+    }
+    // A data block: length byte and that many bytes into block_; -1 on failure.
+    int readBlock() {
+        unsigned n;
+        if (!readByte(n) || !read(block_.data(), n)) return -1;
+        return static_cast<int>(n);
+    }
+    int skipExtension();
+    int pushString(int code);
+    void addString(int prefix, int first);
+
+    const unsigned char* data_;
+    std::size_t length_;
+    std::size_t pos_ = 0;
+
+    // LZW registers.
+    int root_ = 0, clear_ = 0, end_ = 0, codeSize_ = 0, codeMask_ = 0;
+    int previous_ = -1, tableSize_ = 0;
+    // Bit input.
+    std::uint32_t work_ = 0;
+    int workBits_ = 0;
+    std::array<std::uint8_t, 256> block_{};
+    int blockBytes_ = 0, blockIndex_ = 0;
+    // The string table: each entry is its prefix code plus one extension value.
+    std::array<std::int16_t, kTableSize> prefix_{};
+    std::array<std::uint16_t, kTableSize> extension_{};
+    std::array<std::uint16_t, kTableSize> stack_{};
+    int stackSize_ = 0;
+};
+
+int GifReader::openFile() {
+    char signature[6];
+    if (!read(signature, 6)) return kGifEnd;
+    if (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0)
+        return kGifNotGif;
+    std::uint8_t screen[7];
+    if (!read(screen, 7)) return kGifEnd;
+    unsigned flags = screen[4];
+    globalMap = flags & 0x80;
+    globalBits = (flags & 7) + 1;
+    globalCount = globalMap ? 1u << globalBits : 0;
+    if (globalMap && !read(globalColors.data(), 3 * globalCount)) return kGifEnd;
+    return kGifOK;
+}
+
+int GifReader::skipExtension() {
+    unsigned label;
+    if (!readByte(label)) return kGifEnd;
+    if (label == 0xF9) {
+        // Graphic control: the whole block goes into the 256-byte block buffer, and
+        // the transparent index is taken only when the block is long enough to hold it.
+        int n = readBlock();
+        if (n < 0) return kGifEnd;
+        if (n >= 4 && (block_[0] & 1)) transparent = block_[3];
+        if (n == 0) return kGifOK;
+    }
+    for (;;) {
+        int n = readBlock();
+        if (n < 0) return kGifEnd;
+        if (n == 0) return kGifOK;
+    }
+}
+
+int GifReader::openImage() {
+    for (;;) {
+        unsigned introducer;
+        if (!readByte(introducer)) return kGifEnd;
+        if (introducer == 0x21) {
+            int result = skipExtension();
+            if (result != kGifOK) return result;
+            continue;
+        }
+        if (introducer == 0x3B) return kGifTrailer;
+        if (introducer == 0x2C) break;
+        return kGifBadBlock;
+    }
+    std::uint8_t descriptor[9];
+    if (!read(descriptor, 9)) return kGifEnd;
+    width = descriptor[4] | descriptor[5] << 8;
+    height = descriptor[6] | descriptor[7] << 8;
+    unsigned flags = descriptor[8];
+    localMap = flags & 0x80;
+    interlace = flags & 0x40;
+    localBits = (flags & 7) + 1;
+    localCount = localMap ? 1u << localBits : 0;
+    if (localMap && !read(localColors.data(), 3 * localCount)) return kGifEnd;
+    unsigned root;
+    if (!readByte(root)) return kGifEnd;
+    // Codes are at most 12 bits, so the clear code must fit below 4096.
+    if (root >= kMaxCodeSize) return kGifEnd;
+    root_ = static_cast<int>(root);
+    clear_ = 1 << root_;
+    end_ = clear_ + 1;
+    codeSize_ = root_ + 1;
+    codeMask_ = (1 << codeSize_) - 1;
+    // Streams normally begin with a clear code; this state serves the ones that do not.
+    previous_ = -1;
+    tableSize_ = end_ + 1;
+    work_ = 0;
+    workBits_ = 0;
+    blockBytes_ = blockIndex_ = 0;
+    stackSize_ = 0;
+    for (int i = 0; i < kTableSize; ++i) {
+        prefix_[i] = -1;
+        extension_[i] = static_cast<std::uint16_t>(i);
+    }
+    return kGifOK;
+}
+
+// Pushes the string of code and gives its first value. The walk is bounded by the
+// table size so that a chain made circular by a corrupt stream still ends.
+int GifReader::pushString(int code) {
+    for (int steps = 0; steps < kTableSize && prefix_[code] != -1; ++steps) {
+        if (stackSize_ < kTableSize) stack_[stackSize_++] = extension_[code];
+        code = prefix_[code];
+    }
+    if (stackSize_ < kTableSize) stack_[stackSize_++] = extension_[code];
+    return extension_[code];
+}
+
+// Adds (prefix, first) at the next free index; a full table takes no more entries
+// (the encoder then keeps its 12-bit codes until it sends a clear code).
+void GifReader::addString(int prefix, int first) {
+    if (tableSize_ >= kTableSize) return;
+    prefix_[tableSize_] = static_cast<std::int16_t>(prefix);
+    extension_[tableSize_] = static_cast<std::uint16_t>(first);
+    if (tableSize_ == codeMask_ && codeSize_ < kMaxCodeSize) {
+        ++codeSize_;
+        codeMask_ = (1 << codeSize_) - 1;
+    }
+    ++tableSize_;
+}
+
+int GifReader::getPixel(unsigned& pixel) {
+    while (stackSize_ == 0) {
+        while (workBits_ < codeSize_) {
+            if (blockIndex_ >= blockBytes_) {
+                int n = readBlock();
+                if (n < 0) return kGifEnd;
+                if (n == 0) return kGifEmptyBlock;
+                blockBytes_ = n;
+                blockIndex_ = 0;
+            }
+            work_ |= std::uint32_t{block_[blockIndex_++]} << workBits_;
+            workBits_ += 8;
+        }
+        int code = static_cast<int>(work_ & static_cast<std::uint32_t>(codeMask_));
+        work_ >>= codeSize_;
+        workBits_ -= codeSize_;
+        if (code == clear_) {
+            codeSize_ = root_ + 1;
+            codeMask_ = (1 << codeSize_) - 1;
+            previous_ = -1;
+            tableSize_ = end_ + 1;
+            continue;
+        }
+        if (code == end_) return kGifEnd;
+        if (previous_ == -1) {
+            pushString(code);
+        } else {
+            int first;
+            if (code < tableSize_) {
+                first = pushString(code);
+            } else {
+                // The code being defined now: previous string plus its own first value.
+                int slot = stackSize_ < kTableSize ? stackSize_++ : -1;
+                first = pushString(previous_);
+                if (slot >= 0) stack_[slot] = static_cast<std::uint16_t>(first);
+            }
+            addString(previous_, first);
+        }
+        previous_ = code;
+    }
+    pixel = stack_[--stackSize_];
+    return kGifOK;
+}
+
+}  // namespace
+
+ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
+    GifReader gif(data, length);
+    if (gif.openFile() != kGifOK || gif.openImage() != kGifOK) return nullptr;
+    // Each code takes at least two bits and yields at most 4096 pixels, so a picture far
+    // larger than its data could ever fill is refused before its buffer is allocated.
+    std::uint64_t pixels = std::uint64_t{gif.width} * gif.height;
+    if (pixels > (std::uint64_t{1} << 20) && pixels / 16384 > gif.remaining()) return nullptr;
+    ImagePtr image = newRGBImage(gif.width, gif.height, gif.localMap ? gif.localBits : gif.globalBits);
+    if (!image) return nullptr;
+    RGBMap& map = image->rgb;
+    auto fill = [&](const std::array<std::uint8_t, 768>& colors, unsigned count) {
+        for (unsigned i = 0; i < count && i < map.size; ++i) {
+            if (static_cast<int>(i) == gif.transparent) {
+                map.red[i] = background.red;
+                map.green[i] = background.green;
+                map.blue[i] = background.blue;
+            } else {
+                map.red[i] = static_cast<std::uint16_t>(colors[3 * i] << 8);
+                map.green[i] = static_cast<std::uint16_t>(colors[3 * i + 1] << 8);
+                map.blue[i] = static_cast<std::uint16_t>(colors[3 * i + 2] << 8);
+            }
+        }
+    };
+    fill(gif.globalColors, gif.globalCount);
+    map.used = gif.globalCount;
+    if (gif.localMap) {
+        fill(gif.localColors, map.size);
+        map.used = gif.localCount;
+    }
+
+    // Rows that are never reached keep index 0 (the buffer starts cleared).
+    const unsigned w = gif.width, h = gif.height;
+    auto decodeRow = [&](unsigned row) {
+        for (unsigned x = 0; x < w; ++x) {
+            unsigned pixel = 0;
+            int result = gif.getPixel(pixel);
+            image->setPixel(std::size_t{row} * w + x, result == kGifOK ? pixel : 0);
+            if (result != kGifOK) return false;
+        }
+        return true;
+    };
+    if (gif.interlace) {
+        for (int pass = 0; pass < 4; ++pass)
+            for (unsigned row = kPassStart[pass]; row < h; row += kPassStep[pass])
+                if (!decodeRow(row)) return image;
+    } else {
+        for (unsigned row = 0; row < h; ++row)
+            if (!decodeRow(row)) return image;
+    }
+    return image;
+}

@@ -1,0 +1,74 @@
+// Decoded picture records, the image readers and the colour operations; no X needed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The kinds of Image::type; kFreedImage marks a record that was released.
+enum : unsigned { kFreedImage = 0, kBitImage = 1, kRGBImage = 2, kTrueImage = 3 };
+
+// Pictures larger than this many pixels are refused before anything is allocated.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;
+
+// A colour in X intensities (0 to 65535 per channel).
+struct RGBColor {
+    std::uint16_t red = 0;
+    std::uint16_t green = 0;
+    std::uint16_t blue = 0;
+};
+
+struct RGBMap {
+    unsigned size = 0;        // entries allocated
+    unsigned used = 0;        // entries in use
+    unsigned compressed = 0;  // 1 after colour reduction
+    std::vector<std::uint16_t> red, green, blue;
+};
+
+struct Image {
+    std::optional<std::string> title;
+    unsigned type = kFreedImage;
+    RGBMap rgb;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned depth = 0;
+    unsigned pixlen = 0;
+    std::vector<std::uint8_t> data;
+
+    // Bytes in one row of a bitmap: (width - 1) / 8 + 1, and 0 for an empty row.
+    std::size_t bitRowBytes() const { return width == 0 ? 0 : (width - 1) / 8 + 1; }
+    // The pixel at index i (row * width + column) of a colour-mapped image.
+    unsigned pixel(std::size_t i) const;
+    void setPixel(std::size_t i, unsigned value);
+};
+using ImagePtr = std::unique_ptr<Image>;
+
+extern const unsigned DepthToColorsTable[33];
+unsigned colorsToDepth(unsigned colors);
+
+// Constructors; each gives nullptr when the picture would exceed kMaxImagePixels.
+ImagePtr newBitImage(unsigned width, unsigned height);
+ImagePtr newRGBImage(unsigned width, unsigned height, unsigned depth);
+ImagePtr newTrueImage(unsigned width, unsigned height);
+void freeImage(ImagePtr image);
+// Ends the process with "%s: nil image" or "%s: bad destination image" for a broken record.
+void goodImage(const Image* image, const char* who);
+// Whether width x height pixels of pixlen bytes may be allocated.
+bool imageSizeOK(std::uint64_t width, std::uint64_t height, std::uint64_t pixlen);
+
+// Readers: each gives a new Image or nullptr.
+ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
+ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
+ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
+ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
+
+// Parses an X colour specification ("#rgb" forms, "rgb:r/g/b" and common colour names).
+std::optional<RGBColor> ParseColorName(const std::string& name);
+
+// Colour operations. Map indexes at or above the map size are read as index 0.
+ImagePtr expand(ImagePtr image);                                   // to true colour
+ImagePtr reduce(ImagePtr image, unsigned colors, int verbose = 0);  // same record when it fits
+ImagePtr dither(const Image& image, int verbose = 0);              // nullptr for a bitmap
+void gammacorrect(Image& image, double gamma);

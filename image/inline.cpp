@@ -1,0 +1,170 @@
+// The inline-image pipeline: reader selection, colour fitting and the indexed result.
+#include <strings.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "image/inline.h"
+
+namespace {
+
+enum class Reader { kNone, kGif, kXbm, kXpm, kPbm };
+
+Reader ReaderFor(const char* type) {
+    if (!type) return Reader::kNone;
+    static const struct {
+        const char* type;
+        Reader reader;
+    } kTypes[] = {
+        {"image/gif", Reader::kGif},
+        {"image/x-xbitmap", Reader::kXbm},
+        {"image/xbm", Reader::kXbm},
+        {"image/x-xbm", Reader::kXbm},
+        {"image/x-xpixmap", Reader::kXpm},
+        {"image/xpm", Reader::kXpm},
+        {"image/x-xpm", Reader::kXpm},
+        {"image/x-portable-anymap", Reader::kPbm},
+        {"image/x-portable-bitmap", Reader::kPbm},
+        {"image/x-portable-graymap", Reader::kPbm},
+        {"image/x-portable-pixmap", Reader::kPbm},
+    };
+    for (const auto& entry : kTypes)
+        if (strcasecmp(type, entry.type) == 0) return entry.reader;
+    return Reader::kNone;
+}
+
+bool isWhite(const RGBMap& map, unsigned i) {
+    return (map.red[i] >> 8) == 0xFF && (map.green[i] >> 8) == 0xFF && (map.blue[i] >> 8) == 0xFF;
+}
+
+// Pixel values at or above the used count name no colour; they are shown as colour 0
+// so that no later step indexes the colour arrays with them.
+void clampPixels(Image& image) {
+    RGBMap& map = image.rgb;
+    if (map.used == 0) map.used = 1;  // e.g. a GIF without any colour map: all black
+    if (map.used > map.size) map.used = map.size;
+    const std::size_t pixels = std::size_t{image.width} * image.height;
+    for (std::size_t i = 0; i < pixels; ++i)
+        if (image.pixel(i) >= map.used) image.setPixel(i, 0);
+}
+
+}  // namespace
+
+bool IsImageType(const char* content_type) { return ReaderFor(content_type) != Reader::kNone; }
+
+ImagePtr DecodeImage(const unsigned char* data, std::size_t length, const char* content_type,
+                     const RGBColor& background) {
+    ImagePtr image;
+    switch (ReaderFor(content_type)) {
+    case Reader::kGif: image = gifLoad(data, length, background); break;
+    case Reader::kXbm: image = xbitmapLoad(data, length, background); break;
+    case Reader::kXpm: image = xpixmapLoad(data, length, background); break;
+    case Reader::kPbm: image = pbmLoad(data, length, background); break;
+    case Reader::kNone: break;
+    }
+    if (image && image->type == kFreedImage) return nullptr;
+    return image;
+}
+
+ImagePtr PrepareImage(ImagePtr image, int display_kind, int max_colors, const RGBColor& background,
+                      double gamma) {
+    if (!image || image->type == kFreedImage) return nullptr;
+    if (image->type == kRGBImage) clampPixels(*image);
+
+    RGBMap& map = image->rgb;
+    if (map.used <= 2) {
+        for (unsigned i = 0; i < map.used && i < map.size; ++i) {
+            if (isWhite(map, i)) {
+                map.red[i] = background.red;
+                map.green[i] = background.green;
+                map.blue[i] = background.blue;
+                break;
+            }
+        }
+    }
+
+    if ((display_kind == kDisplayMono || max_colors == 2) && image->type != kBitImage) {
+        ImagePtr bitmap = dither(*image);
+        if (!bitmap) return nullptr;
+        image = std::move(bitmap);
+    } else if (image->type == kRGBImage && max_colors > 0 &&
+               static_cast<unsigned>(max_colors) < image->rgb.used) {
+        image = reduce(std::move(image), static_cast<unsigned>(max_colors), 0);
+        if (!image) return nullptr;
+    }
+    // The widget takes one byte per pixel: larger maps are reduced to what it can hold.
+    if (image->type == kRGBImage && image->rgb.used > 256) {
+        image = reduce(std::move(image), 256, 0);
+        if (!image) return nullptr;
+    }
+
+    if (image->type == kBitImage) {
+        image = expand(std::move(image));  // a bitmap is never gamma-corrected
+        if (!image) return nullptr;
+    } else if (gamma > 0) {
+        gammacorrect(*image, gamma);
+    }
+    return image;
+}
+
+IndexedPicture ConvertRGBImage(const Image& image) {
+    IndexedPicture out;
+    out.width = image.width;
+    out.height = image.height;
+    const RGBMap& map = image.rgb;
+    unsigned colors = map.used < map.size ? map.used : map.size;
+    if (colors > 256) colors = 256;
+    if (colors == 0) colors = 1;
+    out.reds.assign(map.red.begin(), map.red.begin() + std::min<std::size_t>(colors, map.red.size()));
+    out.greens.assign(map.green.begin(), map.green.begin() + std::min<std::size_t>(colors, map.green.size()));
+    out.blues.assign(map.blue.begin(), map.blue.begin() + std::min<std::size_t>(colors, map.blue.size()));
+    out.reds.resize(colors, 0);
+    out.greens.resize(colors, 0);
+    out.blues.resize(colors, 0);
+    const std::size_t pixels = std::size_t{image.width} * image.height;
+    out.pixels.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        unsigned v = image.pixel(i);
+        out.pixels[i] = static_cast<std::uint8_t>(v < colors ? v : 0);
+    }
+    return out;
+}
+
+IndexedPicture ConvertTrueImage(const Image& image) {
+    IndexedPicture out;
+    out.width = image.width;
+    out.height = image.height;
+    const std::size_t pixels = std::size_t{image.width} * image.height;
+    out.pixels.resize(pixels);
+    // The palette order is first-met order; the map finds an entry without a linear search.
+    std::unordered_map<std::uint32_t, std::uint8_t> palette;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = &image.data[3 * i];
+        std::uint32_t rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        auto found = palette.find(rgb);
+        if (found != palette.end()) {
+            out.pixels[i] = found->second;
+        } else if (out.reds.size() >= 256) {
+            out.pixels[i] = 0;
+        } else {
+            auto index = static_cast<std::uint8_t>(out.reds.size());
+            palette.emplace(rgb, index);
+            out.reds.push_back(static_cast<std::uint16_t>(p[0] * 257));
+            out.greens.push_back(static_cast<std::uint16_t>(p[1] * 257));
+            out.blues.push_back(static_cast<std::uint16_t>(p[2] * 257));
+            out.pixels[i] = index;
+        }
+    }
+    return out;
+}
+
+std::optional<IndexedPicture> DecodeToIndexed(const unsigned char* data, std::size_t length,
+                                              const char* content_type, int display_kind,
+                                              int max_colors, const RGBColor& background,
+                                              double gamma) {
+    ImagePtr image = PrepareImage(DecodeImage(data, length, content_type, background), display_kind,
+                                  max_colors, background, gamma);
+    if (!image) return std::nullopt;
+    if (image->type == kTrueImage) return ConvertTrueImage(*image);
+    return ConvertRGBImage(*image);
+}

@@ -1,0 +1,46 @@
+// From fetched image bytes to a colour-indexed picture fitted to the display; no X needed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "image/image.h"
+
+// The display kinds the caller derives from its visual.
+enum DisplayKind : int { kDisplayColor = 0, kDisplayGrey = 1, kDisplayMono = 2 };
+
+// The pixels and colours an ImageInfo is filled from: one byte per pixel, every pixel
+// value below the number of colours (reds.size()), at most 256 colours.
+struct IndexedPicture {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint16_t> reds, greens, blues;
+    std::vector<std::uint8_t> pixels;  // width * height indexes, row after row
+};
+
+// Whether a content type (any case) names a type one of the readers takes.
+bool IsImageType(const char* content_type);
+
+// Decodes with the reader the content type names: nullptr for other types and for
+// data the reader refuses. A type of none counts as unknown.
+ImagePtr DecodeImage(const unsigned char* data, std::size_t length, const char* content_type,
+                     const RGBColor& background);
+
+// The colour steps of the pipeline: a map of two entries shows the background in place
+// of white, monochrome displays and maxColors 2 get a dithered bitmap, larger maps are
+// reduced to maxColors (and never above 256), bitmaps become true colour, gamma > 0 is
+// applied. Gives a colour-mapped picture of at most 256 colours or a true-colour one.
+ImagePtr PrepareImage(ImagePtr image, int display_kind, int max_colors, const RGBColor& background,
+                      double gamma);
+
+// The last step: a colour-mapped picture's map and pixels, or a true-colour picture's
+// colours in the order first met (after 256 colours new ones take index 0).
+IndexedPicture ConvertRGBImage(const Image& image);
+IndexedPicture ConvertTrueImage(const Image& image);
+
+// DecodeImage, PrepareImage and the conversion in one; none when decoding fails.
+std::optional<IndexedPicture> DecodeToIndexed(const unsigned char* data, std::size_t length,
+                                              const char* content_type, int display_kind,
+                                              int max_colors, const RGBColor& background,
+                                              double gamma);

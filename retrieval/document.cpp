@@ -1,0 +1,376 @@
+// The document record, header-line parsing, protocol files and the fetch dispatcher.
+#include "retrieval/document.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "app/stringdb.h"
+#include "app/util.h"
+#include "retrieval/cache.h"
+#include "retrieval/ftp.h"
+#include "retrieval/gopher.h"
+#include "retrieval/http.h"
+#include "retrieval/local.h"
+#include "retrieval/net.h"
+
+const ProtocolRow protocols[] = {
+    {"ftp", ftp, "ftp_proxy"},
+    {"http", http, "http_proxy"},
+    {"gopher", gopherplain, "gopher_proxy"},
+    {"gopherp", gopherplus, "gopher_proxy"},
+    {"file", file, nullptr},
+    {"telnet", telnet, nullptr},
+    {"tn3270", tn3270, nullptr},
+    {"wais", nullptr, "wais_proxy"},
+    {"news", nullptr, "news_proxy"},
+    {"nntp", nullptr, "nntp_proxy"},
+    {"urn", nullptr, "urn_proxy"},
+};
+const int protocol_count = sizeof(protocols) / sizeof(protocols[0]);
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() &&
+           EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// The leading decimal number of a header value, as atoi reads it, kept within int.
+int LeadingNumber(const std::string& text)
+{
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+DocPtr Message(const char* key) { return BuildMessageDocument(GetFromStringDB(key)); }
+
+DocPtr NoLoadMessage(const URLParts& url)
+{
+    return BuildMessageDocument(std::string(GetFromStringDB("noload")) +
+                                EscapeHTML(MakeURL(url, false)));
+}
+
+// The text shown when relocations keep coming; a language file may give its own.
+DocPtr TooManyRelocationsMessage(const std::string& target)
+{
+    const char* text = NGetFromStringDB("relocations");
+    if (!text) text = "<h1>Error</h1>Too many relocations in a row.  The last one named:<p>";
+    return BuildMessageDocument(std::string(text) + EscapeHTML(target));
+}
+
+const ProtocolRow* FindProtocolRow(std::string_view protocol, bool need_handler)
+{
+    for (int i = 0; i < protocol_count; ++i) {
+        if (need_handler && !protocols[i].handler) continue;
+        if (EqualNoCase(protocol, protocols[i].protocol)) return &protocols[i];
+    }
+    return nullptr;
+}
+
+// A setting from the environment, else from the catalogue. An empty value counts
+// as unset, the way "http_proxy=" is used to turn a proxy off.
+const char* ProxySetting(const char* key)
+{
+    const char* value = std::getenv(key);
+    if (value && *value) return value;
+    value = NGetFromStringDB(key);
+    if (value && *value) return value;
+    return nullptr;
+}
+
+// True when the host is kept direct by the no_proxy list: any entry (split at runs
+// of commas) that ends the host name, ignoring case; an empty entry ends every name.
+bool ExcludedFromProxy(const OptString& host)
+{
+    const char* list = std::getenv("no_proxy");
+    if (!list) list = NGetFromStringDB("no_proxy");
+    if (!list || !host || host->empty()) return false;
+    const char* rest = list;
+    while (rest) {
+        auto entry = mystrtok(rest, ',', &rest);
+        if (!entry) break;
+        if (EndsWithNoCase(*host, *entry)) return true;
+    }
+    return false;
+}
+
+DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_list,
+                             const MIMETypeList* mime_types, bool reload, int relocations)
+{
+    DocPtr doc = ExternalProtocol(url, protocol_list);
+    if (!doc) doc = ProxyProtocol(url, mime_types, reload);
+    if (!doc) doc = LocalProtocol(url, mime_types);
+    if (!doc) return NoLoadMessage(url);
+
+    if (doc->status == DS_RELOCATE) {
+        const char* target = GetMIMEValue(doc->mime_fields, "location", false);
+        if (!target) target = GetMIMEValue(doc->mime_fields, "uri", false);
+        if (!target) return doc;
+        std::string location = target;
+        if (MakeURL(url, false) == location) return Message("loops");
+        URLPtr next = ParseURL(location);
+        if (!next || !IsAbsoluteURL(*next)) return Message("invlocation");
+        // A cycle through several URLs is cut off here; a relocation to the URL
+        // itself was caught above.
+        if (relocations >= kMaxRelocations) return TooManyRelocationsMessage(location);
+        if (url.username && url.password && url.auth_type) {
+            next->username = url.username;
+            next->password = url.password;
+            next->auth_type = url.auth_type;
+        }
+        doc.reset();
+        if (!reload) doc = ReadCache(*next);
+        if (!doc)
+            doc = LoadDocumentFollowing(*next, protocol_list, mime_types, reload,
+                                        relocations + 1);
+        return doc;
+    }
+
+    if (!doc->data) return NoLoadMessage(url);
+    doc->url = DupURLParts(url);
+    return doc;
+}
+
+void CloseFd(int fd)
+{
+    if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+DocPtr CreateDocument() { return std::make_unique<Document>(); }
+
+DocPtr BuildDocument(std::optional<std::string> data, int length, const char* content_type,
+                     bool cacheable)
+{
+    DocPtr doc = CreateDocument();
+    if (data) {
+        // The record never claims more bytes than it holds.
+        if (length < 0) length = 0;
+        if (static_cast<std::size_t>(length) < data->size()) data->resize(length);
+        doc->length = static_cast<int>(data->size());
+        doc->data = std::move(data);
+    }
+    if (content_type) doc->content_type = content_type;
+    doc->cacheable = cacheable;
+    return doc;
+}
+
+DocPtr BuildMessageDocument(std::string text)
+{
+    int length = static_cast<int>(text.size());
+    DocPtr doc = BuildDocument(std::move(text), length, "text/html", false);
+    doc->status = DS_ERROR;
+    return doc;
+}
+
+std::string BuildDocumentInfo(const Document& doc)
+{
+    std::string info;
+    for (const MIMEField& field : doc.mime_fields) {
+        info += field.name;
+        info += ": ";
+        if (field.value) info += *field.value;
+        info += '\n';
+    }
+    info += '\n';
+    if (doc.data) {
+        std::size_t length = std::min<std::size_t>(doc.length > 0 ? doc.length : 0,
+                                                   doc.data->size());
+        std::string_view bytes(doc.data->data(), length);
+        info += bytes.substr(0, bytes.find('\0'));
+    }
+    return info;
+}
+
+// Splits "Name: value" the way the scan "%[^:] %[:] %[^\r\n]" does: the name
+// runs to the first colon (blanks before it stay), then blanks, a run of colons
+// and more blanks are skipped, and the value runs to the end of the line.
+std::optional<MIMEField> CreateMIMEField(std::string_view line)
+{
+    line = line.substr(0, line.find('\0'));
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    std::size_t pos = colon;
+    while (pos < line.size() && line[pos] == ':') ++pos;
+    while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos]))) ++pos;
+    std::size_t end = line.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = line.size();
+    if (end == pos) return std::nullopt;
+    MIMEField field;
+    field.name = std::string(line.substr(0, colon));
+    field.value = std::string(line.substr(pos, end - pos));
+    return field;
+}
+
+const char* GetMIMEValue(std::vector<MIMEField>& list, const char* name, bool once)
+{
+    if (!name) return nullptr;
+    for (MIMEField& field : list) {
+        if (!EqualNoCase(field.name, name)) continue;
+        if (!field.value) return nullptr;
+        if (once) {
+            if (field.used) return nullptr;
+            field.used = true;
+        }
+        return field.value->c_str();
+    }
+    return nullptr;
+}
+
+const char* GetMIMEValue(const std::vector<MIMEField>& list, const char* name)
+{
+    if (!name) return nullptr;
+    for (const MIMEField& field : list)
+        if (EqualNoCase(field.name, name)) return field.value ? field.value->c_str() : nullptr;
+    return nullptr;
+}
+
+void ParseMIMEField(Document& doc, const MIMEField& field)
+{
+    if (field.name.empty() || !field.value) return;
+    const std::string& name = field.name;
+    const std::string& value = *field.value;
+    if (StartsWithNoCase(name, "content-type")) {
+        doc.content_type = value;
+    } else if (StartsWithNoCase(name, "x-pcontent-type")) {
+        doc.pcontent_type = value;
+    } else if (StartsWithNoCase(name, "content-length")) {
+        doc.length = LeadingNumber(value);
+    } else if (StartsWithNoCase(name, "x-pcontent-length")) {
+        doc.plength = LeadingNumber(value);
+    } else if (StartsWithNoCase(name, "x-url")) {
+        if (!doc.url) doc.url = ParseURL(value);
+    } else if (StartsWithNoCase(name, "pragma")) {
+        const char* rest = value.c_str();
+        while (rest) {
+            auto word = mystrtok(rest, ' ', &rest);
+            if (!word) break;
+            if (EqualNoCase(*word, "no-cache")) doc.cacheable = false;
+            if (EqualNoCase(*word, "nothing")) doc.status = DS_NOTHING;
+        }
+    } else if (StartsWithNoCase(name, "www-authenticate")) {
+        doc.cacheable = false;
+        std::size_t start = value.find_first_not_of(' ');
+        if (start == std::string::npos) return;
+        std::size_t end = value.find(' ', start);
+        doc.auth_type = value.substr(start, end - start);
+        if (end == std::string::npos) return;
+        // The realm is what follows the first run of "=", quotes and all.
+        std::size_t equals = value.find('=', end);
+        if (equals == std::string::npos) return;
+        std::size_t realm = value.find_first_not_of('=', equals);
+        if (realm == std::string::npos) return;
+        doc.realm = value.substr(realm);
+    }
+}
+
+void AddMIMEField(Document& doc, MIMEField field)
+{
+    ParseMIMEField(doc, field);
+    doc.mime_fields.insert(doc.mime_fields.begin(), std::move(field));
+}
+
+ProtocolList ReadProtocolFiles(const char* path_list)
+{
+    ProtocolList list;
+    const char* rest = path_list;
+    while (rest) {
+        auto name = mystrtok(rest, ':', &rest);
+        if (!name || name->empty()) continue;
+        auto path = FixFilename(*name);
+        if (!path) continue;
+        std::ifstream in(*path);
+        if (!in) continue;
+        std::string line;
+        while (std::getline(in, line)) {
+            // A line is read in at most 5119 characters; the rest of a longer one is dropped.
+            if (line.size() > 5119) line.resize(5119);
+            if (line.empty() || line[0] == '#') continue;
+            // "%s %[^\n]": a word, blanks, then the rest of the line.
+            std::size_t start = line.find_first_not_of(" \t\r\f\v");
+            if (start == std::string::npos) continue;
+            std::size_t end = line.find_first_of(" \t\r\f\v", start);
+            if (end == std::string::npos) continue;
+            std::size_t command = line.find_first_not_of(" \t\r\f\v", end);
+            if (command == std::string::npos) continue;
+            list.push_back({line.substr(start, end - start), line.substr(command)});
+        }
+    }
+    return list;
+}
+
+DocPtr LoadDocument(const URLParts& url, const ProtocolList* protocol_list,
+                    const MIMETypeList* mime_types, bool reload)
+{
+    return LoadDocumentFollowing(url, protocol_list, mime_types, reload, 0);
+}
+
+DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list)
+{
+    if (!protocol_list || !url.protocol) return nullptr;
+    const ProtocolEntry* entry = nullptr;
+    for (const ProtocolEntry& candidate : *protocol_list) {
+        if (EqualNoCase(candidate.protocol, *url.protocol)) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (!entry) return nullptr;
+    int fds[2] = {-1, -1};
+    if (PipeCommand(entry->command.c_str(), fds, true) < 0)
+        return BuildMessageDocument(std::string(GetFromStringDB("nopipe")) + entry->command);
+    DocPtr doc;
+    // The program's input stays open until its answer is read: it sees the end of
+    // the request by the empty line (and a POST body by its Content-length).
+    if (http_request_external(fds[0], url) == 0) doc = ParseHTTPResponse(fds[1], nullptr);
+    CloseFd(fds[0]);
+    CloseFd(fds[1]);
+    return doc;
+}
+
+DocPtr ProxyProtocol(const URLParts& url, const MIMETypeList* mime_types, bool reload)
+{
+    if (!url.protocol) return Message("absurl");
+    const ProtocolRow* row = FindProtocolRow(*url.protocol, false);
+    if (!row || !row->proxy_key) return nullptr;
+    const char* address = ProxySetting(row->proxy_key);
+    if (!address) address = ProxySetting("all_proxy");
+    if (!address) return nullptr;
+    if (ExcludedFromProxy(url.hostname)) return nullptr;
+    URLPtr proxy = ParseURL(address);
+    if (!proxy || !IsAbsoluteURL(*proxy)) return Message("absrurl");
+    return http_proxy(*proxy, url, mime_types, reload);
+}
+
+DocPtr LocalProtocol(const URLParts& url, const MIMETypeList* mime_types)
+{
+    if (!url.protocol) return Message("absurl");
+    const ProtocolRow* row = FindProtocolRow(*url.protocol, true);
+    if (!row) return nullptr;
+    return row->handler(url, mime_types);
+}
