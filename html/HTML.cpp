@@ -155,7 +155,7 @@ HTMLClassRec htmlClassRec = {
         nullptr,                           /* accept_focus */
         XtVersion,                         /* version */
         nullptr,                           /* callback_private */
-        defaultTranslations,               /* tm_table */
+        (String)defaultTranslations,       /* tm_table */
         XtInheritQueryGeometry,            /* query_geometry */
         XtInheritDisplayAccelerator,       /* display_accelerator */
         nullptr,                           /* extension */
@@ -666,7 +666,7 @@ static XtGeometryResult GeometryManager(Widget, XtWidgetGeometry* request,
 static int ScrollX(HTMLWidget hw) { return hw->html.horizontalScrollBarPos; }
 static int ScrollY(HTMLWidget hw) { return hw->html.verticalScrollBarPos; }
 
-static bool Drawable(HTMLWidget hw) {
+static bool CanDraw(HTMLWidget hw) {
     return hw->html.drawGC && hw->html.view && XtIsRealized(hw->html.view);
 }
 
@@ -726,7 +726,7 @@ void TextRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, int mo
 
 void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pixel fg, Pixel bg,
                     int mode) {
-    if (!Drawable(hw) || !eptr->text || !eptr->font) return;
+    if (!CanDraw(hw) || !eptr->text || !eptr->font) return;
     Display* dpy = XtDisplay(hw);
     Window win = XtWindow(hw->html.view);
     GC gc = hw->html.drawGC;
@@ -780,7 +780,7 @@ void RefreshTextRange(HTMLWidget hw, ElementRecord* from, ElementRecord* to, int
 }
 
 void BulletRefresh(HTMLWidget hw, ElementRecord* eptr) {
-    if (!Drawable(hw)) return;
+    if (!CanDraw(hw)) return;
     Display* dpy = XtDisplay(hw);
     Window win = XtWindow(hw->html.view);
     GC gc = hw->html.drawGC;
@@ -803,7 +803,7 @@ void BulletRefresh(HTMLWidget hw, ElementRecord* eptr) {
 }
 
 void HRuleRefresh(HTMLWidget hw, ElementRecord* eptr) {
-    if (!Drawable(hw)) return;
+    if (!CanDraw(hw)) return;
     int width = eptr->width;
     if (width < 0) {
         fprintf(stderr, "\aBad width (%d) in <hr>\n\a", width);
@@ -828,7 +828,7 @@ void LinefeedRefresh(HTMLWidget hw, ElementRecord* eptr) {
         fprintf(stderr, "\aTABLE BUG!  LF refresh with x=%d\n\a", eptr->x);
         return;
     }
-    if (!Drawable(hw) || eptr->width <= 0 || eptr->line_height <= 0) return;
+    if (!CanDraw(hw) || eptr->width <= 0 || eptr->line_height <= 0) return;
     Display* dpy = XtDisplay(hw);
     XSetForeground(dpy, hw->html.drawGC, eptr->selected ? eptr->fg : eptr->bg);
     XFillRectangle(dpy, XtWindow(hw->html.view), hw->html.drawGC, eptr->x - ScrollX(hw),
@@ -836,7 +836,7 @@ void LinefeedRefresh(HTMLWidget hw, ElementRecord* eptr) {
 }
 
 void ImageRefresh(HTMLWidget hw, ElementRecord* eptr) {
-    if (!eptr->image || !eptr->image->image || !Drawable(hw)) return;
+    if (!eptr->image || !eptr->image->image || !CanDraw(hw)) return;
     ImageInfo* info = eptr->image->image;
     Display* dpy = XtDisplay(hw);
     Window win = XtWindow(hw->html.view);

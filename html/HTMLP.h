@@ -323,6 +323,8 @@ ElementRecord* AddEle(ElementRecord** head, ElementRecord* tail, ElementRecord* 
 void FreeLineList(ElementRecord* list);
 ElementRecord** MakeLineList(ElementRecord* list, int count);
 void ProcessOption(SelectInfo* select);
+// Closes the pending option and composes the control mark text of a select list.
+std::string SelectMarkText(SelectInfo* select);
 void TextAreaAddValue(std::string& buffer, const char* text);
 // Width of the text in font by its extents (client side).
 int TextWidth(XFontStruct* font, const char* text, int length);

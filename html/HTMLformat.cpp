@@ -209,9 +209,9 @@ void SearchPrompt(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
   }
 }
 
-// End of a select list: its options become the mark text of one control.
-void FinishSelect(HTMLWidget hw, int* x, int* y) {
-  SelectInfo* s = layout.CurrentSelect;
+}  // namespace
+
+std::string SelectMarkText(SelectInfo* s) {
   ProcessOption(s);
   char* labels = ComposeCommaList(s->options.data(), static_cast<int>(s->options.size()));
   char* returns = ComposeCommaList(s->returns.data(), static_cast<int>(s->returns.size()));
@@ -228,6 +228,14 @@ void FinishSelect(HTMLWidget hw, int* x, int* y) {
   std::free(labels);
   std::free(returns);
   std::free(values);
+  return text;
+}
+
+namespace {
+
+// End of a select list: its options become the mark text of one control.
+void FinishSelect(HTMLWidget hw, int* x, int* y) {
+  std::string text = SelectMarkText(layout.CurrentSelect);
   FreeSelect(layout.CurrentSelect);
   layout.Special = 0;
   EnsureCell(hw, x, y);

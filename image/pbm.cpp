@@ -171,7 +171,9 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
     }
     case kP2:
     case kP5: {
-        if (h.variant == kP5 && in.remaining() < pixels) return nullptr;
+        // Raw samples take two bytes, most significant first, when maxval exceeds 255.
+        const std::uint64_t sampleBytes = maxval > 255 ? 2 : 1;
+        if (h.variant == kP5 && in.remaining() / sampleBytes < pixels) return nullptr;
         unsigned depth = colorsToDepth(static_cast<unsigned>(maxval) + 1);
         if (depth <= 8) {
             ImagePtr image = newRGBImage(w, ht, depth);
@@ -199,6 +201,7 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
             long v;
             if (h.variant == kP5) {
                 v = in.get();
+                v = v << 8 | in.get();
             } else {
                 v = readNumber(in);
                 if (v < 0) return image;
@@ -219,11 +222,19 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
         return image;
     }
     case kP6: {
-        if (in.remaining() / 3 < pixels) return nullptr;
+        const std::uint64_t sampleBytes = maxval > 255 ? 2 : 1;
+        if (in.remaining() / (3 * sampleBytes) < pixels) return nullptr;
         ImagePtr image = newTrueImage(w, ht);
         if (!image) return nullptr;
-        in.read(image->data.data(), pixels * 3);
-        for (std::uint8_t& byte : image->data) byte = scale(byte, maxval);
+        if (sampleBytes == 1) {
+            in.read(image->data.data(), pixels * 3);
+            for (std::uint8_t& byte : image->data) byte = scale(byte, maxval);
+            return image;
+        }
+        for (std::uint8_t& byte : image->data) {
+            long v = in.get();
+            byte = scale(v << 8 | in.get(), maxval);
+        }
         return image;
     }
     }

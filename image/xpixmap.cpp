@@ -211,9 +211,17 @@ ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBCol
         std::string_view text(line + 1);
         std::size_t close = text.rfind('"');
         if (close != std::string_view::npos) text = text.substr(0, close);
-        if (text.size() < std::size_t(cpp)) return nullptr;
-        std::string key(text.substr(0, std::size_t(cpp)));
-        std::optional<std::string> value = colourValue(text.substr(std::size_t(cpp)));
+        // The key is the first characters-per-pixel characters, spaces included; a
+        // backslash takes the next character literally, as in the pixel rows.
+        std::string key;
+        std::size_t p = 0;
+        while (key.size() < std::size_t(cpp)) {
+            if (p >= text.size()) return nullptr;
+            char c = text[p++];
+            if (c == '\\' && p < text.size()) c = text[p++];
+            key += c;
+        }
+        std::optional<std::string> value = colourValue(text.substr(p));
         if (!value) return nullptr;
         RGBColor color;
         if (strcasecmp(value->c_str(), "none") == 0) {

@@ -29,7 +29,7 @@ constexpr std::size_t kLineSize = 5120;
 
 // Closes a connection when it goes out of scope, so that no path forgets one.
 class Connection {
-public:
+  public:
     explicit Connection(int fd) : fd_(fd) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -39,7 +39,7 @@ public:
     int fd() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -74,9 +74,8 @@ std::string EscapePath(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         std::size_t slash = path.find('/', start);
-        std::string_view segment = path.substr(start, slash == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : slash - start);
+        std::string_view segment = path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         out += EscapeURL(segment, false);
         if (slash == std::string_view::npos) break;
         out += '/';
@@ -88,7 +87,8 @@ std::string EscapePath(std::string_view path) {
 // A leading decimal number as scanf's "%d" reads it (white space, a sign,
 // digits), clamped to the int range; none when no digit comes.
 std::optional<int> ScanInt(const char*& p) {
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
     const char* start = p;
     if (*p == '+' || *p == '-') ++p;
     if (!std::isdigit(static_cast<unsigned char>(*p))) {
@@ -114,9 +114,11 @@ std::optional<PassiveAddress> ScanPassiveReply(const std::string& reply) {
     const char* p = reply.c_str();
     std::optional<int> code = ScanInt(p);
     if (!code || *code != 227) return std::nullopt;
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '(' || *p == '\0') return std::nullopt;  // "%*[^(]" needs one character
-    while (*p != '(' && *p != '\0') ++p;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '(' || *p == '\0') return std::nullopt; // "%*[^(]" needs one character
+    while (*p != '(' && *p != '\0')
+        ++p;
     if (*p != '(') return std::nullopt;
     ++p;
     PassiveAddress address{};
@@ -172,9 +174,11 @@ std::string AnonymousPassword(const std::string& official_host) {
     return password;
 }
 
-bool Failed(int code) { return code >= 400; }
+bool Failed(int code) {
+    return code >= 400;
+}
 
-}  // namespace
+} // namespace
 
 int ftp_strcmp(const std::string& a, const std::string& b) {
     std::size_t n = std::min(a.size(), b.size());
@@ -202,7 +206,7 @@ int soak(int fd, const char* command, std::string* reply_out) {
         if (length >= 4 && line[3] == ' ' && std::isprint(static_cast<unsigned char>(line[0])) &&
             line[0] != ' ')
             break;
-        if (reply.size() >= kMaxFtpReply) {  // a reply without end: take it as none
+        if (reply.size() >= kMaxFtpReply) { // a reply without end: take it as none
             capped = true;
             break;
         }
@@ -223,7 +227,8 @@ std::optional<std::string> ftp_dir(int data_fd, const std::string& host, int por
     while (ReadLine(data_fd, line, sizeof line) == 0) {
         // A name list holds one name per line; names may hold blanks.
         std::size_t length = std::strlen(line);
-        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+            --length;
         names.emplace_back(line, length);
     }
     if (names.empty()) return std::nullopt;
@@ -231,11 +236,12 @@ std::optional<std::string> ftp_dir(int data_fd, const std::string& host, int por
               [](const std::string& a, const std::string& b) { return ftp_strcmp(a, b) < 0; });
 
     std::string shown_path = EscapeHTML(path);
-    std::string page = FillTemplate(GetFromStringDB("ftpheader"),
-                                    {shown_path, EscapeHTML(host), shown_path});
+    std::string page =
+        FillTemplate(GetFromStringDB("ftpheader"), {shown_path, EscapeHTML(host), shown_path});
     // The root "/" gives links of the form ftp://host:port/name.
     std::string link_path = path.size() == 1 ? std::string() : EscapePath(path);
-    std::string prefix = "<li> <a href=ftp://" + host + ":" + std::to_string(port) + link_path + "/";
+    std::string prefix =
+        "<li> <a href=ftp://" + host + ":" + std::to_string(port) + link_path + "/";
     for (const std::string& name : names) {
         page += prefix;
         page += EscapeURL(name, false);
@@ -283,7 +289,7 @@ DocPtr ftp(const URLParts& url, const MIMETypeList* mime_types) {
     std::string size_command = "SIZE " + path + "\r\n";
     int code = soak(control.fd(), size_command.c_str(), &reply);
     if (code == kNoReply) return fixup_ftp_message(reply);
-    int size = ScanSizeReply(reply);  // a refused SIZE only leaves the size unknown
+    int size = ScanSizeReply(reply); // a refused SIZE only leaves the size unknown
 
     std::string retr_command = "RETR " + path + "\r\n";
     code = soak(control.fd(), retr_command.c_str(), &reply);

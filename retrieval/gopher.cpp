@@ -18,7 +18,7 @@ constexpr std::size_t kLineSize = 5120;
 
 // Closes a connection when it goes out of scope.
 class Connection {
-public:
+  public:
     explicit Connection(int fd) : fd_(fd) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -28,29 +28,40 @@ public:
     int fd() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_;
 };
 
 // The media type an item type stands for; nullptr gives the document none.
 const char* ItemContentType(char type) {
     switch (type) {
-    case '0': return "text/plain";
-    case '2': return "text/plain";
-    case '4': return "application/mac-binhex40";
-    case '7': return "text/html";
-    case 's': return "audio/basic";
-    case 'I': return "image/";
-    case 'M': return "multipart/mixed";
-    case 'g': return "image/gif";
-    case 'h': return "text/html";
+    case '0':
+        return "text/plain";
+    case '2':
+        return "text/plain";
+    case '4':
+        return "application/mac-binhex40";
+    case '7':
+        return "text/html";
+    case 's':
+        return "audio/basic";
+    case 'I':
+        return "image/";
+    case 'M':
+        return "multipart/mixed";
+    case 'g':
+        return "image/gif";
+    case 'h':
+        return "text/html";
     case '1':
     case '3':
     case '5':
     case '9':
     case 'c':
-    case 'e': return nullptr;
-    default: return "text/plain";
+    case 'e':
+        return nullptr;
+    default:
+        return "text/plain";
     }
 }
 
@@ -74,9 +85,11 @@ bool RequestAttributes(const std::string& host, int port, const std::string& sel
 
 // One part of a link, escaped so that the page shows and links it exactly,
 // whatever a server put into its menu.
-std::string LinkPart(std::string_view text) { return EscapeURL(text, false); }
+std::string LinkPart(std::string_view text) {
+    return EscapeURL(text, false);
+}
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> gopher_to_html(int fd, const std::string& host, const std::string& port,
                                           const std::string& selector, const std::string& query) {
@@ -90,7 +103,7 @@ std::optional<std::string> gopher_to_html(int fd, const std::string& host, const
                (selector.empty() ? std::string("/") : EscapeHTML(selector)) +
                "</title><h1>Gopher directory on " + EscapeHTML(host) + "</h1><ul>\n";
     }
-    (void)port;  // the menu names each item's own port
+    (void)port; // the menu names each item's own port
 
     char line[kLineSize];
     bool any = false;

@@ -47,22 +47,49 @@ bool local_strcmp(const std::string& a, const std::string& b)
             a.size() < b.size());
 }
 
-// A path for an href: every byte but letters, digits, "/" and "-_.!*'()," is
-// percent-escaped, so blanks, quotes, "#", "?", "%", "<" and "&" cannot change
-// what the link names; the file handler decodes it again.
+// A path for an href: every byte but letters, digits and "/-_." is
+// percent-escaped, so blanks, quotes, "#", "?", "%", "~", "<" and "&" cannot
+// change what the link names; the file handler decodes it again.
 std::string EscapePath(std::string_view path)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : path) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || std::strchr("/-_.!*'(),", c))
+        if (std::isalnum(u) || std::strchr("/-_.", c))
             out.push_back(c);
         else {
             out.push_back('%');
             out.push_back(hex[u >> 4]);
             out.push_back(hex[u & 15]);
         }
+    }
+    return out;
+}
+
+// Decodes the "%HH" escapes of a file URL's path. Anything else, a lone "%"
+// included, stays as it is, and "%00" is not decoded: a 0 byte would cut the
+// name short and name another file.
+std::string DecodePath(std::string_view path)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && hex(path[i + 1]) >= 0 &&
+            hex(path[i + 2]) >= 0) {
+            int byte = hex(path[i + 1]) * 16 + hex(path[i + 2]);
+            if (byte != 0) {
+                out.push_back(static_cast<char>(byte));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(path[i]);
     }
     return out;
 }
@@ -202,7 +229,7 @@ DocPtr file(const URLParts& url, const MIMETypeList* mime_types)
     // "~" is expanded before escapes are decoded, so an escaped "~" names a file.
     auto fixed = FixFilename(url.filename ? *url.filename : "/");
     if (!fixed) return LocalAccessMessage(DS_OK);
-    std::string path = UnescapeURL(*fixed);
+    std::string path = DecodePath(*fixed);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return LocalAccessMessage(DS_OK);
 

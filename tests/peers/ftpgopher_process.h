@@ -18,7 +18,7 @@
 // The script prints "PORT <n>" on its standard output once it listens; the
 // destructor ends it. The server also dies with the test program.
 class PeerProcess {
-public:
+  public:
     explicit PeerProcess(std::vector<std::string> args) {
         args[0] = std::string(TALVIRA_TEST_DIR) + "/peers/" + args[0];
         int out[2];
@@ -32,7 +32,8 @@ public:
             std::vector<char*> argv;
             static char python[] = "/usr/bin/python3";
             argv.push_back(python);
-            for (std::string& arg : args) argv.push_back(arg.data());
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
             argv.push_back(nullptr);
             execv(python, argv.data());
             _exit(127);
@@ -40,7 +41,8 @@ public:
         close(out[1]);
         std::string line;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        while (line.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             pollfd wait{out[0], POLLIN, 0};
             if (poll(&wait, 1, 200) <= 0) continue;
             char c;
@@ -59,16 +61,16 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    int port() const { return port_; }  // 0 when the server did not start
+    int port() const { return port_; } // 0 when the server did not start
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
 
 // A private temporary directory, removed with its files at the end of its scope.
 class TempDir {
-public:
+  public:
     TempDir() {
         char templ[] = "/tmp/talvira-ftpgopher-XXXXXX";
         if (mkdtemp(templ)) path_ = templ;
@@ -81,7 +83,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

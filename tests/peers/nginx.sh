@@ -5,7 +5,9 @@
 #                        port and prints the port. DIR/gen/ is served as /gen/ for files a test
 #                        makes at run time; /private/ needs Basic credentials alice:wonderland
 #                        (realm "Staff"); /redirect and /moved relocate to /index.html and
-#                        /plain.txt, /loop to itself, /nocontent answers 204.
+#                        /plain.txt, /loop to itself, /to-private to /private/secret.html and
+#                        /to-other-host to the same file under the name localhost;
+#                        /nocontent answers 204.
 #   nginx.sh stop DIR    stops the nginx started with DIR.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,6 +56,8 @@ http {
         location = /redirect { return 302 http://127.0.0.1:$port/index.html; }
         location = /moved { return 301 http://127.0.0.1:$port/plain.txt; }
         location = /loop { return 302 http://127.0.0.1:$port/loop; }
+        location = /to-private { return 302 http://127.0.0.1:$port/private/secret.html; }
+        location = /to-other-host { return 302 http://localhost:$port/private/secret.html; }
         location = /nocontent { return 204; }
     }
 }

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -573,6 +574,40 @@ TEST_F(CacheTest, FileOfAnotherUserIsIgnored) {
     EXPECT_EQ(ReadCache(Url("http://h/theirs")), nullptr);
     EXPECT_FALSE(IsCached(Url("http://h/theirs")));
     EXPECT_EQ(ReadFile(path), text);
+}
+
+// The /tmp case: a shared sticky directory where another user planted a link under the
+// cache name. The browser runs as nobody here; the link's owner is root.
+TEST_F(CacheTest, LinkPlantedByAnotherUserInASharedDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    std::string victim = dir_ + "/victim";
+    WriteFile(victim, "precious");
+    ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+    Init();
+    std::string path = NameOf("http://h/shared");
+    CleanCache();
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+        Init();
+        WriteCache(*MakeDoc("http://h/shared", "cache data"));
+        bool found = IsCached(Url("http://h/shared")) || ReadCache(Url("http://h/shared"));
+        CleanCache();
+        _exit(found ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the link was taken for a cache file";
+    EXPECT_EQ(ReadFile(victim), "precious");
+    for (const std::string& name : CacheFiles())
+        EXPECT_NE(name.substr(0, 5), ".ccf.") << "temporary file left behind";
 }
 
 TEST_F(CacheTest, InternalOperations) {

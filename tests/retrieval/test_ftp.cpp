@@ -36,13 +36,14 @@ int CancelDataWaits(int, int expected, int done) {
 }
 
 class FtpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);
         ResetStringDB();
         AddLanguage(nullptr);
         SetStatusHooks(nullptr, nullptr);
-        for (const char* name : {"ftp_proxy", "all_proxy", "no_proxy", "EMAIL"}) unsetenv(name);
+        for (const char* name : {"ftp_proxy", "all_proxy", "no_proxy", "EMAIL"})
+            unsetenv(name);
         data_steps = 0;
     }
     void TearDown() override { SetStatusHooks(nullptr, nullptr); }
@@ -77,7 +78,7 @@ TEST_F(FtpTest, RetrievesFilesWithAndWithoutSize) {
     const Case cases[] = {
         {"/pub/dot.gif", "image/gif"},
         {"/readme.txt", "text/plain"},
-        {"/pub/data.bin", nullptr},  // whatever the tables say, else text/plain
+        {"/pub/data.bin", nullptr}, // whatever the tables say, else text/plain
     };
     for (bool size_support : {true, false}) {
         TempDir dir;
@@ -117,8 +118,11 @@ TEST_F(FtpTest, ListsRootAndSubdirectory) {
     ASSERT_TRUE(root);
     EXPECT_EQ(Text(root), "<title>FTP directory // on 127.0.0.1</title>\n"
                           "<h1> FTP directory // </h1>\n<ul>\n"
-                          "<li> <a href=ftp://" + at + "/pub> pub </a>\n"
-                          "<li> <a href=ftp://" + at + "/readme.txt> readme.txt </a>\n");
+                          "<li> <a href=ftp://" +
+                              at +
+                              "/pub> pub </a>\n"
+                              "<li> <a href=ftp://" +
+                              at + "/readme.txt> readme.txt </a>\n");
     EXPECT_EQ(root->content_type.value_or(""), "text/html");
     EXPECT_EQ(root->status, DS_OK);
 
@@ -126,10 +130,17 @@ TEST_F(FtpTest, ListsRootAndSubdirectory) {
     ASSERT_TRUE(pub);
     EXPECT_EQ(Text(pub), "<title>FTP directory /pub/ on 127.0.0.1</title>\n"
                          "<h1> FTP directory /pub/ </h1>\n<ul>\n"
-                         "<li> <a href=ftp://" + at + "/pub/data.bin> data.bin </a>\n"
-                         "<li> <a href=ftp://" + at + "/pub/docs> docs </a>\n"
-                         "<li> <a href=ftp://" + at + "/pub/dot.gif> dot.gif </a>\n"
-                         "<li> <a href=ftp://" + at + "/pub/odd%20dir> odd dir </a>\n");
+                         "<li> <a href=ftp://" +
+                             at +
+                             "/pub/data.bin> data.bin </a>\n"
+                             "<li> <a href=ftp://" +
+                             at +
+                             "/pub/docs> docs </a>\n"
+                             "<li> <a href=ftp://" +
+                             at +
+                             "/pub/dot.gif> dot.gif </a>\n"
+                             "<li> <a href=ftp://" +
+                             at + "/pub/odd%20dir> odd dir </a>\n");
 
     std::string log = ReadWholeFile(dir.file("log"));
     EXPECT_NE(log.find("RETR /pub\nCWD /pub\nNLST\n"), std::string::npos) << log;
@@ -190,15 +201,14 @@ TEST_F(FtpTest, WeirdPassiveRepliesGiveTheWeirdnessPage) {
         std::string page;
     };
     const Case cases[] = {
-        {"227 Entering Passive Mode 127,0,0,1,4,1", kWeirdPage},    // no parentheses
-        {"227 (127,0,0,1,4,1)", kWeirdPage},                        // no text before them
-        {"227 Entering Passive Mode (127,0,0,1,4)", kWeirdPage},    // five numbers
-        {"227 Entering Passive Mode (127,0,0,1,999,1)", kWeirdPage},  // not a byte
+        {"227 Entering Passive Mode 127,0,0,1,4,1", kWeirdPage},     // no parentheses
+        {"227 (127,0,0,1,4,1)", kWeirdPage},                         // no text before them
+        {"227 Entering Passive Mode (127,0,0,1,4)", kWeirdPage},     // five numbers
+        {"227 Entering Passive Mode (127,0,0,1,999,1)", kWeirdPage}, // not a byte
         {"227 Entering Passive Mode (127,0,0,1,-1,1)", kWeirdPage},
         {"227 Mode (99999999999999999999999999,0,0,1,4,1)", kWeirdPage},
-        {"229 Entering Extended Passive Mode (|||4000|)", kWeirdPage},  // not 227
-        {"500 PASV not understood.",
-         "<h1>FTP Error</h1>\n<pre>500 PASV not understood.\r\n</pre>"},
+        {"229 Entering Extended Passive Mode (|||4000|)", kWeirdPage}, // not 227
+        {"500 PASV not understood.", "<h1>FTP Error</h1>\n<pre>500 PASV not understood.\r\n</pre>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -224,9 +234,9 @@ TEST_F(FtpTest, AnonymousPasswordChoices) {
     std::optional<std::string> host = net_gethostname();
     ASSERT_TRUE(host);
     struct Case {
-        const char* catalogue;  // "email" entry
-        const char* email;      // $EMAIL
-        const char* user;       // $USER
+        const char* catalogue; // "email" entry
+        const char* email;     // $EMAIL
+        const char* user;      // $USER
         std::string password;
     };
     const Case cases[] = {
@@ -244,8 +254,14 @@ TEST_F(FtpTest, AnonymousPasswordChoices) {
         ResetStringDB();
         AddLanguage(nullptr);
         if (c.catalogue) AddToStringDB("email", c.catalogue);
-        if (c.email) setenv("EMAIL", c.email, 1); else unsetenv("EMAIL");
-        if (c.user) setenv("USER", c.user, 1); else unsetenv("USER");
+        if (c.email)
+            setenv("EMAIL", c.email, 1);
+        else
+            unsetenv("EMAIL");
+        if (c.user)
+            setenv("USER", c.user, 1);
+        else
+            unsetenv("USER");
 
         TempDir dir;
         PeerProcess server({"ftpd.py", kRoot, "--log", dir.file("log")});
@@ -257,7 +273,10 @@ TEST_F(FtpTest, AnonymousPasswordChoices) {
         EXPECT_EQ(log[1], c.password);
         EXPECT_EQ(log[2], "TYPE I");
     }
-    if (saved_user) setenv("USER", user_copy.c_str(), 1); else unsetenv("USER");
+    if (saved_user)
+        setenv("USER", user_copy.c_str(), 1);
+    else
+        unsetenv("USER");
     unsetenv("EMAIL");
 }
 
@@ -275,8 +294,9 @@ TEST_F(FtpTest, EndlessGreetingEndsInAnErrorPage) {
     DocPtr doc = Fetch(server.port(), "/x");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->status, DS_ERROR);
-    EXPECT_EQ(Text(doc).rfind("<h1>FTP Error</h1>\n<pre>220-This greeting never ends, line 0\r\n", 0),
-              0u);
+    EXPECT_EQ(
+        Text(doc).rfind("<h1>FTP Error</h1>\n<pre>220-This greeting never ends, line 0\r\n", 0),
+        0u);
     EXPECT_LT(Text(doc).size(), kMaxFtpReply + 6000);
 }
 
@@ -325,7 +345,7 @@ TEST_F(FtpTest, UnreachableServerGivesNoDocument) {
     socklen_t length = sizeof address;
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);  // nobody listens on that port now
+    close(probe); // nobody listens on that port now
     EXPECT_FALSE(Fetch(ntohs(address.sin_port), "/x"));
 }
 
@@ -361,7 +381,7 @@ TEST(FtpSoak, ReadsExactlyOneReply) {
          "230-Welcome\r\n  to the\r\n230-server\r\n230 Go on.\r\n"},
         {"211-Status\r\n 211 indented is not the end\r\n211 End\r\n", 211,
          "211-Status\r\n 211 indented is not the end\r\n211 End\r\n"},
-        {"550-Partial\r\n", 550, "550-Partial\r\n"},  // the stream ended inside it
+        {"550-Partial\r\n", 550, "550-Partial\r\n"}, // the stream ended inside it
         {"", 999, ""},
         {"no newline at all", 999, ""},
     };
@@ -395,9 +415,9 @@ TEST(FtpSoak, UnwritableCommandIs999) {
 TEST(FtpStrcmp, ComparesBytes) {
     EXPECT_LT(ftp_strcmp("B", "a"), 0);
     EXPECT_LT(ftp_strcmp("a", "ab"), 0);
-    EXPECT_GT(ftp_strcmp("\xe9t\xe9", "zebra"), 0);  // bytes above 127 come last
+    EXPECT_GT(ftp_strcmp("\xe9t\xe9", "zebra"), 0); // bytes above 127 come last
     EXPECT_EQ(ftp_strcmp("same", "same"), 0);
     EXPECT_LT(ftp_strcmp(std::string("a\0b", 3), std::string("a\0c", 3)), 0);
 }
 
-}  // namespace
+} // namespace

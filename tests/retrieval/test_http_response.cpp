@@ -201,8 +201,15 @@ TEST_F(HTTPResponseTest, EndlessHeaderEndsInTheAbortPage)
     EXPECT_LT(sent.load(), 4L << 20);
 }
 
-int cancel_after = 0, transfer_reports = 0;
-int CancelLater(int, int, int) { return ++transfer_reports >= cancel_after; }
+// Cancels at the first half-second step in which nothing came.
+int last_bytes = -1, last_done = 1;
+int CancelWhenStalled(int bytes, int, int done)
+{
+    bool stalled = done == 0 && last_done == 0 && bytes == last_bytes;
+    last_bytes = bytes;
+    last_done = done;
+    return stalled;
+}
 
 TEST_F(HTTPResponseTest, CancelWhileWaiting)
 {
@@ -211,9 +218,7 @@ TEST_F(HTTPResponseTest, CancelWhileWaiting)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     std::string part = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
     ASSERT_EQ(write(fds[1], part.data(), part.size()), (ssize_t)part.size());
-    transfer_reports = 0;
-    cancel_after = 80;  // well past the bytes that are there
-    SetStatusHooks(nullptr, CancelLater);
+    SetStatusHooks(nullptr, CancelWhenStalled);
     DocPtr doc = ParseHTTPResponse(fds[0], nullptr);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->data, std::string(GetFromStringDB("abort")));
@@ -225,8 +230,7 @@ TEST_F(HTTPResponseTest, CancelWhileWaiting)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, again), 0);
     std::string reply = "HTTP/1.0 200 OK\r\n\r\nsome of the body";
     ASSERT_EQ(write(again[1], reply.data(), reply.size()), (ssize_t)reply.size());
-    transfer_reports = 0;
-    cancel_after = 40;
+    last_bytes = -1;
     doc = ParseHTTPResponse(again[0], nullptr);
     SetStatusHooks(nullptr, nullptr);
     ASSERT_TRUE(doc);

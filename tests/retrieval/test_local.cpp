@@ -106,7 +106,9 @@ TEST_F(LocalTest, LocalHostNamesAndOtherHosts)
 
     // Another host is asked by FTP, never read from the local disk.
     doc = Fetch("file://127.0.0.2" + dir_ + "/motd");
-    if (doc) EXPECT_NE(Text(*doc), "hello");
+    if (doc) {
+        EXPECT_NE(Text(*doc), "hello");
+    }
 }
 
 TEST_F(LocalTest, MissingAndUnreadablePaths)
@@ -204,7 +206,8 @@ TEST_F(LocalTest, OddNamesInListingsNameThemselves)
         "\xc3\xbc" "mlaut", "semi;colon", "~tilde", "back\\slash"};
     for (const std::string& name : names) Write("odd dir&<x>/" + name, "content of " + name);
 
-    DocPtr doc = Fetch("file:" + path);
+    // Blanks would be dropped from a typed URL, so the directory is named escaped.
+    DocPtr doc = Fetch("file:" + dir_ + "/odd%20dir%26%3Cx%3E");
     ASSERT_TRUE(doc);
     std::string text = Text(*doc);
     EXPECT_NE(text.find("<h1>Local Directory " + dir_ + "/odd dir&amp;&lt;x&gt;</h1>"),
@@ -243,6 +246,29 @@ TEST_F(LocalTest, OddNamesInListingsNameThemselves)
     }
     // The links to "." and ".." lead to listings again.
     EXPECT_NE(Text(*Fetch(shown[".."])).find("Local Directory"), std::string::npos);
+}
+
+// Only well-formed escapes are decoded, so a typed "%" that starts none, or an
+// escaped 0 byte, still names the file spelled out and never a shorter name.
+TEST_F(LocalTest, TypedPathsDecodeOnlyValidEscapes)
+{
+    struct Case {
+        const char* file;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"a b", "a%20b"},     {"50%off", "50%off"}, {"a%00b", "a%00b"},
+        {"end%", "end%"},     {"x%4", "x%4"},       {"pct%41", "pct%2541"},
+        {"caf\xc3\xa9", "caf%C3%A9"},
+    };
+    Write("a", "the short name");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Write(c.file, std::string("file ") + c.file);
+        DocPtr doc = Fetch("file:" + dir_ + "/" + c.typed);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(Text(*doc), std::string("file ") + c.file);
+    }
 }
 
 TEST(Telnet, SessionLineAndType)

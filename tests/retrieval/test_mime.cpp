@@ -117,6 +117,23 @@ TEST(Mailcap, LinesSplitAtSemicolons)
     EXPECT_EQ(list[4].type_pattern, "audio/*");
 }
 
+// Every shipped viewer line is read whole: none is cut short at a ";".
+TEST(Mailcap, ShippedFileReadsEveryLine)
+{
+    std::string path = kData + "/mailcap";
+    std::ifstream in(path);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') ++lines;
+    ViewerList shipped = ReadMailCapFiles(path.c_str());
+    ASSERT_EQ(static_cast<int>(shipped.size()), lines);
+    for (const Viewer& viewer : shipped) {
+        SCOPED_TRACE(viewer.type_pattern);
+        EXPECT_NE(viewer.command.find("%s"), std::string::npos);
+        EXPECT_EQ(viewer.type_pattern.find(' '), std::string::npos);
+    }
+}
+
 TEST(Mailcap, PatternMatching)
 {
     struct Case {

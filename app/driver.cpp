@@ -1,0 +1,547 @@
+// The document driver: turns URLs into pages on the screen, keeps the history and the title lines.
+#include "app/driver.h"
+
+#include <X11/IntrinsicP.h>
+#include <X11/StringDefs.h>
+#include <X11/Xaw/Label.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/AuthReq.h"
+#include "app/StrReq.h"
+#include "app/stringdb.h"
+#include "app/util.h"
+#include "retrieval/cache.h"
+#include "retrieval/convert.h"
+#include "retrieval/mime.h"
+
+namespace {
+
+bool IsHTML(const OptString& type) { return type && strcasecmp(type->c_str(), "text/html") == 0; }
+
+void BusyCursor(bool busy)
+{
+    if (!root.toplevel || !XtIsRealized(root.toplevel)) return;
+    XDefineCursor(XtDisplay(root.toplevel), XtWindow(root.toplevel),
+                  busy ? root.busyCursor : root.normalCursor);
+    XFlush(XtDisplay(root.toplevel));
+}
+
+void SetButtonSensitivity()
+{
+    bool older = root.history && root.history->next;
+    if (root.backButton) XtSetSensitive(root.backButton, older);
+    if (root.homeButton) XtSetSensitive(root.homeButton, older);
+}
+
+// True when the history has an older entry, judged by the button where one exists.
+bool CanGoBack(Widget button)
+{
+    if (button) return XtIsSensitive(button);
+    return root.history && root.history->next;
+}
+
+void SaveScrollPositions()
+{
+    if (!root.history || !root.html) return;
+    int v = 0, h = 0;
+    XtVaGetValues(root.html, XtNverticalScrollBarPos, &v, XtNhorizontalScrollBarPos, &h, nullptr);
+    root.history->vpos = v;
+    root.history->hpos = h;
+}
+
+bool SameServer(const URLParts& a, const URLParts& b)
+{
+    auto eq = [](const OptString& x, const OptString& y) {
+        if (!x || !y) return !x && !y;
+        return strcasecmp(x->c_str(), y->c_str()) == 0;
+    };
+    return eq(a.protocol, b.protocol) && eq(a.hostname, b.hostname) && a.port == b.port;
+}
+
+bool RealmMatches(const RealmEntry& entry, const Document& doc)
+{
+    if (!entry.url || !doc.url || !doc.realm || !doc.auth_type || !entry.url->auth_type)
+        return false;
+    return strcasecmp(entry.url->auth_type->c_str(), doc.auth_type->c_str()) == 0 &&
+           strcasecmp(entry.realm.c_str(), doc.realm->c_str()) == 0 &&
+           SameServer(*entry.url, *doc.url);
+}
+
+RealmEntry* FindRealm(const Document& doc)
+{
+    for (RealmEntry* e = root.realms.get(); e; e = e->next.get())
+        if (RealmMatches(*e, doc)) return e;
+    return nullptr;
+}
+
+// Writes the bytes to a new private temporary file; its name, or none.
+std::optional<std::string> WriteTempFile(const char* data, std::size_t length)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/talviraXXXXXX";
+    int fd = mkstemp(templ.data());
+    if (fd < 0) return std::nullopt;
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, data + done, length - done);
+        if (n <= 0) {
+            close(fd);
+            unlink(templ.c_str());
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) {
+        unlink(templ.c_str());
+        return std::nullopt;
+    }
+    return templ;
+}
+
+void PasswordHandling(DocPtr doc, bool save);
+
+}  // namespace
+
+Document* CurrentDocument() { return root.history ? root.history->doc.get() : nullptr; }
+
+// ------------------------------------------------------------------ loading
+DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only)
+{
+    URLPtr resolved;
+    if (!reload && root.history) {
+        HistoryEntry& head = *root.history;
+        if (head.base) {
+            URLPtr base = ParseURL(*head.base);
+            resolved = base ? MakeURLParts(url, *base) : DupURLParts(url);
+        } else if (head.url) {
+            resolved = MakeURLParts(url, *head.url);
+        }
+    }
+    if (!resolved) resolved = DupURLParts(url);
+
+    DocPtr doc;
+    if (!root.cacheOff && !reload) doc = ReadCache(*resolved);
+    if (!doc) {
+        if (local_only && (!resolved->hostname || *resolved->hostname != "localhost"))
+            return nullptr;
+        if (!local_only) {
+            BusyCursor(true);
+            SetURL(resolved.get());
+            SetTitle(GetFromStringDB("download"));
+        }
+        doc = LoadDocument(*resolved, &root.protocolList, &root.mimeTypeList, reload);
+        if (!local_only) BusyCursor(false);
+    }
+    return doc;
+}
+
+std::string ProposedFilename(const Document& doc)
+{
+    if (!doc.url || !doc.url->filename) return {};
+    std::string path = *doc.url->filename;
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void HandleDoc(DocPtr doc, bool save)
+{
+    if (!doc) return;
+    if (doc->status == DS_NOTHING) return;
+    if (doc->status == DS_AUTH && doc->url) {
+        PasswordHandling(std::move(doc), save);
+        return;
+    }
+    if (!doc->pdata && !save) {
+        if (DocPtr failure = ConvertDocumentInPlace(*doc, &root.convertList, nullptr, root.path))
+            HandleDoc(std::move(failure), false);
+    }
+    if (!root.cacheOff) WriteCache(*doc);
+    SaveScrollPositions();
+
+    if (doc->status == DS_OK && (save || (!doc->content_type && !doc->pcontent_type))) {
+        std::string name = ProposedFilename(*doc);
+        Document* held = doc.release();
+        CreateStrReq("filename", name.c_str(), false, SaveOCallback, SaveDCallback, held);
+        DisplayCurrent();
+        return;
+    }
+    if (IsHTML(doc->content_type) || IsHTML(doc->pcontent_type)) {
+        auto entry = std::make_unique<HistoryEntry>();
+        if (doc->url) entry->url = DupURLParts(*doc->url);
+        entry->doc = std::move(doc);
+        entry->next = std::move(root.history);
+        root.history = std::move(entry);
+        DisplayCurrent();
+        return;
+    }
+    const char* data = doc->data ? doc->data->data() : "";
+    std::size_t length = doc->data ? static_cast<std::size_t>(doc->length) : 0;
+    std::optional<std::string> file = WriteTempFile(data, length);
+    if (!file) {
+        AddMessage("notsaveext");
+        return;
+    }
+    const char* type = doc->content_type ? doc->content_type->c_str() : "";
+    if (DisplayExternal(file->c_str(), type, root.path, &root.mailcapList) == 0) {
+        SetTitle(nullptr);
+        return;
+    }
+    unlink(file->c_str());
+    Document* held = doc.release();
+    CreateStrReq("filename", root.lastFilename ? root.lastFilename->c_str() : "", false,
+                 SaveOCallback, SaveDCallback, held);
+    DisplayCurrent();
+}
+
+void DisplayCurrent()
+{
+    if (!root.history) {
+        AddMessage("nofirst");
+        return;
+    }
+    HistoryEntry& head = *root.history;
+    Document& doc = *head.doc;
+    BusyCursor(true);
+    if (root.html)
+        XtVaSetValues(root.html, XtNverticalScrollBarPos, head.vpos, XtNhorizontalScrollBarPos,
+                      head.hpos, nullptr);
+    SetURL(head.url.get());
+    if (doc.status != DS_ERROR) SetTitle(GetFromStringDB("display"));
+    root.abortImages = False;
+    const std::optional<std::string>& text = IsHTML(doc.pcontent_type) ? doc.pdata : doc.data;
+    static char empty[] = "";
+    if (root.html) HTMLSetText(root.html, text ? const_cast<char*>(text->c_str()) : empty, nullptr, nullptr);
+    if (root.html && doc.url && doc.url->anchor) {
+        int id = HTMLAnchorToId(root.html, doc.url->anchor->data());
+        if (id > 0) HTMLGotoId(root.html, id);
+    }
+    root.abortImages = False;
+    if (root.html && root.translations) {
+        Widget view = nullptr;
+        XtVaGetValues(root.html, XtNview, &view, nullptr);
+        if (view) XtOverrideTranslations(view, root.translations);
+    }
+    BusyCursor(false);
+    SetTitle(nullptr);
+    SetURL(head.url.get());
+    SetButtonSensitivity();
+}
+
+void AddMessage(const char* key) { HandleDoc(BuildMessageDocument(GetFromStringDB(key)), false); }
+
+void OpenDocument(const char* text)
+{
+    if (!text || !*text) {
+        AddMessage("emptyurl");
+        return;
+    }
+    root.lastURL = std::string(text);
+    std::string url_text = text;
+    if (root.openButtonShortcut && !std::strchr(text, ':') && !std::strchr(text, '/'))
+        url_text = "http://" + url_text + "/";
+    URLPtr url = ParseURL(url_text);
+    if (!url) {
+        AddMessage("invalidurl");
+        return;
+    }
+    HandleDoc(LoadDoc(*url, false, false), false);
+}
+
+// ------------------------------------------------------------------ history commands
+void Back(Widget, XtPointer, XtPointer)
+{
+    Guarded("going back", [] {
+        if (!root.history || !root.history->next) return;
+        std::unique_ptr<HistoryEntry> old = std::move(root.history);
+        root.history = std::move(old->next);
+        old.reset();
+        DisplayCurrent();
+    });
+}
+
+void Home(Widget, XtPointer, XtPointer)
+{
+    Guarded("going home", [] {
+        if (!root.history) return;
+        while (root.history->next) {
+            std::unique_ptr<HistoryEntry> old = std::move(root.history);
+            root.history = std::move(old->next);
+        }
+        DisplayCurrent();
+    });
+}
+
+void Reload(Widget, XtPointer, XtPointer)
+{
+    Guarded("reloading", [] {
+        if (!root.history || !root.history->url) return;
+        std::unique_ptr<HistoryEntry> old = std::move(root.history);
+        root.history = std::move(old->next);
+        HandleDoc(LoadDoc(*old->url, true, false), false);
+    });
+}
+
+void Source(Widget, XtPointer, XtPointer)
+{
+    Guarded("showing the source", [] {
+        Document* doc = CurrentDocument();
+        if (!doc || !doc->data) return;
+        std::string info = BuildDocumentInfo(*doc);
+        int length = static_cast<int>(info.size());
+        DocPtr source = BuildDocument(std::move(info), length, "text/plain", false);
+        if (root.history->url) source->url = DupURLParts(*root.history->url);
+        HandleDoc(std::move(source), false);
+    });
+}
+
+void Help(Widget, XtPointer, XtPointer)
+{
+    Guarded("loading help", [] {
+        URLPtr url = root.helpURL ? ParseURL(root.helpURL) : nullptr;
+        if (!url) {
+            AddMessage("invalidurl");
+            return;
+        }
+        HandleDoc(LoadDoc(*url, false, false), false);
+    });
+}
+
+void Cancel(Widget, XtPointer, XtPointer)
+{
+    // Cancelling works through the status display while a transfer runs.
+}
+
+void HomeAction(Widget, XEvent*, String*, Cardinal*)
+{
+    if (CanGoBack(root.homeButton)) Home(nullptr, nullptr, nullptr);
+}
+
+void BackAction(Widget, XEvent*, String*, Cardinal*)
+{
+    if (CanGoBack(root.backButton)) Back(nullptr, nullptr, nullptr);
+}
+
+void ReloadAction(Widget, XEvent*, String*, Cardinal*) { Reload(nullptr, nullptr, nullptr); }
+void SourceAction(Widget, XEvent*, String*, Cardinal*) { Source(nullptr, nullptr, nullptr); }
+void HelpAction(Widget, XEvent*, String*, Cardinal*) { Help(nullptr, nullptr, nullptr); }
+
+// ------------------------------------------------------------------ open
+static void OOCallback(Widget w, XtPointer, XtPointer call)
+{
+    Guarded("opening a URL", [w, call] {
+        if (!call) return;
+        std::string text = static_cast<const char*>(call);
+        XtPopdown(w);
+        XtDestroyWidget(w);
+        OpenDocument(text.c_str());
+    });
+}
+
+void OpenAction(Widget, XEvent*, String*, Cardinal*)
+{
+    Guarded("opening the Open dialog", [] {
+        CreateStrReq("url", root.lastURL ? root.lastURL->c_str() : "", false, OOCallback, nullptr,
+                     nullptr);
+    });
+}
+
+void OpenButton(Widget, XtPointer, XtPointer) { OpenAction(nullptr, nullptr, nullptr, nullptr); }
+
+void OpenURL(Widget, XEvent*, String*, Cardinal*)
+{
+    Guarded("opening the typed URL", [] {
+        if (!root.urlWidget) return;
+        String text = nullptr;
+        XtVaGetValues(root.urlWidget, XtNstring, &text, nullptr);
+        std::string copy = text ? text : "";
+        OpenDocument(copy.c_str());
+    });
+}
+
+Widget CreateStrReq(const char* name, const char* default_text, bool hidden, XtCallbackProc ok,
+                    XtCallbackProc dismiss, XtPointer client)
+{
+    Window root_win, child;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(XtDisplay(root.toplevel), XtWindow(root.toplevel), &root_win, &child, &rx, &ry,
+                  &wx, &wy, &mask);
+    Widget dialog = XtVaCreatePopupShell(
+        name, strReqWidgetClass, root.toplevel, XtNdefaultString, default_text ? default_text : "",
+        XtNhiddenText, static_cast<Boolean>(hidden), XtNx, rx - 2, XtNy, ry - 2, nullptr);
+    XtAddCallback(dialog, XtNokCallback, ok, client);
+    if (dismiss) XtAddCallback(dialog, XtNdismissCallback, dismiss, client);
+    XtRealizeWidget(dialog);
+    XtPopup(dialog, XtGrabNone);
+    return dialog;
+}
+
+// ------------------------------------------------------------------ title and URL lines
+std::string GetTitle(Widget html)
+{
+    char* title = nullptr;
+    if (html) XtVaGetValues(html, XtNtitleText, &title, nullptr);
+    if (!title) return {};
+    const char* p = title;
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) p++;
+    std::string out(p);
+    for (char& c : out)
+        if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
+    return out;
+}
+
+void SetTitle(const char* text)
+{
+    if (!root.showTitle || !root.titleWidget) return;
+    std::string title = text ? std::string(text) : GetTitle(root.html);
+    if (!title.empty()) XtVaSetValues(root.titleWidget, XtNstring, title.c_str(), nullptr);
+    XFlush(XtDisplay(root.titleWidget));
+}
+
+void SetURL(const URLParts* url)
+{
+    if (!root.showURL || !root.urlWidget) return;
+    std::string text = url ? MakeURL(*url, true) : std::string();
+    XtVaSetValues(root.urlWidget, XtNstring, text.c_str(), nullptr);
+    XFlush(XtDisplay(root.urlWidget));
+}
+
+// ------------------------------------------------------------------ widget hooks
+void Anchor(Widget, XtPointer, XtPointer call)
+{
+    Guarded("following a link", [call] {
+        auto* data = static_cast<AnchorCallbackData*>(call);
+        if (!data || !data->event || !data->href) return;
+        URLPtr url = ParseURL(data->href);
+        if (!url) return;
+        bool middle = data->event->type == ButtonRelease && data->event->xbutton.button == 2;
+        if (middle) {
+            HandleDoc(LoadDoc(*url, false, false), true);
+            return;
+        }
+        if (data->href[0] == '#') {
+            int id = HTMLAnchorToId(root.html, data->href + 1);
+            if (id > 0) HTMLGotoId(root.html, id);
+            return;
+        }
+        HandleDoc(LoadDoc(*url, false, false), false);
+    });
+}
+
+void AnchorURLDisplay(Widget, char* text)
+{
+    if (root.anchorWidget) XtVaSetValues(root.anchorWidget, XtNlabel, text ? text : "", nullptr);
+}
+
+void LinkCB(Widget, XtPointer, XtPointer call)
+{
+    auto* info = static_cast<LinkInfo*>(call);
+    if (!root.history || !info) return;
+    if (info->href)
+        root.history->base = std::string(info->href);
+    else
+        root.history->base.reset();
+}
+
+int VisitTest(Widget, char* href)
+{
+    if (!root.history || !href) return 0;
+    URLPtr url = ParseURL(href);
+    if (!url) return 0;
+    HistoryEntry& head = *root.history;
+    URLPtr resolved;
+    if (head.base) {
+        URLPtr base = ParseURL(*head.base);
+        if (!base) return 0;
+        resolved = MakeURLParts(*url, *base);
+    } else if (head.url) {
+        resolved = MakeURLParts(*url, *head.url);
+    } else {
+        resolved = std::move(url);
+    }
+    return IsCached(*resolved) ? 1 : 0;
+}
+
+// ------------------------------------------------------------------ passwords
+RealmEntry* CheckRealm(Document& doc)
+{
+    RealmEntry* entry = FindRealm(doc);
+    if (!entry) return nullptr;
+    doc.url->username = entry->url->username;
+    doc.url->password = entry->url->password;
+    doc.url->auth_type = entry->url->auth_type;
+    return entry;
+}
+
+namespace {
+
+void PasswordHandling(DocPtr doc, bool save)
+{
+    if (CheckRealm(*doc)) {
+        DocPtr again = LoadDoc(*doc->url, true, false);
+        if (again && again->status != DS_AUTH) {
+            HandleDoc(std::move(again), save);
+            return;
+        }
+    }
+    Window root_win, child;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(XtDisplay(root.toplevel), XtWindow(root.toplevel), &root_win, &child, &rx, &ry,
+                  &wx, &wy, &mask);
+    Document* held = doc.release();
+    Widget dialog = XtVaCreatePopupShell("authreq", authReqWidgetClass, root.toplevel,
+                                         XtNdefaultUsername, "", XtNx, rx - 2, XtNy, ry - 2,
+                                         nullptr);
+    XtAddCallback(dialog, XtNokCallback, AuthOKCallback, held);
+    XtAddCallback(dialog, XtNdismissCallback, AuthDismissCallback, held);
+    XtRealizeWidget(dialog);
+    XtPopup(dialog, XtGrabNone);
+    SetTitle(nullptr);
+}
+
+}  // namespace
+
+void AuthOKCallback(Widget w, XtPointer client, XtPointer call)
+{
+    DocPtr doc(static_cast<Document*>(client));
+    Guarded("sending a password", [&] {
+        auto* fields = static_cast<String*>(call);
+        const char* user = fields && fields[0] ? fields[0] : "";
+        const char* password = fields && fields[1] ? fields[1] : "";
+        doc->url->username = std::string(user);
+        doc->url->password = std::string(password);
+        doc->url->auth_type = doc->auth_type;
+        if (RealmEntry* entry = FindRealm(*doc)) {
+            if (entry->url->username != doc->url->username ||
+                entry->url->password != doc->url->password)
+                entry->url = DupURLParts(*doc->url);
+        } else {
+            auto fresh = std::make_unique<RealmEntry>();
+            fresh->realm = doc->realm ? *doc->realm : std::string();
+            fresh->url = DupURLParts(*doc->url);
+            fresh->next = std::move(root.realms);
+            root.realms = std::move(fresh);
+        }
+        URLPtr url = DupURLParts(*doc->url);
+        XtDestroyWidget(w);
+        HandleDoc(LoadDoc(*url, true, false), false);
+    });
+}
+
+void AuthDismissCallback(Widget w, XtPointer client, XtPointer)
+{
+    DocPtr doc(static_cast<Document*>(client));
+    Guarded("dismissing the password dialog", [&] {
+        XtDestroyWidget(w);
+        SetTitle(nullptr);
+        SetURL(root.history ? root.history->url.get() : nullptr);
+    });
+}

@@ -1,0 +1,229 @@
+// Tests of the main window: the button rows, the optional lines and the fallback look.
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+#include <X11/Xaw/Box.h>
+#include <X11/Xaw/Label.h>
+#include <X11/Xaw/Text.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ScrollText.h"
+#include "app/main.h"
+#include "app/widget.h"
+#include "tests/app/xt_fixture.h"
+
+namespace {
+
+int presses = 0;
+void CountPress(Widget, XtPointer client, XtPointer)
+{
+    EXPECT_EQ(client, &root);
+    presses++;
+}
+
+// Gives every row a callback for the test, so that rows of commands built
+// later can be exercised too; restores the table afterwards.
+class ButtonTableScope {
+public:
+    ButtonTableScope()
+    {
+        for (ButtonRow* row = ButtonTable; row->name; row++) {
+            saved_.push_back(row->callback);
+            if (!row->callback) row->callback = CountPress;
+            row->widget = nullptr;
+        }
+    }
+    ~ButtonTableScope()
+    {
+        std::size_t i = 0;
+        for (ButtonRow* row = ButtonTable; row->name; row++) {
+            row->callback = saved_[i++];
+            row->widget = nullptr;
+        }
+    }
+
+private:
+    std::vector<XtCallbackProc> saved_;
+};
+
+void ResetRootWidgets()
+{
+    root.html = root.backButton = root.homeButton = root.cancelButton = nullptr;
+    root.urlWidget = root.titleWidget = root.deferpixButton = root.anchorWidget = nullptr;
+}
+
+std::vector<std::string> ChildNames(Widget box)
+{
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(box, XtNchildren, &children, XtNnumChildren, &count, nullptr);
+    std::vector<std::string> names;
+    for (Cardinal i = 0; i < count; i++) names.push_back(XtName(children[i]));
+    return names;
+}
+
+ButtonRow* Row(const char* name)
+{
+    for (ButtonRow* row = ButtonTable; row->name; row++)
+        if (std::string(row->name) == name) return row;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(AddButtons, NamesFromTheList)
+{
+    const struct {
+        const char* list;
+        std::vector<std::string> buttons;
+    } cases[] = {
+        {"back, home", {"back", "home"}},
+        {"Quit", {"quit"}},  // the row's own name, so *quit.label applies
+        {"quit ,open", {"open"}},  // trailing blanks stay part of the name
+        {"  reload,\thelp", {"reload", "help"}},
+        {"nosuch, source", {"source"}},
+        {"quit,,open", {"quit"}},  // an empty entry ends the list
+        {"", {}},
+        {"quit, quit", {"quit", "quit"}},
+    };
+    XtApp x;
+    REQUIRE_DISPLAY(x);
+    ButtonTableScope scope;
+    for (const auto& c : cases) {
+        ResetRootWidgets();
+        Widget box = XtCreateWidget("box1", boxWidgetClass, x.shell(), nullptr, 0);
+        AddButtons(root, box, c.list);
+        EXPECT_EQ(ChildNames(box), c.buttons) << c.list;
+        XtDestroyWidget(box);
+    }
+}
+
+TEST(AddButtons, RootFieldsSensitivityAndCallbacks)
+{
+    XtApp x;
+    REQUIRE_DISPLAY(x);
+    ButtonTableScope scope;
+    ResetRootWidgets();
+    Widget box = XtCreateWidget("box1", boxWidgetClass, x.shell(), nullptr, 0);
+    AddButtons(root, box, "back,home,cancel,deferpix,quit,quit");
+    ASSERT_TRUE(root.backButton && root.homeButton && root.cancelButton && root.deferpixButton);
+    // No older history entry yet: Back and Home start insensitive.
+    EXPECT_FALSE(XtIsSensitive(root.backButton));
+    EXPECT_FALSE(XtIsSensitive(root.homeButton));
+    EXPECT_TRUE(XtIsSensitive(root.cancelButton));
+    EXPECT_STREQ(XtClass(root.deferpixButton)->core_class.class_name, "Toggle");
+    EXPECT_STREQ(XtClass(root.cancelButton)->core_class.class_name, "Command");
+    // A name given twice: the row refers to the later button.
+    std::vector<std::string> names = ChildNames(box);
+    ASSERT_EQ(names.size(), 6u);
+    WidgetList children = nullptr;
+    XtVaGetValues(box, XtNchildren, &children, nullptr);
+    EXPECT_EQ(Row("quit")->widget, children[5]);
+
+    presses = 0;
+    XtCallCallbacks(root.cancelButton, XtNcallback, nullptr);
+    EXPECT_EQ(presses, 1);
+    XtDestroyWidget(box);
+}
+
+// Commands not built yet get no button at all.
+TEST(AddButtons, RowsWithoutCommandsAreLeftOut)
+{
+    XtApp x;
+    REQUIRE_DISPLAY(x);
+    std::vector<std::string> expected;
+    std::string list;
+    for (ButtonRow* row = ButtonTable; row->name; row++) {
+        list += std::string(row->name) + ",";
+        if (row->callback) expected.push_back(row->name);
+    }
+    Widget box = XtCreateWidget("box1", boxWidgetClass, x.shell(), nullptr, 0);
+    AddButtons(root, box, list.c_str());
+    EXPECT_EQ(ChildNames(box), expected);
+    EXPECT_EQ(Row("quit")->callback, Quit);
+    XtDestroyWidget(box);
+    for (ButtonRow* row = ButtonTable; row->name; row++) row->widget = nullptr;
+}
+
+TEST(CreateWidgets, OptionalPartsFollowTheResources)
+{
+    const struct {
+        const char* button1;
+        const char* button2;
+        bool title, url, anchor;
+        std::vector<std::string> panes;
+    } cases[] = {
+        {"quit", nullptr, true, true, false, {"box1", "box5", "box4", "html"}},
+        {"", nullptr, true, true, false, {"box5", "box4", "html"}},
+        {"quit", "quit", false, false, true, {"box1", "box3", "anchordisplay", "html"}},
+        {nullptr, nullptr, false, true, false, {"box4", "html"}},
+    };
+    for (const auto& c : cases) {
+        XtApp x;
+        REQUIRE_DISPLAY(x);
+        ResetRootWidgets();
+        root.toplevel = x.shell();
+        root.button1Box = const_cast<String>(c.button1);
+        root.button2Box = const_cast<String>(c.button2);
+        root.showTitle = c.title;
+        root.showURL = c.url;
+        root.anchorDisplay = c.anchor;
+        CreateWidgets(root);
+        Widget paned = XtNameToWidget(x.shell(), "paned");
+        ASSERT_TRUE(paned);
+        // The Paned widget keeps its sashes among its children; count panes only.
+        std::vector<std::string> panes;
+        for (const std::string& name : ChildNames(paned))
+            if (name != "grip") panes.push_back(name);
+        EXPECT_EQ(panes, c.panes) << (c.button1 ? c.button1 : "(none)");
+        EXPECT_EQ(root.titleWidget, c.title ? XtNameToWidget(paned, "box5.titledisplay.text")
+                                            : nullptr);
+        EXPECT_EQ(root.urlWidget, c.url ? XtNameToWidget(paned, "box4.urldisplay.text") : nullptr);
+        EXPECT_EQ(root.anchorWidget != nullptr, c.anchor);
+        EXPECT_EQ(root.html, XtNameToWidget(paned, "html"));
+        root.toplevel = nullptr;
+        for (ButtonRow* row = ButtonTable; row->name; row++) row->widget = nullptr;
+    }
+    ResetRootWidgets();
+}
+
+// The fallback resources give the window its look: labels, the editable URL
+// line and the read-only title line.
+TEST(CreateWidgets, FallbackResourcesApply)
+{
+    XtApp x;
+    REQUIRE_DISPLAY(x);
+    ResetRootWidgets();
+    root.toplevel = x.shell();
+    root.button1Box = const_cast<String>("quit");
+    root.button2Box = nullptr;
+    root.showTitle = root.showURL = True;
+    root.anchorDisplay = True;
+    CreateWidgets(root);
+    XtRealizeWidget(x.shell());
+
+    auto label = [](Widget w) {
+        String text = nullptr;
+        XtVaGetValues(w, XtNlabel, &text, nullptr);
+        return std::string(text ? text : "");
+    };
+    Widget paned = XtNameToWidget(x.shell(), "paned");
+    EXPECT_EQ(label(XtNameToWidget(paned, "box1.quit")), "Quit");
+    EXPECT_EQ(label(XtNameToWidget(paned, "box4.urllabel")), "URL   :");
+    EXPECT_EQ(label(XtNameToWidget(paned, "box5.titlelabel")), "Title :");
+    EXPECT_EQ(label(root.anchorWidget), " ");
+
+    XawTextEditType url_edit = XawtextRead, title_edit = XawtextEdit;
+    XtVaGetValues(root.urlWidget, XtNeditType, &url_edit, nullptr);
+    XtVaGetValues(root.titleWidget, XtNeditType, &title_edit, nullptr);
+    EXPECT_EQ(url_edit, XawtextEdit);
+    EXPECT_EQ(title_edit, XawtextRead);
+    Dimension width = 0;
+    XtVaGetValues(XtNameToWidget(paned, "box4.urldisplay"), XtNwidth, &width, nullptr);
+    EXPECT_EQ(width, 500);
+    root.toplevel = nullptr;
+    for (ButtonRow* row = ButtonTable; row->name; row++) row->widget = nullptr;
+    ResetRootWidgets();
+}
