@@ -13,7 +13,9 @@
 #define XtNdefaultEmail "defaultEmail"
 #define XtNoutputType "outputType"
 #define XtNoutputDevice "outputDevice"
+#ifndef XtCIndex
 #define XtCIndex "Index"
+#endif
 #ifndef XtNokCallback
 #define XtNokCallback "okCallback"
 #define XtNdismissCallback "dismissCallback"

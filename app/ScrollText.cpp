@@ -7,6 +7,8 @@
 #include <X11/Xaw/TextSrc.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -159,6 +161,8 @@ static Boolean Adjust(XtPointer client)
         x = w - d;
     else if (x + d < m)
         x = m - d;
+    if (std::getenv("ST_DEBUG")) fprintf(stderr, "adjust ins=%ld end=%ld d=%d e=%d m=%d w=%d x=%d -> ", (long)insert, (long)end, d, e, m, w, (int)text->core.x);
+    if (std::getenv("ST_DEBUG")) fprintf(stderr, "%d lm=%d\n", x, (int)left_margin);
     if (x != text->core.x) XtMoveWidget(text, static_cast<Position>(x), text->core.y);
     auto width = static_cast<Dimension>(std::clamp(e + m, 1, 32767));
     if (width != text->core.width)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/Bookmark.h"
 #include "app/OutputSel.h"
 #include "app/commands.h"
 #include "app/driver.h"
@@ -285,4 +286,64 @@ void SubmitForm(Widget, XtPointer, XtPointer call)
         }
         HandleDoc(LoadDoc(*url, false, false), false);
     });
+}
+
+// ------------------------------------------------------------------ bookmarks
+void MyBookmarkProc(XtPointer, char** title, char** url)
+{
+    *title = nullptr;
+    *url = nullptr;
+    if (!root.history || !root.history->url) return;
+    *url = XtNewString(MakeURL(*root.history->url, true).c_str());
+    *title = XtNewString(GetTitle(root.html).c_str());
+}
+
+void BookmarkCallback(Widget, XtPointer, XtPointer call)
+{
+    Guarded("opening a bookmark", [call] {
+        if (!call) return;
+        std::string url = static_cast<const char*>(call);
+        OpenDocument(url.c_str());
+    });
+}
+
+void BookmarkDestroyCallback(Widget w, XtPointer, XtPointer)
+{
+    String group = nullptr;
+    XtVaGetValues(w, XtNcurrentGroup, &group, nullptr);
+    if (group) root.bookmarkGroup = std::string(group);
+}
+
+void BookmarkAction(Widget, XEvent*, String*, Cardinal*)
+{
+    Guarded("opening the bookmarks", [] {
+        std::optional<std::string> file =
+            FixFilename(root.bookmarkFile ? root.bookmarkFile : "");
+        Window root_win, child;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(XtDisplay(root.toplevel), XtWindow(root.toplevel), &root_win, &child, &rx,
+                      &ry, &wx, &wy, &mask);
+        Arg args[6];
+        Cardinal n = 0;
+        XtSetArg(args[n], XtNbookmarkProc, MyBookmarkProc); n++;
+        XtSetArg(args[n], XtNbookmarkProcData, nullptr); n++;
+        XtSetArg(args[n], XtNfilename, file ? file->c_str() : ""); n++;
+        XtSetArg(args[n], XtNx, rx); n++;
+        XtSetArg(args[n], XtNy, ry); n++;
+        if (root.bookmarkGroup) {
+            XtSetArg(args[n], XtNcurrentGroup, root.bookmarkGroup->c_str()); n++;
+        }
+        Widget dialog =
+            XtCreatePopupShell("bookmark", bookmarkWidgetClass, root.toplevel, args, n);
+        XtAddCallback(dialog, XtNcallback, BookmarkCallback, nullptr);
+        XtAddCallback(dialog, XtNdestroyCallback, BookmarkDestroyCallback, nullptr);
+        XtRealizeWidget(dialog);
+        XtPopup(dialog, XtGrabNone);
+    });
+}
+
+void BookmarkButton(Widget, XtPointer, XtPointer)
+{
+    BookmarkAction(nullptr, nullptr, nullptr, nullptr);
 }

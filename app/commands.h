@@ -19,3 +19,9 @@ void DeferPixAction(Widget w, XEvent* event, String* params, Cardinal* num_param
 void SetDeferPixButtonState(Boolean flag);
 
 void SubmitForm(Widget w, XtPointer client, XtPointer call);
+
+void BookmarkAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
+void BookmarkButton(Widget w, XtPointer client, XtPointer call);
+void MyBookmarkProc(XtPointer data, char** title, char** url);
+void BookmarkCallback(Widget w, XtPointer client, XtPointer call);
+void BookmarkDestroyCallback(Widget w, XtPointer client, XtPointer call);

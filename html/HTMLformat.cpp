@@ -16,7 +16,9 @@ namespace {
 inline bool is_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-inline bool is_punct(unsigned char c) { return c > 32 && c < 127 && std::ispunct(c); }
+inline bool is_punct(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
 
 // href and name of the open anchor, read once when it opens.
 std::optional<std::string> anchor_href;
@@ -782,7 +784,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
       if (L.CurrentTable != nullptr) {
         bool visible = false;
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && !visible; ++p)
-          visible = *p < 128 && std::isgraph(*p);
+          visible = *p > ' ' && *p < 127;
         if (visible)
           EnsureTableItemOpen(hw, x, y);
         else if (!TableInCell())

@@ -29,18 +29,21 @@ char* copy_range(const char* start, std::size_t length) {
   return s;
 }
 
-MarkUp* new_token() {
-  MarkUp* m = static_cast<MarkUp*>(std::calloc(1, sizeof(MarkUp)));
+// A token whose string lives in the same block, right behind the record: one
+// allocation per token. FreeObjList knows not to free such a string itself.
+MarkUp* new_token(const char* start, std::size_t length, bool expand, char** string) {
+  MarkUp* m = static_cast<MarkUp*>(std::malloc(sizeof(MarkUp) + length + 1));
   if (m == nullptr) out_of_memory();
+  *m = MarkUp{};
+  char* s = reinterpret_cast<char*>(m + 1);
+  std::memcpy(s, start, length);
+  s[length] = '\0';
+  if (expand && std::memchr(s, '&', length) != nullptr) clean_text(s);
+  *string = s;
   return m;
 }
 
-// A copy of the range with its entities expanded.
-char* copy_clean(const char* start, std::size_t length) {
-  char* s = copy_range(start, length);
-  if (std::memchr(s, '&', length) != nullptr) clean_text(s);
-  return s;
-}
+inline bool owns_inline(const MarkUp* m, const char* s) { return s == reinterpret_cast<const char*>(m + 1); }
 
 // Lower-case comparison of word (already lower case) at p, within end.
 bool lower_match(const char* p, const char* end, const char* word) {
@@ -139,23 +142,24 @@ MarkResult get_mark(const char* p, const char* end, MarkUp** token, const char**
     if (close == nullptr) return MarkResult::End;
   }
 
-  MarkUp* m = new_token();
-  char* copy = copy_clean(p + 1, close - (p + 1));
+  char* copy = nullptr;
+  MarkUp* m = new_token(p + 1, close - (p + 1), true, &copy);
   if (copy[0] == '/') {
     m->is_end = 1;
     m->end_tag = copy;
-    m->type = ParseMarkType(copy + 1);
+    m->type = mark_type_of(std::string_view(copy + 1));
   } else {
     m->tag = copy;
-    m->type = ParseMarkType(copy);
+    m->type = mark_type_of(std::string_view(copy));
   }
   *token = m;
   *next = close + 1;
   return MarkResult::Token;
 }
 
-MarkUp* text_token(char* text) {
-  MarkUp* m = new_token();
+MarkUp* text_token(const char* start, std::size_t length, bool expand) {
+  char* text = nullptr;
+  MarkUp* m = new_token(start, length, expand, &text);
   m->type = MARK_TEXT;
   m->text = text;
   return m;
@@ -201,9 +205,31 @@ constexpr MarkName kMarkNames[] = {
     {"caption", MARK_CAPTION},
 };
 
+// For each lower-case first letter, the range of kMarkNames to try, in order;
+// names with other first letters cannot match, so the order is kept.
+struct LetterIndex {
+  std::array<std::array<unsigned char, 16>, 26> names{};
+  std::array<unsigned char, 26> count{};
+};
+constexpr LetterIndex make_letter_index() {
+  LetterIndex ix{};
+  for (unsigned char i = 0; i < sizeof kMarkNames / sizeof kMarkNames[0]; ++i) {
+    int letter = kMarkNames[i].name[0] - 'a';
+    ix.names[letter][ix.count[letter]++] = i;
+  }
+  return ix;
+}
+constexpr LetterIndex kLetterIndex = make_letter_index();
+
 MarkKind mark_type_of(std::string_view name) {
-  for (const MarkName& m : kMarkNames)
+  if (name.empty()) return MARK_UNKNOWN;
+  unsigned char first = map_table[static_cast<unsigned char>(name[0])];
+  if (first < 'a' || first > 'z') return MARK_UNKNOWN;
+  const int letter = first - 'a';
+  for (int i = 0; i < kLetterIndex.count[letter]; ++i) {
+    const MarkName& m = kMarkNames[kLetterIndex.names[letter][i]];
     if (caseless_equal(name, m.name)) return m.kind;
+  }
   return MARK_UNKNOWN;
 }
 
@@ -250,9 +276,8 @@ const AmpEsc AmpEscapes[105] = {
 void FreeObjList(MarkUp* list) {
   while (list != nullptr) {
     MarkUp* next = list->next;
-    std::free(list->tag);
-    std::free(list->text);
-    std::free(list->end_tag);
+    for (char* s : {list->tag, list->text, list->end_tag})
+      if (!owns_inline(list, s)) std::free(s);
     std::free(list);
     list = next;
   }
@@ -286,13 +311,13 @@ MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
     const bool after_start = tail != nullptr && !tail->is_end;
     if (after_start && tail->type == MARK_PLAINTEXT) {
       // Everything after plaintext is literal, without entity expansion.
-      if (p < end) tail = AddObj(&head, tail, text_token(copy_range(p, end - p)), keep_empty);
+      if (p < end) tail = AddObj(&head, tail, text_token(p, end - p, false), keep_empty);
       break;
     }
     const char* stop = (after_start && (tail->type == MARK_XMP || tail->type == MARK_LISTING))
                            ? get_plain_text(p, end)
                            : get_text(p, end);
-    if (stop > p) tail = AddObj(&head, tail, text_token(copy_clean(p, stop - p)), keep_empty);
+    if (stop > p) tail = AddObj(&head, tail, text_token(p, stop - p, true), keep_empty);
     p = stop;
     if (p >= end) break;
 
@@ -340,9 +365,7 @@ int caseless_equal(const char* text, const char* word) {
 
 MarkKind ParseMarkType(const char* name) {
   if (name == nullptr) return MARK_TEXT;
-  for (const MarkName& m : kMarkNames)
-    if (caseless_equal(name, m.name)) return m.kind;
-  return MARK_UNKNOWN;
+  return mark_type_of(std::string_view(name, std::strlen(name)));
 }
 
 int ExpandEscapes(const char* escape, const char** matched_end) {
@@ -356,6 +379,7 @@ int ExpandEscapes(const char* escape, const char** matched_end) {
     return static_cast<int>(value);
   }
   for (const AmpEsc* e = AmpEscapes; e->tag != nullptr; ++e) {
+    if (e->tag[0] != escape[0]) continue;
     std::size_t n = std::strlen(e->tag);
     if (std::strncmp(escape, e->tag, n) == 0) {
       *matched_end = escape + n;

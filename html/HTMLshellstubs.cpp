@@ -16,6 +16,7 @@ TV_DEFAULT void HTMLFreeImageInfo(HTMLWidget) {}
 TV_DEFAULT void WidgetRefresh(HTMLWidget, ElementRecord*) {}
 TV_DEFAULT void HTMLFreeWidgetInfo(WidgetInfo*) {}
 TV_DEFAULT void FreeForms(FormInfo*) {}
+TV_DEFAULT void ImageSubmitForm(FormInfo*, XEvent*, char*, int, int) {}
 TV_DEFAULT char* ParseTextToPSString(HTMLWidget, ElementRecord*, ElementRecord*, int, int, int, int,
                                      int) {
     return nullptr;

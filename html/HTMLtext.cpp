@@ -60,7 +60,7 @@ namespace {
 struct Row {
     int x = 0;
     int column = 0;
-    ExpString text{150};
+    ExpString text{150, {}, 0};
     bool used = false;
 };
 
@@ -109,7 +109,7 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
     for (ElementRecord* e = start; e != stop; e = e->next)
         if (e->x < minx) minx = e->x;
 
-    ExpString result{1024};
+    ExpString result{1024, {}, 0};
     bool appended = false;
 
     ElementRecord* e = start;

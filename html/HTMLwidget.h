@@ -44,6 +44,22 @@ void WidgetRefresh(HTMLWidget hw, ElementRecord* eptr);
 void HTMLFreeWidgetInfo(WidgetInfo* list);
 void FreeForms(FormInfo* list);
 
+// Submits the form of an image map with the click position (HTMLforms).
+void ImageSubmitForm(FormInfo* form, XEvent* event, char* name, int x, int y);
+
+// Selection and anchors (HTMLselect.cpp).
+void DrawSelection(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
+                   int end_pos);
+void EraseSelection(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
+                    int end_pos);
+void SetSelection(HTMLWidget hw);
+void ClearSelection(HTMLWidget hw);
+void ChangeSelection(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
+                     int end_pos);
+void FindSelectAnchor(HTMLWidget hw, ElementRecord* eptr);
+void SetAnchor(HTMLWidget hw);
+void UnsetAnchor(HTMLWidget hw);
+
 // The widget's actions and translations (HTMLselect.cpp).
 extern XtActionsRec actionsList[];
 extern XtActionsRec SpareActionsList[];

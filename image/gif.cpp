@@ -264,10 +264,11 @@ ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& 
     // Rows that are never reached keep index 0 (the buffer starts cleared).
     const unsigned w = gif.width, h = gif.height;
     auto decodeRow = [&](unsigned row) {
+        std::uint8_t* out = image->data.data() + std::size_t{row} * w;  // pixel bits <= 8: one byte
         for (unsigned x = 0; x < w; ++x) {
             unsigned pixel = 0;
             int result = gif.getPixel(pixel);
-            image->setPixel(std::size_t{row} * w + x, result == kGifOK ? pixel : 0);
+            out[x] = static_cast<std::uint8_t>(result == kGifOK ? pixel : 0);
             if (result != kGifOK) return false;
         }
         return true;

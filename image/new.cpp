@@ -124,7 +124,7 @@ ImagePtr expand(ImagePtr image) {
                                        static_cast<std::uint8_t>(map.green[0] >> 8),
                                        static_cast<std::uint8_t>(map.blue[0] >> 8)};
         for (unsigned y = 0; y < image->height; ++y) {
-            const std::uint8_t* row = &image->data[y * rowBytes];
+            const std::uint8_t* row = image->data.data() + y * rowBytes;
             for (unsigned x = 0; x < image->width; ++x, out += 3) {
                 bool set = row[x / 8] & (0x80 >> (x % 8));
                 for (int c = 0; c < 3; ++c) out[c] = set ? 0 : white[c];

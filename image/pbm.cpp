@@ -25,9 +25,9 @@ struct CharTable {
     CharTable() {
         for (int& v : value) v = kOther;
         for (int i = 0; i < 10; ++i) value['0' + i] = i;
-        value['#'] = kCommentStart;
-        value['\n'] = kCommentEnd;
-        value[' '] = value['\t'] = value['\r'] = kSpace;
+        value[int{'#'}] = kCommentStart;
+        value[int{'\n'}] = kCommentEnd;
+        for (unsigned char c : {' ', '\t', '\r'}) value[c] = kSpace;
     }
 };
 const CharTable kChars;

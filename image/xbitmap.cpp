@@ -17,7 +17,7 @@ struct DigitTable {
         for (int& v : value) v = kEnd;
         for (int i = 0; i < 10; ++i) value['0' + i] = reversed[i];
         for (int i = 0; i < 6; ++i) value['a' + i] = value['A' + i] = reversed[10 + i];
-        value['x'] = kRestart;
+        value[int{'x'}] = kRestart;
         for (unsigned char c : {' ', '\t', '\r', '\n', ',', '}'}) value[c] = kSeparator;
     }
 };

@@ -16,8 +16,7 @@ const Converter converters[] = {
     {"*", "text/plain", "text/html", std::nullopt, PlainTextToHTML},
 };
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
+bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -26,13 +25,11 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool Matches(const Converter& rule, std::string_view key, std::string_view type)
-{
+bool Matches(const Converter& rule, std::string_view key, std::string_view type) {
     bool key_ok = (!rule.key.empty() && rule.key[0] == '*') || EqualNoCase(rule.key, key);
     bool type_ok = (!rule.input_type.empty() && rule.input_type[0] == '*') ||
                    StartsWithNoCase(type, rule.input_type);
@@ -42,20 +39,17 @@ bool Matches(const Converter& rule, std::string_view key, std::string_view type)
 // Runs the rule's command on the bytes; none on success with the output in out,
 // else the message page.
 std::optional<std::string> RunCommand(const Converter& rule, const Document& doc,
-                                      const char* search_path, std::string& out)
-{
+                                      const char* search_path, std::string& out) {
     const char* data = doc.data ? doc.data->data() : "";
-    std::size_t length = doc.data ? std::min<std::size_t>(doc.length > 0 ? doc.length : 0,
-                                                          doc.data->size())
-                                  : 0;
+    std::size_t length =
+        doc.data ? std::min<std::size_t>(doc.length > 0 ? doc.length : 0, doc.data->size()) : 0;
     return ReadPipe(rule.command->c_str(), search_path, data, length, out);
 }
 
 // Decodes the data once for the encoding named by the header, if a rule with a
 // command is given for it. Returns the error page of a failed command.
 DocPtr Decode(Document& doc, const char* header, const ConverterList* list, const char* type,
-              const char* search_path)
-{
+              const char* search_path) {
     const char* encoding = GetMIMEValue(doc.mime_fields, header, true);
     if (!encoding) return nullptr;
     const Converter* rule = GetConvert(list, encoding, type);
@@ -68,10 +62,9 @@ DocPtr Decode(Document& doc, const char* header, const ConverterList* list, cons
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-ConverterList ReadConvertFiles(const char* path_list)
-{
+ConverterList ReadConvertFiles(const char* path_list) {
     ConverterList list;
     const char* rest = path_list;
     while (rest) {
@@ -119,8 +112,7 @@ ConverterList ReadConvertFiles(const char* path_list)
     return list;
 }
 
-const Converter* GetConvert(const ConverterList* list, const char* key, const char* content_type)
-{
+const Converter* GetConvert(const ConverterList* list, const char* key, const char* content_type) {
     std::string_view k = key ? key : "";
     std::string_view type = content_type ? content_type : "";
     if (list)
@@ -132,15 +124,13 @@ const Converter* GetConvert(const ConverterList* list, const char* key, const ch
 }
 
 DocPtr ConvertDocumentInPlace(Document& doc, const ConverterList* list, const char* purpose,
-                              const char* search_path)
-{
+                              const char* search_path) {
     std::string type = doc.content_type ? *doc.content_type : "x-unknown/x-unknown";
     std::string scheme = doc.url && doc.url->protocol ? *doc.url->protocol : "none";
 
     // Each encoding header is used once, so converting the document again does not
     // decode it a second time.
-    if (DocPtr error =
-            Decode(doc, "content-transfer-encoding", list, type.c_str(), search_path))
+    if (DocPtr error = Decode(doc, "content-transfer-encoding", list, type.c_str(), search_path))
         return error;
     if (DocPtr error = Decode(doc, "content-encoding", list, type.c_str(), search_path))
         return error;
@@ -165,15 +155,13 @@ DocPtr ConvertDocumentInPlace(Document& doc, const ConverterList* list, const ch
 }
 
 DocPtr ConvertDocument(DocPtr doc, const ConverterList* list, const char* purpose,
-                       const char* search_path)
-{
+                       const char* search_path) {
     if (!doc) return doc;
     if (DocPtr error = ConvertDocumentInPlace(*doc, list, purpose, search_path)) return error;
     return doc;
 }
 
-int PlainTextToHTML(const char* data, int length, std::string& out)
-{
+int PlainTextToHTML(const char* data, int length, std::string& out) {
     std::string_view text(data ? data : "", data && length > 0 ? length : 0);
     out = "<plaintext>";
     out += text.substr(0, text.find('\0'));

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 #include "app/stringdb.h"
@@ -36,8 +35,7 @@ const int protocol_count = sizeof(protocols) / sizeof(protocols[0]);
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
+bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -46,44 +44,40 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix)
-{
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // The leading decimal number of a header value, as atoi reads it, kept within int.
-int LeadingNumber(const std::string& text)
-{
+int LeadingNumber(const std::string& text) {
     long value = std::strtol(text.c_str(), nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
 }
 
-DocPtr Message(const char* key) { return BuildMessageDocument(GetFromStringDB(key)); }
+DocPtr Message(const char* key) {
+    return BuildMessageDocument(GetFromStringDB(key));
+}
 
-DocPtr NoLoadMessage(const URLParts& url)
-{
+DocPtr NoLoadMessage(const URLParts& url) {
     return BuildMessageDocument(std::string(GetFromStringDB("noload")) +
                                 EscapeHTML(MakeURL(url, false)));
 }
 
 // The text shown when relocations keep coming; a language file may give its own.
-DocPtr TooManyRelocationsMessage(const std::string& target)
-{
+DocPtr TooManyRelocationsMessage(const std::string& target) {
     const char* text = NGetFromStringDB("relocations");
     if (!text) text = "<h1>Error</h1>Too many relocations in a row.  The last one named:<p>";
     return BuildMessageDocument(std::string(text) + EscapeHTML(target));
 }
 
-const ProtocolRow* FindProtocolRow(std::string_view protocol, bool need_handler)
-{
+const ProtocolRow* FindProtocolRow(std::string_view protocol, bool need_handler) {
     for (int i = 0; i < protocol_count; ++i) {
         if (need_handler && !protocols[i].handler) continue;
         if (EqualNoCase(protocol, protocols[i].protocol)) return &protocols[i];
@@ -93,8 +87,7 @@ const ProtocolRow* FindProtocolRow(std::string_view protocol, bool need_handler)
 
 // A setting from the environment, else from the catalogue. An empty value counts
 // as unset, the way "http_proxy=" is used to turn a proxy off.
-const char* ProxySetting(const char* key)
-{
+const char* ProxySetting(const char* key) {
     const char* value = std::getenv(key);
     if (value && *value) return value;
     value = NGetFromStringDB(key);
@@ -104,8 +97,7 @@ const char* ProxySetting(const char* key)
 
 // True when the host is kept direct by the no_proxy list: any entry (split at runs
 // of commas) that ends the host name, ignoring case; an empty entry ends every name.
-bool ExcludedFromProxy(const OptString& host)
-{
+bool ExcludedFromProxy(const OptString& host) {
     const char* list = std::getenv("no_proxy");
     if (!list) list = NGetFromStringDB("no_proxy");
     if (!list || !host || host->empty()) return false;
@@ -119,8 +111,7 @@ bool ExcludedFromProxy(const OptString& host)
 }
 
 DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_list,
-                             const MIMETypeList* mime_types, bool reload, int relocations)
-{
+                             const MIMETypeList* mime_types, bool reload, int relocations) {
     DocPtr doc = ExternalProtocol(url, protocol_list);
     if (!doc) doc = ProxyProtocol(url, mime_types, reload);
     if (!doc) doc = LocalProtocol(url, mime_types);
@@ -137,7 +128,9 @@ DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_l
         // A cycle through several URLs is cut off here; a relocation to the URL
         // itself was caught above.
         if (relocations >= kMaxRelocations) return TooManyRelocationsMessage(location);
-        if (url.username && url.password && url.auth_type) {
+        // Credentials go along only to the same server, so that a relocation
+        // cannot hand a password to another host.
+        if (url.username && url.password && url.auth_type && SameServer(url, *next)) {
             next->username = url.username;
             next->password = url.password;
             next->auth_type = url.auth_type;
@@ -145,8 +138,7 @@ DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_l
         doc.reset();
         if (!reload) doc = ReadCache(*next);
         if (!doc)
-            doc = LoadDocumentFollowing(*next, protocol_list, mime_types, reload,
-                                        relocations + 1);
+            doc = LoadDocumentFollowing(*next, protocol_list, mime_types, reload, relocations + 1);
         return doc;
     }
 
@@ -155,18 +147,18 @@ DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_l
     return doc;
 }
 
-void CloseFd(int fd)
-{
+void CloseFd(int fd) {
     if (fd >= 0) close(fd);
 }
 
-}  // namespace
+} // namespace
 
-DocPtr CreateDocument() { return std::make_unique<Document>(); }
+DocPtr CreateDocument() {
+    return std::make_unique<Document>();
+}
 
 DocPtr BuildDocument(std::optional<std::string> data, int length, const char* content_type,
-                     bool cacheable)
-{
+                     bool cacheable) {
     DocPtr doc = CreateDocument();
     if (data) {
         // The record never claims more bytes than it holds.
@@ -180,16 +172,14 @@ DocPtr BuildDocument(std::optional<std::string> data, int length, const char* co
     return doc;
 }
 
-DocPtr BuildMessageDocument(std::string text)
-{
+DocPtr BuildMessageDocument(std::string text) {
     int length = static_cast<int>(text.size());
     DocPtr doc = BuildDocument(std::move(text), length, "text/html", false);
     doc->status = DS_ERROR;
     return doc;
 }
 
-std::string BuildDocumentInfo(const Document& doc)
-{
+std::string BuildDocumentInfo(const Document& doc) {
     std::string info;
     for (const MIMEField& field : doc.mime_fields) {
         info += field.name;
@@ -199,8 +189,8 @@ std::string BuildDocumentInfo(const Document& doc)
     }
     info += '\n';
     if (doc.data) {
-        std::size_t length = std::min<std::size_t>(doc.length > 0 ? doc.length : 0,
-                                                   doc.data->size());
+        std::size_t length =
+            std::min<std::size_t>(doc.length > 0 ? doc.length : 0, doc.data->size());
         std::string_view bytes(doc.data->data(), length);
         info += bytes.substr(0, bytes.find('\0'));
     }
@@ -210,14 +200,15 @@ std::string BuildDocumentInfo(const Document& doc)
 // Splits "Name: value" the way the scan "%[^:] %[:] %[^\r\n]" does: the name
 // runs to the first colon (blanks before it stay), then blanks, a run of colons
 // and more blanks are skipped, and the value runs to the end of the line.
-std::optional<MIMEField> CreateMIMEField(std::string_view line)
-{
+std::optional<MIMEField> CreateMIMEField(std::string_view line) {
     line = line.substr(0, line.find('\0'));
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     std::size_t pos = colon;
-    while (pos < line.size() && line[pos] == ':') ++pos;
-    while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos]))) ++pos;
+    while (pos < line.size() && line[pos] == ':')
+        ++pos;
+    while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos])))
+        ++pos;
     std::size_t end = line.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = line.size();
     if (end == pos) return std::nullopt;
@@ -227,8 +218,7 @@ std::optional<MIMEField> CreateMIMEField(std::string_view line)
     return field;
 }
 
-const char* GetMIMEValue(std::vector<MIMEField>& list, const char* name, bool once)
-{
+const char* GetMIMEValue(std::vector<MIMEField>& list, const char* name, bool once) {
     if (!name) return nullptr;
     for (MIMEField& field : list) {
         if (!EqualNoCase(field.name, name)) continue;
@@ -242,16 +232,14 @@ const char* GetMIMEValue(std::vector<MIMEField>& list, const char* name, bool on
     return nullptr;
 }
 
-const char* GetMIMEValue(const std::vector<MIMEField>& list, const char* name)
-{
+const char* GetMIMEValue(const std::vector<MIMEField>& list, const char* name) {
     if (!name) return nullptr;
     for (const MIMEField& field : list)
         if (EqualNoCase(field.name, name)) return field.value ? field.value->c_str() : nullptr;
     return nullptr;
 }
 
-void ParseMIMEField(Document& doc, const MIMEField& field)
-{
+void ParseMIMEField(Document& doc, const MIMEField& field) {
     if (field.name.empty() || !field.value) return;
     const std::string& name = field.name;
     const std::string& value = *field.value;
@@ -289,14 +277,12 @@ void ParseMIMEField(Document& doc, const MIMEField& field)
     }
 }
 
-void AddMIMEField(Document& doc, MIMEField field)
-{
+void AddMIMEField(Document& doc, MIMEField field) {
     ParseMIMEField(doc, field);
     doc.mime_fields.insert(doc.mime_fields.begin(), std::move(field));
 }
 
-ProtocolList ReadProtocolFiles(const char* path_list)
-{
+ProtocolList ReadProtocolFiles(const char* path_list) {
     ProtocolList list;
     const char* rest = path_list;
     while (rest) {
@@ -325,13 +311,11 @@ ProtocolList ReadProtocolFiles(const char* path_list)
 }
 
 DocPtr LoadDocument(const URLParts& url, const ProtocolList* protocol_list,
-                    const MIMETypeList* mime_types, bool reload)
-{
+                    const MIMETypeList* mime_types, bool reload) {
     return LoadDocumentFollowing(url, protocol_list, mime_types, reload, 0);
 }
 
-DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list)
-{
+DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list) {
     if (!protocol_list || !url.protocol) return nullptr;
     const ProtocolEntry* entry = nullptr;
     for (const ProtocolEntry& candidate : *protocol_list) {
@@ -353,8 +337,7 @@ DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list)
     return doc;
 }
 
-DocPtr ProxyProtocol(const URLParts& url, const MIMETypeList* mime_types, bool reload)
-{
+DocPtr ProxyProtocol(const URLParts& url, const MIMETypeList* mime_types, bool reload) {
     if (!url.protocol) return Message("absurl");
     const ProtocolRow* row = FindProtocolRow(*url.protocol, false);
     if (!row || !row->proxy_key) return nullptr;
@@ -367,8 +350,7 @@ DocPtr ProxyProtocol(const URLParts& url, const MIMETypeList* mime_types, bool r
     return http_proxy(*proxy, url, mime_types, reload);
 }
 
-DocPtr LocalProtocol(const URLParts& url, const MIMETypeList* mime_types)
-{
+DocPtr LocalProtocol(const URLParts& url, const MIMETypeList* mime_types) {
     if (!url.protocol) return Message("absurl");
     const ProtocolRow* row = FindProtocolRow(*url.protocol, true);
     if (!row) return nullptr;

@@ -38,8 +38,7 @@ constexpr const char* format_external =
 constexpr const char six2pr[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The format with each "%s" or "%d" replaced by the next argument, in order.
-std::string Fill(const char* format, std::initializer_list<std::string_view> args)
-{
+std::string Fill(const char* format, std::initializer_list<std::string_view> args) {
     std::string out;
     auto arg = args.begin();
     for (const char* p = format; *p; ++p) {
@@ -55,21 +54,21 @@ std::string Fill(const char* format, std::initializer_list<std::string_view> arg
 
 // A carriage return or line feed in a field would end its header line early and let
 // the rest pose as header lines of its own.
-bool BreaksLine(std::string_view text)
-{
+bool BreaksLine(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
-bool OptBreaksLine(const OptString& text) { return text && BreaksLine(*text); }
+bool OptBreaksLine(const OptString& text) {
+    return text && BreaksLine(*text);
+}
 
-bool EqualsIgnoreCase(const OptString& text, const char* word)
-{
+bool EqualsIgnoreCase(const OptString& text, const char* word) {
     return text && strcasecmp(text->c_str(), word) == 0;
 }
 
 // The first decimal number in text, 0 when there is none.
-int FirstNumber(const char* text)
-{
-    while (*text && !std::isdigit(static_cast<unsigned char>(*text))) ++text;
+int FirstNumber(const char* text) {
+    while (*text && !std::isdigit(static_cast<unsigned char>(*text)))
+        ++text;
     long value = 0;
     for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
         if (value < 100000000) value = value * 10 + (*text - '0');
@@ -78,11 +77,10 @@ int FirstNumber(const char* text)
 
 // Reads header lines up to the empty line that ends the header. False when the
 // stream ended, failed or was cancelled first, or the header grew too large.
-bool ReadHeader(int fd, Document& doc)
-{
+bool ReadHeader(int fd, Document& doc) {
     char line[kLineBuffer];
     std::size_t total = 0;
-    bool continued = false;  // the previous piece was cut before its line feed
+    bool continued = false; // the previous piece was cut before its line feed
     for (;;) {
         if (ReadLine(fd, line, sizeof line) < 0) return false;
         std::size_t n = std::strlen(line);
@@ -98,15 +96,15 @@ bool ReadHeader(int fd, Document& doc)
 
 // Removes the chunk framing of a "Transfer-Encoding: chunked" body (RFC 7230
 // section 4.1). A damaged or cut framing keeps the data decoded up to there.
-std::string Dechunk(const std::string& body)
-{
+std::string Dechunk(const std::string& body) {
     std::string out;
     std::size_t pos = 0;
     while (pos < body.size()) {
         std::size_t eol = body.find('\n', pos);
         if (eol == std::string::npos) break;
         std::size_t p = pos;
-        while (p < eol && (body[p] == ' ' || body[p] == '\t')) ++p;
+        while (p < eol && (body[p] == ' ' || body[p] == '\t'))
+            ++p;
         std::size_t size = 0;
         bool digits = false;
         for (; p < eol && std::isxdigit(static_cast<unsigned char>(body[p])); ++p) {
@@ -114,12 +112,12 @@ std::string Dechunk(const std::string& body)
             int c = std::tolower(static_cast<unsigned char>(body[p]));
             std::size_t d = static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10);
             if (size > (body.size() + 16) / 16) {
-                size = body.size();  // larger than anything left
+                size = body.size(); // larger than anything left
             } else {
                 size = size * 16 + d;
             }
         }
-        if (!digits || size == 0) break;  // last chunk (trailers ignored) or bad framing
+        if (!digits || size == 0) break; // last chunk (trailers ignored) or bad framing
         pos = eol + 1;
         std::size_t take = std::min(size, body.size() - pos);
         out.append(body, pos, take);
@@ -130,8 +128,7 @@ std::string Dechunk(const std::string& body)
     return out;
 }
 
-bool IsChunked(const Document& doc)
-{
+bool IsChunked(const Document& doc) {
     const char* te = GetMIMEValue(doc.mime_fields, "transfer-encoding");
     if (te == nullptr) return false;
     for (const char* p = te; *p; ++p)
@@ -140,8 +137,7 @@ bool IsChunked(const Document& doc)
 }
 
 // Reads the body to the end of the stream; the announced length only feeds the progress display.
-void ReadBody(int fd, Document& doc)
-{
+void ReadBody(int fd, Document& doc) {
     auto body = ReadBuffer(fd, 0, doc.length);
     if (body && IsChunked(doc)) {
         *body = Dechunk(*body);
@@ -159,17 +155,15 @@ void ReadBody(int fd, Document& doc)
     }
 }
 
-DocPtr AbortDocument()
-{
+DocPtr AbortDocument() {
     const char* text = GetFromStringDB("abort");
-    DocPtr doc = BuildDocument(std::string(text), static_cast<int>(std::strlen(text)),
-                               "text/html", false);
+    DocPtr doc =
+        BuildDocument(std::string(text), static_cast<int>(std::strlen(text)), "text/html", false);
     doc->status = DS_OK;
     return doc;
 }
 
-int DefaultPort(const OptString& protocol)
-{
+int DefaultPort(const OptString& protocol) {
     if (EqualsIgnoreCase(protocol, "http")) return 80;
     if (EqualsIgnoreCase(protocol, "https")) return 443;
     if (EqualsIgnoreCase(protocol, "ftp")) return 21;
@@ -177,10 +171,9 @@ int DefaultPort(const OptString& protocol)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int uuencode(const unsigned char* bytes, std::size_t count, char* out)
-{
+int uuencode(const unsigned char* bytes, std::size_t count, char* out) {
     char* o = out;
     std::size_t i = 0;
     for (; i + 2 < count; i += 3) {
@@ -204,8 +197,7 @@ int uuencode(const unsigned char* bytes, std::size_t count, char* out)
     return static_cast<int>(o - out);
 }
 
-std::string build_auth_info(const char* scheme, const char* user, const char* password)
-{
+std::string build_auth_info(const char* scheme, const char* user, const char* password) {
     std::string credentials = user ? user : "";
     if (password) credentials += std::string(":") + password;
     if (scheme && std::strcmp(scheme, "Basic") == 0) {
@@ -218,13 +210,12 @@ std::string build_auth_info(const char* scheme, const char* user, const char* pa
     return Fill("Authorization: %s %s\n", {scheme ? scheme : "", credentials});
 }
 
-OptString GetHTTPRequestData(const URLParts& url)
-{
+OptString GetHTTPRequestData(const URLParts& url) {
     const auto& names = url.attribute_names;
     const auto& values = url.attribute_values;
     if (names.empty() || values.empty()) return std::nullopt;
-    std::size_t count = std::min({static_cast<std::size_t>(std::max(url.attribute_count, 0)),
-                                  names.size(), values.size()});
+    std::size_t count = std::min(
+        {static_cast<std::size_t>(std::max(url.attribute_count, 0)), names.size(), values.size()});
     if (count == 1 && EqualsIgnoreCase(names[0], "isindex"))
         return values[0] ? EscapeURL(*values[0], true) : std::string();
     OptString data;
@@ -237,8 +228,8 @@ OptString GetHTTPRequestData(const URLParts& url)
     return data;
 }
 
-OptString build_request(const URLParts& url, const char* target_text, const char* extra, bool crlf)
-{
+OptString build_request(const URLParts& url, const char* target_text, const char* extra,
+                        bool crlf) {
     std::string type = url.content_type ? *url.content_type : "application/x-www-form-urlencoded";
     std::string target = target_text ? target_text : url.filename ? *url.filename : "";
     if (target.empty()) target = "/";
@@ -263,21 +254,21 @@ OptString build_request(const URLParts& url, const char* target_text, const char
     if (BreaksLine(target) || BreaksLine(host) || BreaksLine(type)) return std::nullopt;
 
     if (url.attribute_count < 1)
-        return Fill(crlf ? format_get_crlf : format_get, {target, host, kUserAgent, extra_lines, auth});
+        return Fill(crlf ? format_get_crlf : format_get,
+                    {target, host, kUserAgent, extra_lines, auth});
 
     std::string data = GetHTTPRequestData(url).value_or("");
     if (EqualsIgnoreCase(url.method, "GET"))
         return Fill(crlf ? format_get2_crlf : format_get2,
                     {target, data, host, kUserAgent, extra_lines, auth});
     if (EqualsIgnoreCase(url.method, "POST"))
-        return Fill(crlf ? format_post_crlf : format_post,
-                    {target, host, kUserAgent, std::to_string(data.size()), type, extra_lines, auth,
-                     data});
+        return Fill(
+            crlf ? format_post_crlf : format_post,
+            {target, host, kUserAgent, std::to_string(data.size()), type, extra_lines, auth, data});
     return std::nullopt;
 }
 
-int http_request(int fd, const URLParts& url, int mode, bool no_cache)
-{
+int http_request(int fd, const URLParts& url, int mode, bool no_cache) {
     std::string extra = no_cache ? "Pragma: no-cache\n" : "";
     OptString request;
     switch (mode) {
@@ -298,8 +289,8 @@ int http_request(int fd, const URLParts& url, int mode, bool no_cache)
         if (BreaksLine(whole) || BreaksLine(protocol) || BreaksLine(hostname) ||
             BreaksLine(filename))
             return -1;
-        extra = Fill(format_external,
-                     {whole, protocol, hostname, std::to_string(url.port), filename});
+        extra =
+            Fill(format_external, {whole, protocol, hostname, std::to_string(url.port), filename});
         request = build_request(url, nullptr, extra.c_str(), false);
         break;
     }
@@ -310,13 +301,11 @@ int http_request(int fd, const URLParts& url, int mode, bool no_cache)
     return WriteBuffer(fd, request->data(), request->size()) < 0 ? -1 : 0;
 }
 
-int http_request_external(int fd, const URLParts& url)
-{
+int http_request_external(int fd, const URLParts& url) {
     return http_request(fd, url, kHTTPExternal, false);
 }
 
-Document& ECToDS(Document& doc, int code)
-{
+Document& ECToDS(Document& doc, int code) {
     if (code >= 200 && code <= 299) {
         doc.status = code == 204 ? DS_NOTHING : DS_OK;
     } else if (code >= 300 && code <= 399) {
@@ -334,8 +323,7 @@ Document& ECToDS(Document& doc, int code)
     return doc;
 }
 
-DocPtr ParseHTTPResponse(int fd, const MIMETypeList*)
-{
+DocPtr ParseHTTPResponse(int fd, const MIMETypeList*) {
     auto start = ReadBuffer(fd, 8, -8);
     if (!start) return nullptr;
 
@@ -363,8 +351,7 @@ DocPtr ParseHTTPResponse(int fd, const MIMETypeList*)
     return doc;
 }
 
-DocPtr ParseHTTPRequest(int fd)
-{
+DocPtr ParseHTTPRequest(int fd) {
     char line[kLineBuffer];
     if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
     for (std::size_t n = std::strlen(line); n > 0 && line[n - 1] != '\n';) {
@@ -389,8 +376,7 @@ DocPtr ParseHTTPRequest(int fd)
 }
 
 DocPtr http_main(const URLParts& server, const URLParts* target, const MIMETypeList* mime_types,
-                 bool reload)
-{
+                 bool reload) {
     std::string host =
         server.hostname && !server.hostname->empty() ? *server.hostname : std::string("www");
     int port = server.port != 0 ? server.port : 80;
@@ -407,27 +393,24 @@ DocPtr http_main(const URLParts& server, const URLParts* target, const MIMETypeL
     if (!doc) return nullptr;
 
     if (!doc->content_type) {
-        const char* type = wanted.filename ? Ext2Content(mime_types, wanted.filename->c_str())
-                                           : nullptr;
+        const char* type =
+            wanted.filename ? Ext2Content(mime_types, wanted.filename->c_str()) : nullptr;
         doc->content_type = type ? type : "text/html";
     }
     if (wanted.attribute_count > 0) doc->cacheable = false;
     return doc;
 }
 
-DocPtr http(const URLParts& url, const MIMETypeList* mime_types)
-{
+DocPtr http(const URLParts& url, const MIMETypeList* mime_types) {
     return http_main(url, nullptr, mime_types, false);
 }
 
 DocPtr http_proxy(const URLParts& proxy, const URLParts& url, const MIMETypeList* mime_types,
-                  bool reload)
-{
+                  bool reload) {
     return http_main(proxy, &url, mime_types, reload);
 }
 
-bool SameServer(const URLParts& from, const URLParts& to)
-{
+bool SameServer(const URLParts& from, const URLParts& to) {
     if (!from.protocol || !to.protocol || strcasecmp(from.protocol->c_str(), to.protocol->c_str()))
         return false;
     std::string a = from.hostname.value_or(""), b = to.hostname.value_or("");

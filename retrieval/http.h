@@ -12,7 +12,9 @@ DocPtr http_main(const URLParts& server, const URLParts* target, const MIMETypeL
                  bool reload);
 // Reads an HTTP reply (status line, header, body) from fd.
 DocPtr ParseHTTPResponse(int fd, const MIMETypeList* mime_types);
-// Reads a pushed message on the input port.
+// Reads a message pushed to the input port: status DS_RELOCATE when it names a
+// URL in a Location or URI header, DS_OK when it carries a body (type text/html
+// unless it says otherwise), DS_ERROR otherwise.
 DocPtr ParseHTTPRequest(int fd);
 // Writes the request for url to fd in the external-program form; 0 or -1.
 int http_request_external(int fd, const URLParts& url);
@@ -25,8 +27,7 @@ int http_request(int fd, const URLParts& url, int mode, bool no_cache);
 // as additional header lines. crlf: the server and proxy forms with a Host line.
 // None for a form method other than GET and POST, or a field that would break
 // the request's lines.
-OptString build_request(const URLParts& url, const char* target_text, const char* extra,
-                        bool crlf);
+OptString build_request(const URLParts& url, const char* target_text, const char* extra, bool crlf);
 // The URL's form fields, encoded for a query or a POST body.
 OptString GetHTTPRequestData(const URLParts& url);
 // "Authorization: <scheme> <credentials>\n"; Basic credentials in Base64.

@@ -22,8 +22,7 @@ namespace {
 
 std::vector<std::string> index_filenames;
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
+bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -32,16 +31,14 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-DocPtr LocalAccessMessage(int status)
-{
+DocPtr LocalAccessMessage(int status) {
     DocPtr doc = BuildMessageDocument(GetFromStringDB("localaccess"));
     doc->status = status;
     return doc;
 }
 
 // Byte order, so that upper-case names sort before lower-case ones.
-bool local_strcmp(const std::string& a, const std::string& b)
-{
+bool local_strcmp(const std::string& a, const std::string& b) {
     return std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())) < 0 ||
            (std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())) == 0 &&
             a.size() < b.size());
@@ -50,8 +47,7 @@ bool local_strcmp(const std::string& a, const std::string& b)
 // A path for an href: every byte but letters, digits and "/-_." is
 // percent-escaped, so blanks, quotes, "#", "?", "%", "~", "<" and "&" cannot
 // change what the link names; the file handler decodes it again.
-std::string EscapePath(std::string_view path)
-{
+std::string EscapePath(std::string_view path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : path) {
@@ -70,8 +66,7 @@ std::string EscapePath(std::string_view path)
 // Decodes the "%HH" escapes of a file URL's path. Anything else, a lone "%"
 // included, stays as it is, and "%00" is not decoded: a 0 byte would cut the
 // name short and name another file.
-std::string DecodePath(std::string_view path)
-{
+std::string DecodePath(std::string_view path) {
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -95,8 +90,7 @@ std::string DecodePath(std::string_view path)
 }
 
 // Replaces the first "%s" of a catalogue format with the text, the second too.
-std::string FillHeader(const char* format, const std::string& text)
-{
+std::string FillHeader(const char* format, const std::string& text) {
     std::string out;
     for (const char* p = format; *p; ++p) {
         if (p[0] == '%' && p[1] == 's') {
@@ -112,8 +106,7 @@ std::string FillHeader(const char* format, const std::string& text)
     return out;
 }
 
-bool IsLocalHost(const std::string& host, bool& lookup_failed)
-{
+bool IsLocalHost(const std::string& host, bool& lookup_failed) {
     lookup_failed = false;
     if (EqualNoCase(host, "localhost")) return true;
     auto official = net_gethostname();
@@ -130,8 +123,7 @@ bool IsLocalHost(const std::string& host, bool& lookup_failed)
     return false;
 }
 
-DocPtr telnet_main(const URLParts& url, const char* type)
-{
+DocPtr telnet_main(const URLParts& url, const char* type) {
     if (!url.hostname || url.hostname->empty()) return nullptr;
     std::string text = *url.hostname + " " + std::to_string(url.port ? url.port : 23) + " " +
                        url.username.value_or("") + " " + url.password.value_or("") + "\n";
@@ -139,10 +131,9 @@ DocPtr telnet_main(const URLParts& url, const char* type)
     return BuildDocument(std::move(text), length, type, false);
 }
 
-}  // namespace
+} // namespace
 
-void ReadIndexFilenames(const char* names)
-{
+void ReadIndexFilenames(const char* names) {
     index_filenames.clear();
     if (!names) return;
     std::string_view list(names);
@@ -154,8 +145,7 @@ void ReadIndexFilenames(const char* names)
     }
 }
 
-DocPtr LoadFile(const std::string& path, off_t size, const MIMETypeList* mime_types)
-{
+DocPtr LoadFile(const std::string& path, off_t size, const MIMETypeList* mime_types) {
     // Not blocking on open keeps a named pipe from hanging the browser.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return LocalAccessMessage(DS_ERROR);
@@ -179,8 +169,7 @@ DocPtr LoadFile(const std::string& path, off_t size, const MIMETypeList* mime_ty
     return BuildDocument(std::move(buffer), length, type ? type : "text/plain", false);
 }
 
-DocPtr LoadDir(const std::string& path, const MIMETypeList* mime_types)
-{
+DocPtr LoadDir(const std::string& path, const MIMETypeList* mime_types) {
     bool slash = !path.empty() && path.back() == '/';
     for (const std::string& name : index_filenames) {
         if (name.empty()) continue;
@@ -194,7 +183,8 @@ DocPtr LoadDir(const std::string& path, const MIMETypeList* mime_types)
     if (!dir) return LocalAccessMessage(DS_ERROR);
     std::vector<std::string> names;
     names.reserve(15);
-    while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    while (dirent* entry = readdir(dir))
+        names.emplace_back(entry->d_name);
     closedir(dir);
     if (names.empty()) return LocalAccessMessage(DS_ERROR);
     std::sort(names.begin(), names.end(), local_strcmp);
@@ -217,8 +207,7 @@ DocPtr LoadDir(const std::string& path, const MIMETypeList* mime_types)
     return BuildDocument(std::move(text), length, "text/html", false);
 }
 
-DocPtr file(const URLParts& url, const MIMETypeList* mime_types)
-{
+DocPtr file(const URLParts& url, const MIMETypeList* mime_types) {
     std::string host = url.hostname && !url.hostname->empty() ? *url.hostname : "localhost";
     bool lookup_failed = false;
     if (!IsLocalHost(host, lookup_failed)) {
@@ -233,18 +222,16 @@ DocPtr file(const URLParts& url, const MIMETypeList* mime_types)
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return LocalAccessMessage(DS_OK);
 
-    DocPtr doc = S_ISDIR(st.st_mode) ? LoadDir(path, mime_types)
-                                     : LoadFile(path, st.st_size, mime_types);
+    DocPtr doc =
+        S_ISDIR(st.st_mode) ? LoadDir(path, mime_types) : LoadFile(path, st.st_size, mime_types);
     if (doc) doc->cacheable = false;
     return doc;
 }
 
-DocPtr telnet(const URLParts& url, const MIMETypeList*)
-{
+DocPtr telnet(const URLParts& url, const MIMETypeList*) {
     return telnet_main(url, "application/x-telnet");
 }
 
-DocPtr tn3270(const URLParts& url, const MIMETypeList*)
-{
+DocPtr tn3270(const URLParts& url, const MIMETypeList*) {
     return telnet_main(url, "application/x-tn3270");
 }

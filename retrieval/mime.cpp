@@ -1,14 +1,12 @@
 // Media types from file names, mailcap viewers started on temporary files, and Expires dates.
 #include "retrieval/mime.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -70,8 +68,7 @@ const Viewer mclist[] = {
 const char* const ms[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
+bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -80,14 +77,12 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix)
-{
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     return !suffix.empty() && text.size() >= suffix.size() &&
            EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
@@ -95,8 +90,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 // list, comments and empty lines left out. Lines are cut at limit - 1
 // characters; the rest of a longer line is dropped, not read as a line of its own.
 void ReadConfigLines(const char* path_list, std::size_t limit,
-                     const std::function<void(const std::string&)>& take)
-{
+                     const std::function<void(const std::string&)>& take) {
     const char* rest = path_list;
     while (rest) {
         auto name = mystrtok(rest, ':', &rest);
@@ -114,10 +108,9 @@ void ReadConfigLines(const char* path_list, std::size_t limit,
     }
 }
 
-}  // namespace
+} // namespace
 
-MIMETypeList ReadMIMETypeFiles(const char* path_list)
-{
+MIMETypeList ReadMIMETypeFiles(const char* path_list) {
     MIMETypeList list;
     ReadConfigLines(path_list, 256, [&list](const std::string& line) {
         // "%s %[^\n]": the media type, blanks, then suffixes split at spaces only.
@@ -139,8 +132,7 @@ MIMETypeList ReadMIMETypeFiles(const char* path_list)
     return list;
 }
 
-const char* Ext2Content(const MIMETypeList* list, const char* name)
-{
+const char* Ext2Content(const MIMETypeList* list, const char* name) {
     if (!name) return nullptr;
     std::string_view text(name);
     if (list)
@@ -151,8 +143,7 @@ const char* Ext2Content(const MIMETypeList* list, const char* name)
     return nullptr;
 }
 
-ViewerList ReadMailCapFiles(const char* path_list)
-{
+ViewerList ReadMailCapFiles(const char* path_list) {
     ViewerList list;
     ReadConfigLines(path_list, 256, [&list](const std::string& line) {
         // "%[^;]%[;]%[^;\n]": the pattern up to the first ";", a run of ";", then the
@@ -168,8 +159,7 @@ ViewerList ReadMailCapFiles(const char* path_list)
 }
 
 int DisplayExternal(const char* file, const char* content_type, const char* search_path,
-                    const ViewerList* viewers)
-{
+                    const ViewerList* viewers) {
     if (viewers)
         for (const Viewer& entry : *viewers)
             if (FindViewer(entry, content_type, search_path, file) == 0) return 0;
@@ -179,8 +169,7 @@ int DisplayExternal(const char* file, const char* content_type, const char* sear
 }
 
 int FindViewer(const Viewer& entry, const char* content_type, const char* search_path,
-               const char* file)
-{
+               const char* file) {
     if (!content_type) return -1;
     std::string_view type(content_type);
     std::string_view pattern(entry.type_pattern);
@@ -195,15 +184,13 @@ int FindViewer(const Viewer& entry, const char* content_type, const char* search
     return start_viewer(search_path, entry.command.c_str(), file);
 }
 
-int start_viewer(const char* search_path, const char* command_template, const char* file)
-{
+int start_viewer(const char* search_path, const char* command_template, const char* file) {
     // The file name is quoted so that it reaches the viewer as one word.
-    std::string command =
-        CreateCommandLine(command_template ? command_template : "", search_path,
-                          ShellQuote(file ? file : ""));
+    std::string command = CreateCommandLine(command_template ? command_template : "", search_path,
+                                            ShellQuote(file ? file : ""));
     std::string path = file ? file : "";
     pid_t pid = fork();
-    if (pid != 0) return 0;  // the reaper collects the child
+    if (pid != 0) return 0; // the reaper collects the child
     signal(SIGPIPE, SIG_DFL);
     // The browser's reaper must not take the shell before this child waits for it.
     signal(SIGCHLD, SIG_DFL);
@@ -219,32 +206,7 @@ int start_viewer(const char* search_path, const char* command_template, const ch
     _exit(0);
 }
 
-std::optional<std::string> SaveViewerFile(const char* data, std::size_t length)
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/talviraXXXXXX";
-    int fd = mkstemp(name.data());  // mode 0600, a name nobody else could have taken
-    if (fd < 0) return std::nullopt;
-    bool saved = true;
-    for (std::size_t done = 0; done < length;) {
-        ssize_t n = write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            saved = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) < 0) saved = false;
-    if (!saved) {
-        unlink(name.c_str());
-        return std::nullopt;
-    }
-    return name;
-}
-
-std::time_t ParseExpiresDate(const char* text)
-{
+std::time_t ParseExpiresDate(const char* text) {
     if (!text) return 0;
     // Word buffers as long as the text, so that no word can overrun them.
     std::size_t size = std::strlen(text) + 1;

@@ -1,8 +1,6 @@
 // Media types from file names, mailcap viewers and Expires dates.
 #pragma once
-#include <cstddef>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,4 @@ int DisplayExternal(const char* file, const char* content_type, const char* sear
 int FindViewer(const Viewer& entry, const char* content_type, const char* search_path,
                const char* file);
 int start_viewer(const char* search_path, const char* command_template, const char* file);
-// Writes the bytes to a new private temporary file (mode 0600) for a viewer;
-// its name, or none when it cannot be written. The viewer's child deletes it.
-std::optional<std::string> SaveViewerFile(const char* data, std::size_t length);
 std::time_t ParseExpiresDate(const char* text);

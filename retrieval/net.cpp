@@ -38,15 +38,14 @@ constexpr int kStepMs = 500;
 constexpr std::size_t kReadPiece = 5120;
 
 struct HostEntry {
-    std::string host;  // as asked for, compared case-sensitively
+    std::string host; // as asked for, compared case-sensitively
     in_addr address{};
     std::string dotted;
     std::time_t when = 0;
 };
-std::optional<HostEntry> host_cache[2];  // [0] most recently used
+std::optional<HostEntry> host_cache[2]; // [0] most recently used
 
-bool SystemLookup(const char* host, std::string& dotted)
-{
+bool SystemLookup(const char* host, std::string& dotted) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -62,15 +61,13 @@ bool SystemLookup(const char* host, std::string& dotted)
 
 NameLookupFunction name_lookup = SystemLookup;
 
-bool ParseDotted(const std::string& text, in_addr& address)
-{
+bool ParseDotted(const std::string& text, in_addr& address) {
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 // One waiting step: true when the descriptor is ready, false for a step
 // without data; a wait error sets failed.
-bool WaitStep(int fd, short events, bool& failed)
-{
+bool WaitStep(int fd, short events, bool& failed) {
     pollfd p{fd, events, 0};
     int n = poll(&p, 1, kStepMs);
     if (n < 0) {
@@ -82,14 +79,12 @@ bool WaitStep(int fd, short events, bool& failed)
     return true;
 }
 
-void CloseFd(int& fd)
-{
+void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
-void ReapLookupChild(pid_t pid, bool kill_it)
-{
+void ReapLookupChild(pid_t pid, bool kill_it) {
     if (kill_it) kill(pid, SIGKILL);
     // The application's reaper may have collected it already; then this fails at once.
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -100,8 +95,7 @@ void ReapLookupChild(pid_t pid, bool kill_it)
 // the browser beyond a wait the user can cancel. The first answer is awaited
 // for 5 seconds; after that the status line is refreshed, and Cancel checked,
 // every 3 seconds. No signal handler or jump is involved.
-std::optional<std::string> TimedLookup(const char* host)
-{
+std::optional<std::string> TimedLookup(const char* host) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) < 0) {
         std::string dotted;
@@ -122,7 +116,7 @@ std::optional<std::string> TimedLookup(const char* host)
         if (!name_lookup(host, dotted)) _exit(1);
         if (dotted.size() > 255) dotted.resize(255);
         const char* p = dotted.c_str();
-        std::size_t left = dotted.size() + 1;  // with its 0 byte
+        std::size_t left = dotted.size() + 1; // with its 0 byte
         while (left > 0) {
             ssize_t n = write(fds[1], p, left);
             if (n < 0 && errno == EINTR) continue;
@@ -144,7 +138,7 @@ std::optional<std::string> TimedLookup(const char* host)
     while (!finished) {
         pollfd p{rd, POLLIN, 0};
         int n = poll(&p, 1, wait_ms);
-        if (n < 0 && errno == EINTR) continue;  // e.g. the child-exit signal
+        if (n < 0 && errno == EINTR) continue; // e.g. the child-exit signal
         if (n < 0) break;
         if (n == 0) {
             wait_ms = kLookupStepMs;
@@ -169,7 +163,7 @@ std::optional<std::string> TimedLookup(const char* host)
             }
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 && errno == EAGAIN) break;
-            finished = true;  // end of stream or a read error
+            finished = true; // end of stream or a read error
             stream_ended = true;
             break;
         }
@@ -183,32 +177,28 @@ std::optional<std::string> TimedLookup(const char* host)
     return dotted;
 }
 
-}  // namespace
+} // namespace
 
-void SetStatusHooks(ConnectStatusHook connect, TransferStatusHook transfer)
-{
+void SetStatusHooks(ConnectStatusHook connect, TransferStatusHook transfer) {
     connect_hook = connect;
     transfer_hook = transfer;
 }
 
-int DisplayConnectStatus(int stage, const char* text)
-{
+int DisplayConnectStatus(int stage, const char* text) {
     return connect_hook ? connect_hook(stage, text) : 0;
 }
 
-int DisplayTransferStatus(int bytes, int expected, int done)
-{
+int DisplayTransferStatus(int bytes, int expected, int done) {
     return transfer_hook ? transfer_hook(bytes, expected, done) : 0;
 }
 
-void SetNameLookup(NameLookupFunction lookup)
-{
+void SetNameLookup(NameLookupFunction lookup) {
     name_lookup = lookup ? lookup : SystemLookup;
 }
 
-int net_open(const char* host, int port)
-{
-    if (host == nullptr) return -1;
+int net_open(const char* host, int port) {
+    // A port beyond 16 bits would silently name another one.
+    if (host == nullptr || port < 1 || port > 65535) return -1;
     std::time_t now = std::time(nullptr);
     for (auto& entry : host_cache)
         if (entry && now - entry->when > kHostCacheAge) entry.reset();
@@ -244,19 +234,37 @@ int net_open(const char* host, int port)
     sin.sin_family = AF_INET;
     sin.sin_addr = address;
     sin.sin_port = htons(static_cast<uint16_t>(port));
-    int rc;
-    do {
-        rc = connect(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0 && errno != EINPROGRESS) {
+    // Connect without blocking, waiting in half-second steps, so that a server that
+    // never answers cannot freeze the browser: after each step without an answer the
+    // connect status is shown again and the user may cancel. The socket is then put
+    // back into blocking mode.
+    int flags = fcntl(s, F_GETFL);
+    fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    int rc = connect(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    if (rc < 0 && errno != EINPROGRESS && errno != EINTR) {
         close(s);
         return -1;
     }
+    while (rc < 0) {
+        bool failed = false;
+        if (WaitStep(s, POLLOUT, failed)) {
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) < 0 || error != 0) {
+                close(s);
+                return -1;
+            }
+            rc = 0;
+        } else if (failed || DisplayConnectStatus(1, status.c_str()) == 1) {
+            close(s);
+            return -1;
+        }
+    }
+    fcntl(s, F_SETFL, flags);
     return s;
 }
 
-int net_bind(int port, bool loopback_only)
-{
+int net_bind(int port, bool loopback_only) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
     int one = 1;
@@ -272,8 +280,7 @@ int net_bind(int port, bool loopback_only)
     return s;
 }
 
-int net_accept(int socket)
-{
+int net_accept(int socket) {
     int s;
     do {
         s = accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
@@ -281,13 +288,11 @@ int net_accept(int socket)
     return s;
 }
 
-void net_close(int socket)
-{
+void net_close(int socket) {
     if (socket >= 0) close(socket);
 }
 
-std::optional<std::string> net_gethostname()
-{
+std::optional<std::string> net_gethostname() {
     char name[5120];
     if (gethostname(name, sizeof name) < 0) return std::nullopt;
     name[sizeof name - 1] = '\0';
@@ -303,16 +308,16 @@ std::optional<std::string> net_gethostname()
     return official;
 }
 
-int WriteBuffer(int fd, const char* data, std::size_t length)
-{
+int WriteBuffer(int fd, const char* data, std::size_t length) {
     response_bytecnt = 0;
     std::size_t written = 0;
     while (written < length) {
         bool failed = false;
         ssize_t n = 0;
         if (WaitStep(fd, POLLOUT, failed)) {
-            // A socket write must not raise SIGPIPE when the peer has gone.
-            n = send(fd, data + written, length - written, MSG_NOSIGNAL);
+            // A socket write must not raise SIGPIPE when the peer has gone, nor block
+            // when the peer reads slower than the request goes out.
+            n = send(fd, data + written, length - written, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == ENOTSOCK) n = write(fd, data + written, length - written);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
@@ -327,13 +332,12 @@ int WriteBuffer(int fd, const char* data, std::size_t length)
     return DisplayConnectStatus(4, nullptr) == 1 ? -1 : 0;
 }
 
-int ReadLine(int fd, char* buffer, std::size_t size)
-{
+int ReadLine(int fd, char* buffer, std::size_t size) {
     if (size == 0 || buffer == nullptr) return -1;
     std::size_t have = 0;
     for (;;) {
         if (have == size - 1) {
-            buffer[have] = '\0';  // cut here; the rest is the next line
+            buffer[have] = '\0'; // cut here; the rest is the next line
             return 0;
         }
         bool failed = false;
@@ -365,8 +369,7 @@ int ReadLine(int fd, char* buffer, std::size_t size)
     }
 }
 
-std::optional<std::string> ReadBuffer(int fd, int wanted, int expected)
-{
+std::optional<std::string> ReadBuffer(int fd, int wanted, int expected) {
     std::string result;
     char piece[kReadPiece];
     bool cancelled = false;
@@ -381,7 +384,7 @@ std::optional<std::string> ReadBuffer(int fd, int wanted, int expected)
                 n = read(fd, piece, ask);
             } while (n < 0 && errno == EINTR);
             if (n <= 0)
-                ended = true;  // a read error keeps what was read, like the end of stream
+                ended = true; // a read error keeps what was read, like the end of stream
             else
                 result.append(piece, static_cast<std::size_t>(n));
         }
@@ -400,10 +403,9 @@ std::optional<std::string> ReadBuffer(int fd, int wanted, int expected)
     return result;
 }
 
-int PipeCommand(const char* command, int fds[2], bool via_shell)
-{
+int PipeCommand(const char* command, int fds[2], bool via_shell) {
     if (command == nullptr) return -1;
-    int out_pipe[2], in_pipe[2];  // child's standard output, child's standard input
+    int out_pipe[2], in_pipe[2]; // child's standard output, child's standard input
     if (pipe2(out_pipe, O_CLOEXEC) < 0) return -1;
     if (pipe2(in_pipe, O_CLOEXEC) < 0) {
         close(out_pipe[0]);
@@ -438,8 +440,7 @@ int PipeCommand(const char* command, int fds[2], bool via_shell)
 }
 
 std::optional<std::string> ReadPipe(const char* templ, const char* path, const char* data,
-                                    std::size_t length, std::string& out)
-{
+                                    std::size_t length, std::string& out) {
     const char* dir = std::getenv("TMPDIR");
     std::string name = std::string(dir && *dir ? dir : "/tmp") + "/talviraXXXXXX";
     // mkstemp creates the file with mode 0600 under a name nobody could claim first.

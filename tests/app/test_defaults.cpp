@@ -1,6 +1,8 @@
 // Tests of the built-in resource defaults and of reading the application resources into root.
-#include <X11/Intrinsic.h>
+// GoogleTest before the X headers, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
+
+#include <X11/Intrinsic.h>
 
 #include <cstring>
 #include <string>
@@ -114,8 +116,10 @@ TEST(ResourceList, DefaultsReachEveryField)
 // names and classes; an empty proxy stays an empty text, not none.
 TEST(ResourceList, DatabaseOverridesByNameAndClass)
 {
-    XtApp x({"talvira.cacheTTL: 5", "*CacheSize: 1234", "*httpProxy:", "*Email: me@here",
-             "*cacheOff: true", "*gammaCorrect: 2.2", "*Boolean: false", "*InPort: -3"});
+    XtApp x({"override.cacheTTL: 5", "override*CacheSize: 1234", "override*httpProxy:",
+             "override*Email: me@here", "override*cacheOff: true", "override*gammaCorrect: 2.2",
+             "override*Boolean: false", "override*InPort: -3"},
+            "override");
     REQUIRE_DISPLAY(x);
     AppResources r = Retrieve(x, BuiltinResourceDefaults());
     EXPECT_EQ(r.cacheTTL, 5);

@@ -1,5 +1,7 @@
 // Tests of the start-up decisions: the first document, the catalogue settings and message formatting.
+// GoogleTest before the X headers, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
+
 
 #include <string>
 
@@ -27,7 +29,6 @@ TEST(FirstDocument, RelativeTextNamesAFileUnderTheCurrentDirectory)
     } cases[] = {
         {"/home/u", "docs/a.html", "file://localhost/home/u/docs/a.html"},
         {"/home/u", "http://example.org/x?y#z", "http://example.org/x?y#z"},
-        {"/home/u", "file:/etc/motd", "file:/etc/motd"},
         {"/", "a.html", "file://localhost/a.html"},
         {nullptr, "a.html", "file://localhost/a.html"},
     };

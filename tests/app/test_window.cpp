@@ -1,10 +1,12 @@
 // Tests of the main window: the button rows, the optional lines and the fallback look.
-#include <X11/Intrinsic.h>
+// GoogleTest before the X headers, whose macros (None, Bool) clash with it.
+#include <gtest/gtest.h>
+
+#include <X11/IntrinsicP.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Box.h>
 #include <X11/Xaw/Label.h>
 #include <X11/Xaw/Text.h>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -449,6 +449,47 @@ TEST_F(Layout, DocumentWidthMeasuresPreformattedColumns) {
   FreeObjList(marks);
 }
 
+TEST_F(Layout, FormMarksCollectTheirTextOnlyInsideAForm) {
+  const struct {
+    const char* html;
+    const char* laid_out;  // a text that must be an element, or nullptr
+    const char* hidden;    // a text that must not be an element, or nullptr
+    int forms;
+    int last_control;  // end of the last form
+    int violations;
+  } cases[] = {
+      {"<form action=a><select><option>A<option>B</select>after</form>", " after", "A", 1, 1, 0},
+      {"<select><option>A</select>", "A", nullptr, 0, 0, 0},
+      {"<textarea>T</textarea>", "T", nullptr, 0, 0, 0},
+      {"<form><textarea>T</textarea></form>", nullptr, "T", 1, 1, 0},
+      {"<form><input type=hidden name=n value=v></form>", nullptr, nullptr, 1, 1, 0},
+      {"<input name=x>", nullptr, nullptr, 0, 0, 0},
+      {"<form action=1><form action=2></form></form>", nullptr, nullptr, 1, 0, 0},
+      {"<form><input>x", " x", nullptr, 1, -1, 1},
+      {"<form><select><option>A", nullptr, "A", 1, -1, 3},
+  };
+  for (const auto& c : cases) {
+    LayoutHarness t(display_);
+    t.part().htmlErrorMsgCutoff = -1;
+    t.Layout(c.html);
+    if (c.laid_out) {
+      EXPECT_NE(t.Text(c.laid_out), nullptr) << c.html << "\n" << t.Dump();
+    }
+    if (c.hidden) {
+      EXPECT_EQ(t.Text(c.hidden), nullptr) << c.html << "\n" << t.Dump();
+    }
+    int forms = 0;
+    FormInfo* last = nullptr;
+    for (FormInfo* f = t.part().formList; f != nullptr; f = f->next, ++forms) last = f;
+    EXPECT_EQ(forms, c.forms) << c.html;
+    if (last != nullptr) {
+      EXPECT_EQ(last->start, 0) << c.html;
+      EXPECT_EQ(last->end, c.last_control) << c.html;
+    }
+    EXPECT_EQ(layout.errors_in_HTML_document, c.violations) << c.html;
+  }
+}
+
 TEST(LayoutText, SelectAndTextAreaMarkTexts) {
   std::string area = "input name=t type=textarea value=\"";
   TextAreaAddValue(area, "say \"hi\" it's a\\b");

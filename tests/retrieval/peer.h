@@ -12,8 +12,8 @@
 // script prints; the destructor runs "<script> stop DIR" and removes the directory.
 class Peer {
   public:
-    explicit Peer(const std::string& script) : script_(std::string(TALVIRA_TEST_DIR) + "/peers/" + script)
-    {
+    explicit Peer(const std::string& script)
+        : script_(std::string(TALVIRA_TEST_DIR) + "/peers/" + script) {
         char templ[] = "/tmp/talvira-peer-XXXXXX";
         if (mkdtemp(templ) == nullptr) return;
         dir_ = templ;
@@ -23,22 +23,21 @@ class Peer {
             pclose(out);
         }
     }
-    ~Peer()
-    {
+    ~Peer() {
         if (dir_.empty()) return;
         std::string command = "bash '" + script_ + "' stop '" + dir_ + "/run'";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not stop %s\n", script_.c_str());
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "could not stop %s\n", script_.c_str());
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
-    int port() const { return port_; }  // 0 when the server did not start
+    int port() const { return port_; } // 0 when the server did not start
     // The server's working directory (logs, DIR/gen for nginx).
     std::string run_dir() const { return dir_ + "/run"; }
-    std::string ReadFile(const std::string& name) const
-    {
+    std::string ReadFile(const std::string& name) const {
         std::ifstream in(run_dir() + "/" + name, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();

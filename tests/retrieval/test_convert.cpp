@@ -17,8 +17,7 @@ const std::string kFixtures = std::string(TALVIRA_TEST_DIR) + "/fixtures/retriev
 
 class Catalogue : public ::testing::Environment {
   public:
-    void SetUp() override
-    {
+    void SetUp() override {
         signal(SIGPIPE, SIG_IGN);
         ResetStringDB();
         AddLanguage(nullptr);
@@ -26,16 +25,14 @@ class Catalogue : public ::testing::Environment {
 };
 const auto* const catalogue = ::testing::AddGlobalTestEnvironment(new Catalogue);
 
-DocPtr MakeDoc(const std::string& bytes, const char* type, const char* url)
-{
+DocPtr MakeDoc(const std::string& bytes, const char* type, const char* url) {
     DocPtr doc = BuildDocument(bytes, static_cast<int>(bytes.size()), type, true);
     if (url) doc->url = ParseURL(url);
     return doc;
 }
 
 // The bytes that gzip makes of the text.
-std::string Gzip(const std::string& text)
-{
+std::string Gzip(const std::string& text) {
     char templ[] = "/tmp/talvira-gz-XXXXXX";
     int fd = mkstemp(templ);
     EXPECT_GE(fd, 0);
@@ -45,41 +42,39 @@ std::string Gzip(const std::string& text)
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
         pclose(pipe);
     }
     std::filesystem::remove(templ);
     return out;
 }
 
-ConverterList Fixture()
-{
+ConverterList Fixture() {
     std::string files = kFixtures + "/convert:/no/such/convert";
     return ReadConvertFiles(files.c_str());
 }
 
-TEST(ConvertFiles, ReadsFourFieldsAndNone)
-{
+TEST(ConvertFiles, ReadsFourFieldsAndNone) {
     ConverterList list = Fixture();
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].key, "x-gzip");
     EXPECT_EQ(list[0].input_type, "*");
     EXPECT_EQ(list[0].command, "gzip -dc %s");
     EXPECT_EQ(list[1].key, "file");
-    EXPECT_FALSE(list[1].command);  // "NONE"
+    EXPECT_FALSE(list[1].command); // "NONE"
     EXPECT_EQ(list[2].output_type, "image/gif");
     EXPECT_EQ(list[3].command, "tr a-z A-Z < %s");
     EXPECT_TRUE(ReadConvertFiles(nullptr).empty());
 }
 
-TEST(ConvertFiles, GetConvertMatchesKeyAndTypePrefix)
-{
+TEST(ConvertFiles, GetConvertMatchesKeyAndTypePrefix) {
     ConverterList list = Fixture();
     list.push_back({"ftp", "image/", "image/gif", std::string("to-gif %s"), nullptr});
     struct Case {
         const char* key;
         const char* type;
-        const char* output;  // nullptr: no rule
+        const char* output; // nullptr: no rule
         bool builtin;
     };
     const Case cases[] = {
@@ -88,7 +83,7 @@ TEST(ConvertFiles, GetConvertMatchesKeyAndTypePrefix)
         {"http", "image/x-foo", nullptr, false},
         {"ftp", "image/png", "image/gif", false},
         {"anything", "text/x-shout", "text/html", false},
-        {"file", "text/plain", "text/html", false},  // the "none" rule
+        {"file", "text/plain", "text/html", false}, // the "none" rule
         {"http", "text/plain", "text/html", true},
         {"http", "image/gif", nullptr, false},
     };
@@ -106,8 +101,7 @@ TEST(ConvertFiles, GetConvertMatchesKeyAndTypePrefix)
     EXPECT_NE(GetConvert(nullptr, "none", "text/plain"), nullptr);
 }
 
-TEST(Conversion, PlainTextBecomesHTMLWhateverTheScheme)
-{
+TEST(Conversion, PlainTextBecomesHTMLWhateverTheScheme) {
     for (const char* url : {"http://h/x.txt", "gopher://h/0x", static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(url ? url : "no url");
         DocPtr doc = ConvertDocument(MakeDoc(std::string("a<b\0hidden", 10), "text/plain", url),
@@ -116,25 +110,24 @@ TEST(Conversion, PlainTextBecomesHTMLWhateverTheScheme)
         EXPECT_EQ(doc->pdata, "<plaintext>a<b");
         EXPECT_EQ(doc->plength, 14);
         EXPECT_EQ(doc->pcontent_type, "text/html");
-        EXPECT_EQ(doc->data, std::string("a<b\0hidden", 10));  // the received data stays
+        EXPECT_EQ(doc->data, std::string("a<b\0hidden", 10)); // the received data stays
     }
-    DocPtr gif = ConvertDocument(MakeDoc("GIF89a", "image/gif", "http://h/x.gif"), nullptr,
-                                 nullptr, nullptr);
+    DocPtr gif = ConvertDocument(MakeDoc("GIF89a", "image/gif", "http://h/x.gif"), nullptr, nullptr,
+                                 nullptr);
     EXPECT_FALSE(gif->pdata);
     EXPECT_FALSE(gif->pcontent_type);
 
     // A "none" rule matches and hides the built-in one for its key.
     ConverterList list = Fixture();
-    DocPtr local = ConvertDocument(MakeDoc("text", "text/plain", "file:/x"), &list, nullptr,
-                                   nullptr);
+    DocPtr local =
+        ConvertDocument(MakeDoc("text", "text/plain", "file:/x"), &list, nullptr, nullptr);
     EXPECT_FALSE(local->pdata);
-    DocPtr remote = ConvertDocument(MakeDoc("text", "text/plain", "http://h/x"), &list, nullptr,
-                                    nullptr);
+    DocPtr remote =
+        ConvertDocument(MakeDoc("text", "text/plain", "http://h/x"), &list, nullptr, nullptr);
     EXPECT_EQ(remote->pdata, "<plaintext>text");
 }
 
-TEST(Conversion, ContentEncodingIsDecodedOnce)
-{
+TEST(Conversion, ContentEncodingIsDecodedOnce) {
     const std::string text = "<html>decoded body</html>\n";
     ConverterList list = Fixture();
     DocPtr doc = MakeDoc(Gzip(Gzip(text)), "text/html", "http://h/x.html");
@@ -142,10 +135,10 @@ TEST(Conversion, ContentEncodingIsDecodedOnce)
     doc = ConvertDocument(std::move(doc), &list, nullptr, nullptr);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->status, DS_OK);
-    EXPECT_EQ(doc->data, Gzip(text));  // one layer taken off
+    EXPECT_EQ(doc->data, Gzip(text)); // one layer taken off
     EXPECT_EQ(doc->length, static_cast<int>(Gzip(text).size()));
     doc = ConvertDocument(std::move(doc), &list, nullptr, nullptr);
-    EXPECT_EQ(doc->data, Gzip(text));  // and not a second time
+    EXPECT_EQ(doc->data, Gzip(text)); // and not a second time
 
     // Transfer encoding first, then content encoding; the conversion still
     // chooses by the type the document arrived with.
@@ -160,8 +153,7 @@ TEST(Conversion, ContentEncodingIsDecodedOnce)
 
 // The shipped rules unpack compressed replies and compressed local HTML, and
 // leave plain text to the built-in rule.
-TEST(Conversion, ShippedRules)
-{
+TEST(Conversion, ShippedRules) {
     std::string source = std::getenv("TALVIRA_SOURCE_DIR") ? std::getenv("TALVIRA_SOURCE_DIR")
                                                            : TALVIRA_TEST_DIR "/..";
     std::string path = source + "/data/convert";
@@ -182,13 +174,12 @@ TEST(Conversion, ShippedRules)
     EXPECT_EQ(GetConvert(&shipped, "http", "image/gif"), nullptr);
 }
 
-TEST(Conversion, PurposeChoosesTheRule)
-{
+TEST(Conversion, PurposeChoosesTheRule) {
     ConverterList list;
     list.push_back({"inline", "image/x-odd", "image/x-portable-anymap",
                     std::string("printf 'P1 1 1 1' ; cat %s > /dev/null"), nullptr});
-    DocPtr picture = ConvertDocument(MakeDoc("odd", "image/x-odd", "http://h/p.odd"), &list,
-                                     "inline", nullptr);
+    DocPtr picture =
+        ConvertDocument(MakeDoc("odd", "image/x-odd", "http://h/p.odd"), &list, "inline", nullptr);
     EXPECT_EQ(picture->pdata, "P1 1 1 1");
     EXPECT_EQ(picture->pcontent_type, "image/x-portable-anymap");
     DocPtr direct =
@@ -196,11 +187,10 @@ TEST(Conversion, PurposeChoosesTheRule)
     EXPECT_FALSE(direct->pdata);
 }
 
-TEST(Conversion, FailuresBecomeMessagePages)
-{
+TEST(Conversion, FailuresBecomeMessagePages) {
     ConverterList list;
-    list.push_back({"http", "text/x-quiet", "text/html", std::string("cat %s > /dev/null"),
-                    nullptr});
+    list.push_back(
+        {"http", "text/x-quiet", "text/html", std::string("cat %s > /dev/null"), nullptr});
     list.push_back({"bad", "*", "*", std::string("exit 3; %s"), nullptr});
     DocPtr doc = MakeDoc("input", "text/x-quiet", "http://h/q");
     DocPtr error = ConvertDocumentInPlace(*doc, &list, nullptr, nullptr);
@@ -211,7 +201,7 @@ TEST(Conversion, FailuresBecomeMessagePages)
     const std::string prefix = GetFromStringDB("nopipedata");
     ASSERT_EQ(error->data->rfind(prefix + "cat ", 0), 0u) << *error->data;
     EXPECT_NE(error->data->find(" > /dev/null"), std::string::npos);
-    EXPECT_EQ(doc->data, "input");  // the document itself is kept unchanged
+    EXPECT_EQ(doc->data, "input"); // the document itself is kept unchanged
     EXPECT_FALSE(doc->pdata);
 
     // A failing decoder stops before the conversion.
@@ -232,4 +222,4 @@ TEST(Conversion, FailuresBecomeMessagePages)
     EXPECT_EQ(failed->data, GetFromStringDB("convfail"));
 }
 
-}  // namespace
+} // namespace

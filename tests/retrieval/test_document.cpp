@@ -22,8 +22,7 @@ const std::string kExternal = "sh " + kFixtures + "/ext-protocol.sh";
 
 class Catalogue : public ::testing::Environment {
   public:
-    void SetUp() override
-    {
+    void SetUp() override {
         signal(SIGPIPE, SIG_IGN);
         ResetStringDB();
         AddLanguage(nullptr);
@@ -34,16 +33,14 @@ const auto* const catalogue = ::testing::AddGlobalTestEnvironment(new Catalogue)
 // Clears the proxy variables for a test and puts the old values back after it.
 class ProxyEnv {
   public:
-    ProxyEnv()
-    {
+    ProxyEnv() {
         for (const char* name : kNames) {
             const char* value = std::getenv(name);
             saved_.emplace_back(value ? OptString(value) : std::nullopt);
             unsetenv(name);
         }
     }
-    ~ProxyEnv()
-    {
+    ~ProxyEnv() {
         for (std::size_t i = 0; i < std::size(kNames); ++i) {
             if (saved_[i])
                 setenv(kNames[i], saved_[i]->c_str(), 1);
@@ -58,11 +55,12 @@ class ProxyEnv {
     std::vector<OptString> saved_;
 };
 
-std::string Text(const Document& doc) { return doc.data ? *doc.data : std::string(); }
+std::string Text(const Document& doc) {
+    return doc.data ? *doc.data : std::string();
+}
 
 // A port on 127.0.0.1 that nothing listens on.
-int ClosedPort()
-{
+int ClosedPort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -74,17 +72,15 @@ int ClosedPort()
     return ntohs(addr.sin_port);
 }
 
-std::string TempDir()
-{
+std::string TempDir() {
     char templ[] = "/tmp/talvira-doc-XXXXXX";
     return mkdtemp(templ) ? templ : "/tmp";
 }
 
-TEST(MIMEField, SplitsLinesLikeTheHeaderScan)
-{
+TEST(MIMEField, SplitsLinesLikeTheHeaderScan) {
     struct Case {
         const char* line;
-        const char* name;   // nullptr: no field
+        const char* name; // nullptr: no field
         const char* value;
     };
     const Case cases[] = {
@@ -113,12 +109,11 @@ TEST(MIMEField, SplitsLinesLikeTheHeaderScan)
     }
 }
 
-TEST(MIMEField, GetMIMEValueComparesWholeNamesAndHonoursOnce)
-{
+TEST(MIMEField, GetMIMEValueComparesWholeNamesAndHonoursOnce) {
     Document doc;
     AddMIMEField(doc, *CreateMIMEField("Content-Encoding: x-gzip"));
     AddMIMEField(doc, *CreateMIMEField("Content-Type : text/plain"));
-    EXPECT_EQ(doc.content_type, "text/plain");  // prefix match sets the type
+    EXPECT_EQ(doc.content_type, "text/plain"); // prefix match sets the type
     EXPECT_EQ(GetMIMEValue(doc.mime_fields, "content-type"), nullptr);
     EXPECT_STREQ(GetMIMEValue(doc.mime_fields, "content-type "), "text/plain");
     EXPECT_EQ(GetMIMEValue(doc.mime_fields, "content"), nullptr);
@@ -129,8 +124,7 @@ TEST(MIMEField, GetMIMEValueComparesWholeNamesAndHonoursOnce)
     EXPECT_STREQ(GetMIMEValue(doc.mime_fields, "content-encoding", false), "x-gzip");
 }
 
-TEST(MIMEField, ParseMIMEFieldAppliesKnownHeaders)
-{
+TEST(MIMEField, ParseMIMEFieldAppliesKnownHeaders) {
     Document doc;
     for (const char* line :
          {"Content-Type: text/plain", "Content-type: image/gif", "Content-Length: 1234 bytes",
@@ -146,21 +140,20 @@ TEST(MIMEField, ParseMIMEFieldAppliesKnownHeaders)
     EXPECT_FALSE(doc.cacheable);
     EXPECT_EQ(doc.status, DS_OK);
     ASSERT_EQ(doc.mime_fields.size(), 9u);
-    EXPECT_EQ(doc.mime_fields.front().name, "Server");  // newest first
+    EXPECT_EQ(doc.mime_fields.front().name, "Server"); // newest first
 
     Document nothing;
     ParseMIMEField(nothing, *CreateMIMEField("pragma: NOTHING"));
     EXPECT_EQ(nothing.status, DS_NOTHING);
     EXPECT_TRUE(nothing.cacheable);
-    EXPECT_TRUE(nothing.mime_fields.empty());  // ParseMIMEField does not link the field
+    EXPECT_TRUE(nothing.mime_fields.empty()); // ParseMIMEField does not link the field
 }
 
-TEST(MIMEField, WWWAuthenticateGivesSchemeAndQuotedRealm)
-{
+TEST(MIMEField, WWWAuthenticateGivesSchemeAndQuotedRealm) {
     struct Case {
         const char* line;
         const char* scheme;
-        const char* realm;  // nullptr: none
+        const char* realm; // nullptr: none
     };
     const Case cases[] = {
         {"WWW-Authenticate: Basic realm=\"Staff\"", "Basic", "\"Staff\""},
@@ -181,8 +174,7 @@ TEST(MIMEField, WWWAuthenticateGivesSchemeAndQuotedRealm)
     }
 }
 
-TEST(DocumentRecord, BuildDocumentAndInfo)
-{
+TEST(DocumentRecord, BuildDocumentAndInfo) {
     DocPtr empty = CreateDocument();
     EXPECT_TRUE(empty->cacheable);
     EXPECT_FALSE(empty->data);
@@ -196,7 +188,7 @@ TEST(DocumentRecord, BuildDocumentAndInfo)
     DocPtr doc = BuildDocument(std::string("abc\0def", 7), 7, nullptr, true);
     EXPECT_EQ(doc->length, 7);
     EXPECT_FALSE(doc->content_type);
-    EXPECT_EQ(BuildDocumentInfo(*doc), "\nabc");  // stops at the 0 byte
+    EXPECT_EQ(BuildDocumentInfo(*doc), "\nabc"); // stops at the 0 byte
     AddMIMEField(*doc, *CreateMIMEField("A: 1"));
     AddMIMEField(*doc, *CreateMIMEField("B: 2"));
     EXPECT_EQ(BuildDocumentInfo(*doc), "B: 2\nA: 1\n\nabc");
@@ -208,8 +200,7 @@ TEST(DocumentRecord, BuildDocumentAndInfo)
     EXPECT_EQ(message->length, 10);
 }
 
-TEST(ProtocolFiles, EarlierFilesAndLinesWinAndBadLinesAreSkipped)
-{
+TEST(ProtocolFiles, EarlierFilesAndLinesWinAndBadLinesAreSkipped) {
     std::string dir = TempDir();
     {
         std::ofstream first(dir + "/first");
@@ -231,8 +222,7 @@ TEST(ProtocolFiles, EarlierFilesAndLinesWinAndBadLinesAreSkipped)
     std::filesystem::remove_all(dir);
 }
 
-TEST(Dispatch, TableOrderAndProxyKeys)
-{
+TEST(Dispatch, TableOrderAndProxyKeys) {
     ASSERT_EQ(protocol_count, 11);
     EXPECT_STREQ(protocols[0].protocol, "ftp");
     EXPECT_STREQ(protocols[4].protocol, "file");
@@ -241,8 +231,7 @@ TEST(Dispatch, TableOrderAndProxyKeys)
     EXPECT_STREQ(protocols[7].proxy_key, "wais_proxy");
 }
 
-TEST(Dispatch, MessagesForRelativeURLsAndUnknownSchemes)
-{
+TEST(Dispatch, MessagesForRelativeURLsAndUnknownSchemes) {
     ProxyEnv env;
     URLPtr relative = ParseURL("just/a/path");
     DocPtr doc = LoadDocument(*relative, nullptr, nullptr, false);
@@ -261,8 +250,7 @@ TEST(Dispatch, MessagesForRelativeURLsAndUnknownSchemes)
 }
 
 // The external program takes its scheme before any proxy and before the built-in client.
-TEST(Dispatch, ExternalProgramComesFirstAndGetsTheRequestBlock)
-{
+TEST(Dispatch, ExternalProgramComesFirstAndGetsTheRequestBlock) {
     ProxyEnv env;
     setenv("http_proxy", "http://127.0.0.1:1/", 1);
     ProtocolList list = {{"ftp", "false"}, {"HTTP", kExternal}};
@@ -290,8 +278,7 @@ TEST(Dispatch, ExternalProgramComesFirstAndGetsTheRequestBlock)
     EXPECT_FALSE(doc->content_type);
 }
 
-TEST(Dispatch, ExternalProgramThatAnswersNothingGivesNoLoad)
-{
+TEST(Dispatch, ExternalProgramThatAnswersNothingGivesNoLoad) {
     ProtocolList list = {{"ext", "exit 0"}};
     URLPtr url = ParseURL("ext://h/x");
     EXPECT_EQ(ExternalProtocol(*url, &list), nullptr);
@@ -310,8 +297,7 @@ TEST(Dispatch, ExternalProgramThatAnswersNothingGivesNoLoad)
     EXPECT_EQ(doc->status, DS_NOTHING);
 }
 
-TEST(Relocation, ChainsAreFollowedAndLoopsEnd)
-{
+TEST(Relocation, ChainsAreFollowedAndLoopsEnd) {
     std::string dir = TempDir();
     std::string log = dir + "/log";
     setenv("EXT_LOG", log.c_str(), 1);
@@ -319,7 +305,8 @@ TEST(Relocation, ChainsAreFollowedAndLoopsEnd)
     auto requests = [&log] {
         std::ifstream in(log);
         int count = 0;
-        for (std::string line; std::getline(in, line);) ++count;
+        for (std::string line; std::getline(in, line);)
+            ++count;
         std::filesystem::remove(log);
         return count;
     };
@@ -366,13 +353,20 @@ TEST(Relocation, ChainsAreFollowedAndLoopsEnd)
     std::filesystem::remove_all(dir);
 }
 
-TEST(Relocation, CredentialsTravelOnlyWhenComplete)
-{
+TEST(Relocation, CredentialsTravelOnlyWhenCompleteAndToTheSameServer) {
     ProtocolList list = {{"ext", kExternal}};
     URLPtr url = ParseURL("ext://alice:secret@h/chain0");
     url->auth_type = "Basic";
     DocPtr doc = LoadDocument(*url, &list, nullptr, true);
     EXPECT_EQ(Text(*doc), "final\nAuthorization: Basic YWxpY2U6c2VjcmV0");
+
+    // Not to another server, even with all three.
+    url = ParseURL("ext://alice:secret@h/away");
+    url->auth_type = "Basic";
+    doc = LoadDocument(*url, &list, nullptr, true);
+    EXPECT_EQ(Text(*doc), "final\n");
+    ASSERT_TRUE(doc->url);
+    EXPECT_EQ(MakeURL(*doc->url, false), "ext://other.h/final");
 
     url = ParseURL("ext://alice@h/chain0");
     url->auth_type = "Basic";
@@ -380,8 +374,7 @@ TEST(Relocation, CredentialsTravelOnlyWhenComplete)
     EXPECT_EQ(Text(*doc), "final\n");
 }
 
-TEST(Proxy, LookupOrderAndExclusions)
-{
+TEST(Proxy, LookupOrderAndExclusions) {
     ProxyEnv env;
     int closed = ClosedPort();
     std::string refused = "http://127.0.0.1:" + std::to_string(closed) + "/";
@@ -397,9 +390,9 @@ TEST(Proxy, LookupOrderAndExclusions)
 
     AddToStringDB("ftp_proxy", "from-resource");
     EXPECT_TRUE(absrurl(ProxyProtocol(*ftp_url, nullptr, false)));
-    setenv("ftp_proxy", refused.c_str(), 1);  // the environment wins over the resource
+    setenv("ftp_proxy", refused.c_str(), 1); // the environment wins over the resource
     EXPECT_FALSE(absrurl(ProxyProtocol(*ftp_url, nullptr, false)));
-    AddToStringDB("ftp_proxy", "");  // an empty setting counts as none
+    AddToStringDB("ftp_proxy", ""); // an empty setting counts as none
 
     setenv("all_proxy", "all-without-scheme", 1);
     EXPECT_TRUE(absrurl(ProxyProtocol(*gopher_url, nullptr, false)));
@@ -411,8 +404,12 @@ TEST(Proxy, LookupOrderAndExclusions)
         bool direct;
     };
     const Case cases[] = {
-        {"example.org", true},       {".net,,EXAMPLE.ORG", true}, {"other.com,.net", false},
-        {"", true},                  {",x.com", true},            {"ple.org", true},
+        {"example.org", true},
+        {".net,,EXAMPLE.ORG", true},
+        {"other.com,.net", false},
+        {"", true},
+        {",x.com", true},
+        {"ple.org", true},
         {"files.example.org.uk", false},
     };
     for (const Case& c : cases) {
@@ -427,12 +424,11 @@ TEST(Proxy, LookupOrderAndExclusions)
     AddToStringDB("no_proxy", "nothing.matches");
 
     URLPtr file_url = ParseURL("file:/tmp");
-    EXPECT_EQ(ProxyProtocol(*file_url, nullptr, false), nullptr);  // never proxied
+    EXPECT_EQ(ProxyProtocol(*file_url, nullptr, false), nullptr); // never proxied
 }
 
 // A proxy that refuses the connection leaves the URL to the built-in client.
-TEST(Proxy, RefusedProxyFallsBackToTheBuiltInClient)
-{
+TEST(Proxy, RefusedProxyFallsBackToTheBuiltInClient) {
     ProxyEnv env;
     Peer nginx("nginx.sh");
     ASSERT_NE(nginx.port(), 0);
@@ -447,10 +443,9 @@ TEST(Proxy, RefusedProxyFallsBackToTheBuiltInClient)
     EXPECT_EQ(Text(*doc), expected.str());
 }
 
-TEST(Dispatch, LocalFilesAreServedByTheBuiltInHandler)
-{
+TEST(Dispatch, LocalFilesAreServedByTheBuiltInHandler) {
     ProxyEnv env;
-    setenv("all_proxy", "http://127.0.0.1:1/", 1);  // file URLs are never proxied
+    setenv("all_proxy", "http://127.0.0.1:1/", 1); // file URLs are never proxied
     std::string dir = TempDir();
     std::ofstream(dir + "/page.html") << "<b>local</b>";
     URLPtr url = ParseURL("file:" + dir + "/page.html");
@@ -462,4 +457,4 @@ TEST(Dispatch, LocalFilesAreServedByTheBuiltInHandler)
     std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+} // namespace

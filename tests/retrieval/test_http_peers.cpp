@@ -20,8 +20,7 @@
 
 namespace {
 
-std::string Fixture(const std::string& name)
-{
+std::string Fixture(const std::string& name) {
     std::ifstream in(std::string(TALVIRA_TEST_DIR) + "/fixtures/http/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -29,8 +28,7 @@ std::string Fixture(const std::string& name)
 }
 
 // A port on which nothing listens.
-int ClosedPort()
-{
+int ClosedPort() {
     int s = net_bind(0);
     sockaddr_in sin{};
     socklen_t len = sizeof sin;
@@ -39,44 +37,42 @@ int ClosedPort()
     return ntohs(sin.sin_port);
 }
 
-const char* kProxyVariables[] = {"http_proxy", "gopher_proxy", "ftp_proxy", "wais_proxy",
-                                 "news_proxy", "nntp_proxy",   "urn_proxy", "all_proxy",
-                                 "no_proxy"};
+const char* kProxyVariables[] = {"http_proxy", "gopher_proxy", "ftp_proxy",
+                                 "wais_proxy", "news_proxy",   "nntp_proxy",
+                                 "urn_proxy",  "all_proxy",    "no_proxy"};
 
 class HTTPPeerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         nginx_ = std::make_unique<Peer>("nginx.sh");
         tinyproxy_ = std::make_unique<Peer>("tinyproxy.sh");
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         nginx_.reset();
         tinyproxy_.reset();
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(nginx_->port(), 0) << "nginx did not start";
         ASSERT_NE(tinyproxy_->port(), 0) << "tinyproxy did not start";
-        for (const char* name : kProxyVariables) unsetenv(name);
+        for (const char* name : kProxyVariables)
+            unsetenv(name);
         ResetStringDB();
         AddLanguage(nullptr);
     }
-    void TearDown() override
-    {
-        for (const char* name : kProxyVariables) unsetenv(name);
+    void TearDown() override {
+        for (const char* name : kProxyVariables)
+            unsetenv(name);
     }
     static std::string Server() { return "http://127.0.0.1:" + std::to_string(nginx_->port()); }
-    static std::string Proxy() { return "http://127.0.0.1:" + std::to_string(tinyproxy_->port()) + "/"; }
-    static URLParts URL(const std::string& path)
-    {
+    static std::string Proxy() {
+        return "http://127.0.0.1:" + std::to_string(tinyproxy_->port()) + "/";
+    }
+    static URLParts URL(const std::string& path) {
         URLPtr url = ParseURL(Server() + path);
         EXPECT_TRUE(url);
         return url ? *url : URLParts{};
     }
-    static bool ProxySaw(const std::string& path)
-    {
+    static bool ProxySaw(const std::string& path) {
         return tinyproxy_->ReadFile("tinyproxy.log").find("GET " + Server() + path + " HTTP/1.0") !=
                std::string::npos;
     }
@@ -86,13 +82,12 @@ class HTTPPeerTest : public ::testing::Test {
 };
 std::unique_ptr<Peer> HTTPPeerTest::nginx_, HTTPPeerTest::tinyproxy_;
 
-TEST_F(HTTPPeerTest, FetchesDocumentsWithTheirHeaders)
-{
+TEST_F(HTTPPeerTest, FetchesDocumentsWithTheirHeaders) {
     struct Case {
         const char* path;
         int status;
         const char* type;
-        std::string data;  // empty: only checked to be there
+        std::string data; // empty: only checked to be there
     };
     const Case cases[] = {
         {"/index.html", DS_OK, "text/html", Fixture("index.html")},
@@ -125,10 +120,10 @@ TEST_F(HTTPPeerTest, FetchesDocumentsWithTheirHeaders)
     EXPECT_FALSE(doc->data);
 }
 
-TEST_F(HTTPPeerTest, LargeBinaryBodyArrivesWhole)
-{
+TEST_F(HTTPPeerTest, LargeBinaryBodyArrivesWhole) {
     std::string body(300000, '\0');
-    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 3);
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 7919) >> 3);
     {
         std::ofstream out(nginx_->run_dir() + "/gen/big.bin", std::ios::binary);
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
@@ -140,8 +135,7 @@ TEST_F(HTTPPeerTest, LargeBinaryBodyArrivesWhole)
     EXPECT_EQ(doc->data, body);
 }
 
-TEST_F(HTTPPeerTest, AuthenticationChallengeAndAnswer)
-{
+TEST_F(HTTPPeerTest, AuthenticationChallengeAndAnswer) {
     URLParts url = URL("/private/secret.html");
     DocPtr doc = http(url, nullptr);
     ASSERT_TRUE(doc);
@@ -163,8 +157,7 @@ TEST_F(HTTPPeerTest, AuthenticationChallengeAndAnswer)
     EXPECT_EQ(doc->data, Fixture("private/secret.html"));
 }
 
-TEST_F(HTTPPeerTest, RelocationsAreFollowed)
-{
+TEST_F(HTTPPeerTest, RelocationsAreFollowed) {
     DocPtr doc = Load(URL("/redirect"));
     EXPECT_EQ(doc->status, DS_OK);
     EXPECT_EQ(doc->data, Fixture("index.html"));
@@ -176,8 +169,7 @@ TEST_F(HTTPPeerTest, RelocationsAreFollowed)
     EXPECT_EQ(doc->data, std::string(GetFromStringDB("loops")));
 }
 
-TEST_F(HTTPPeerTest, CredentialsFollowARelocationOnlyToTheSameServer)
-{
+TEST_F(HTTPPeerTest, CredentialsFollowARelocationOnlyToTheSameServer) {
     URLParts url = URL("/to-private");
     url.auth_type = "Basic";
     url.username = "alice";
@@ -195,8 +187,7 @@ TEST_F(HTTPPeerTest, CredentialsFollowARelocationOnlyToTheSameServer)
     EXPECT_EQ(doc->status, DS_AUTH);
 }
 
-TEST_F(HTTPPeerTest, ThroughTheProxy)
-{
+TEST_F(HTTPPeerTest, ThroughTheProxy) {
     URLPtr proxy = ParseURL(Proxy());
     ASSERT_TRUE(proxy);
     DocPtr doc = http_proxy(*proxy, URL("/plain.txt?via=direct-call"), nullptr, true);
@@ -211,8 +202,7 @@ TEST_F(HTTPPeerTest, ThroughTheProxy)
     EXPECT_EQ(doc->status, DS_ERROR);
 }
 
-TEST_F(HTTPPeerTest, ProxySelectionOrder)
-{
+TEST_F(HTTPPeerTest, ProxySelectionOrder) {
     const std::string refusing = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
     struct Case {
         const char* name;
@@ -236,7 +226,8 @@ TEST_F(HTTPPeerTest, ProxySelectionOrder)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* name : kProxyVariables) unsetenv(name);
+        for (const char* name : kProxyVariables)
+            unsetenv(name);
         ResetStringDB();
         AddLanguage(nullptr);
         if (c.env_http) setenv("http_proxy", c.env_http, 1);
@@ -251,8 +242,7 @@ TEST_F(HTTPPeerTest, ProxySelectionOrder)
     }
 }
 
-TEST_F(HTTPPeerTest, UnreachableServer)
-{
+TEST_F(HTTPPeerTest, UnreachableServer) {
     URLPtr url = ParseURL("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.html");
     ASSERT_TRUE(url);
     EXPECT_FALSE(http(*url, nullptr));
@@ -265,8 +255,7 @@ TEST_F(HTTPPeerTest, UnreachableServer)
 // A server that answers one connection with a bare body and no status line.
 class BareServer {
   public:
-    explicit BareServer(std::string reply) : socket_(net_bind(0))
-    {
+    explicit BareServer(std::string reply) : socket_(net_bind(0)) {
         sockaddr_in sin{};
         socklen_t len = sizeof sin;
         getsockname(socket_, reinterpret_cast<sockaddr*>(&sin), &len);
@@ -281,8 +270,7 @@ class BareServer {
             net_close(c);
         });
     }
-    ~BareServer()
-    {
+    ~BareServer() {
         thread_.join();
         net_close(socket_);
     }
@@ -294,8 +282,7 @@ class BareServer {
     std::thread thread_;
 };
 
-TEST(HTTPBareReply, TypeComesFromThePath)
-{
+TEST(HTTPBareReply, TypeComesFromThePath) {
     struct Case {
         const char* path;
         const char* type;
@@ -326,4 +313,4 @@ TEST(HTTPBareReply, TypeComesFromThePath)
     EXPECT_FALSE(doc->cacheable);
 }
 
-}  // namespace
+} // namespace

@@ -13,16 +13,14 @@
 
 namespace {
 
-URLParts Parse(const char* text)
-{
+URLParts Parse(const char* text) {
     URLPtr url = ParseURL(text);
     EXPECT_TRUE(url) << text;
     return url ? *url : URLParts{};
 }
 
 void SetForm(URLParts& url, const char* method,
-             std::vector<std::pair<OptString, OptString>> fields)
-{
+             std::vector<std::pair<OptString, OptString>> fields) {
     url.method = method;
     url.attribute_names.clear();
     url.attribute_values.clear();
@@ -34,8 +32,7 @@ void SetForm(URLParts& url, const char* method,
 }
 
 // What http_request writes for url, or none when it fails.
-std::optional<std::string> Sent(const URLParts& url, int mode, bool no_cache)
-{
+std::optional<std::string> Sent(const URLParts& url, int mode, bool no_cache) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return std::nullopt;
     int rc = http_request(fds[1], url, mode, no_cache);
@@ -48,8 +45,7 @@ std::optional<std::string> Sent(const URLParts& url, int mode, bool no_cache)
 
 const std::string kUA = "User-Agent: Talvira/1.70p0";
 
-TEST(HTTPRequest, ExactBytesOfEachRoute)
-{
+TEST(HTTPRequest, ExactBytesOfEachRoute) {
     URLParts port8080 = Parse("http://h:8080/a?b#frag");
     URLParts plain = Parse("http://h/a");
     URLParts port80 = Parse("http://h:80/index.html");
@@ -72,7 +68,7 @@ TEST(HTTPRequest, ExactBytesOfEachRoute)
     basic_no_password.password.reset();
     URLParts other_scheme = basic;
     other_scheme.auth_type = "Digestish";
-    URLParts password_only = Parse("http://h/secret");  // no user name: no Authorization
+    URLParts password_only = Parse("http://h/secret"); // no user name: no Authorization
     password_only.auth_type = "Basic";
     password_only.password = "x";
 
@@ -118,7 +114,8 @@ TEST(HTTPRequest, ExactBytesOfEachRoute)
              "\r\nAccept: */*\r\nAuthorization: Basic YWxpY2U=\n\r\n"},
         {"other scheme in the clear", other_scheme, kHTTPProxy, true,
          "GET http://h/secret HTTP/1.0\r\nHost: h\r\n" + kUA +
-             "\r\nAccept: */*\r\nPragma: no-cache\nAuthorization: Digestish alice:wonderland\n\r\n"},
+             "\r\nAccept: */*\r\nPragma: no-cache\nAuthorization: Digestish "
+             "alice:wonderland\n\r\n"},
         {"no user name", password_only, kHTTPDirect, false,
          "GET /secret HTTP/1.0\r\nHost: h\r\n" + kUA + "\r\nAccept: */*\r\n\r\n"},
         {"external GET", gopher, kHTTPExternal, true,
@@ -144,8 +141,7 @@ TEST(HTTPRequest, ExactBytesOfEachRoute)
     close(fds[0]);
 }
 
-TEST(HTTPRequest, ExternalModeFillsMissingParts)
-{
+TEST(HTTPRequest, ExternalModeFillsMissingParts) {
     URLParts bare;
     bare.protocol = "urn";
     bare.filename = "isbn:123";
@@ -160,8 +156,7 @@ TEST(HTTPRequest, ExternalModeFillsMissingParts)
         << *sent;
 }
 
-TEST(HTTPRequest, RefusedRequests)
-{
+TEST(HTTPRequest, RefusedRequests) {
     URLParts put = Parse("http://h/cgi");
     SetForm(put, "PUT", {{"a", "1"}});
     EXPECT_FALSE(build_request(put, nullptr, nullptr, true));
@@ -188,8 +183,7 @@ TEST(HTTPRequest, RefusedRequests)
     EXPECT_TRUE(Sent(user, kHTTPDirect, false));
 }
 
-TEST(HTTPRequest, FormData)
-{
+TEST(HTTPRequest, FormData) {
     struct Case {
         const char* name;
         std::vector<std::pair<OptString, OptString>> fields;
@@ -203,7 +197,7 @@ TEST(HTTPRequest, FormData)
         {"no value", {{"a", std::nullopt}, {"b", ""}}, "a=&b="},
         {"nameless fields are skipped", {{std::nullopt, "lost"}, {"k", "v"}}, "k=v"},
         {"no named field", {{std::nullopt, "lost"}}, std::nullopt},
-        {"names escaped too", {{"a b&c", "d"}}, std::nullopt},  // checked below
+        {"names escaped too", {{"a b&c", "d"}}, std::nullopt}, // checked below
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,11 +227,14 @@ TEST(HTTPRequest, FormData)
     EXPECT_EQ(text->rfind("GET /cgi?x=1?a=1 HTTP/1.0\r\n", 0), 0u) << *text;
 }
 
-TEST(HTTPRequest, Base64)
-{
+TEST(HTTPRequest, Base64) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
         {std::string("\xff\xfe\x00\x01", 4), "//4AAQ=="},
     };
@@ -255,34 +252,32 @@ TEST(HTTPRequest, Base64)
     EXPECT_EQ(build_auth_info("Basic", "u", ""), "Authorization: Basic dTo=\n");
 }
 
-TEST(HTTPStatus, CodesMapToDocumentStatus)
-{
+TEST(HTTPStatus, CodesMapToDocumentStatus) {
     struct Case {
         int code;
         int status;
         bool cacheable;
     };
     const Case cases[] = {
-        {200, DS_OK, true},       {203, DS_OK, true},        {204, DS_NOTHING, true},
-        {299, DS_OK, true},       {300, DS_RELOCATE, true},  {301, DS_RELOCATE, true},
+        {200, DS_OK, true},        {203, DS_OK, true},       {204, DS_NOTHING, true},
+        {299, DS_OK, true},        {300, DS_RELOCATE, true}, {301, DS_RELOCATE, true},
         {302, DS_RELOCATE, false}, {303, DS_RELOCATE, true}, {304, DS_NOTHING, true},
-        {399, DS_RELOCATE, true}, {400, DS_ERROR, true},     {401, DS_AUTH, true},
-        {403, DS_ERROR, true},    {404, DS_ERROR, true},     {499, DS_ERROR, true},
-        {500, DS_ERROR, true},    {199, DS_ERROR, true},     {100, DS_ERROR, true},
-        {0, DS_ERROR, true},      {-1, DS_ERROR, true},      {600, DS_ERROR, true},
+        {399, DS_RELOCATE, true},  {400, DS_ERROR, true},    {401, DS_AUTH, true},
+        {403, DS_ERROR, true},     {404, DS_ERROR, true},    {499, DS_ERROR, true},
+        {500, DS_ERROR, true},     {199, DS_ERROR, true},    {100, DS_ERROR, true},
+        {0, DS_ERROR, true},       {-1, DS_ERROR, true},     {600, DS_ERROR, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         Document doc;
-        doc.status = DS_NOTHING;  // always overwritten
+        doc.status = DS_NOTHING; // always overwritten
         ECToDS(doc, c.code);
         EXPECT_EQ(doc.status, c.status);
         EXPECT_EQ(doc.cacheable, c.cacheable);
     }
 }
 
-TEST(HTTPCredentials, FollowOnlyToTheSameServer)
-{
+TEST(HTTPCredentials, FollowOnlyToTheSameServer) {
     struct Case {
         const char* from;
         const char* to;
@@ -305,4 +300,4 @@ TEST(HTTPCredentials, FollowOnlyToTheSameServer)
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,7 @@ namespace {
 // pause between them when drip is set) and then closes the stream.
 class Feed {
   public:
-    explicit Feed(std::string bytes, std::size_t piece = 1 << 20, bool drip = false)
-    {
+    explicit Feed(std::string bytes, std::size_t piece = 1 << 20, bool drip = false) {
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) fds_[0] = fds_[1] = -1;
         writer_ = std::thread([this, bytes = std::move(bytes), piece, drip] {
             for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -34,9 +33,8 @@ class Feed {
             close(fds_[1]);
         });
     }
-    ~Feed()
-    {
-        close(fds_[0]);  // a writer still sending fails and stops
+    ~Feed() {
+        close(fds_[0]); // a writer still sending fails and stops
         writer_.join();
     }
     int fd() const { return fds_[0]; }
@@ -48,8 +46,7 @@ class Feed {
 
 class HTTPResponseTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetStringDB();
         AddLanguage(nullptr);
     }
@@ -64,8 +61,7 @@ struct Expect {
     OptString auth_type = std::nullopt;
 };
 
-void Check(const Document& doc, const Expect& want)
-{
+void Check(const Document& doc, const Expect& want) {
     EXPECT_EQ(doc.status, want.status);
     EXPECT_EQ(doc.content_type, want.content_type);
     EXPECT_EQ(doc.data, want.data);
@@ -75,10 +71,9 @@ void Check(const Document& doc, const Expect& want)
     EXPECT_EQ(doc.auth_type, want.auth_type);
 }
 
-TEST_F(HTTPResponseTest, RepliesBecomeDocuments)
-{
+TEST_F(HTTPResponseTest, RepliesBecomeDocuments) {
     const std::string long_value(6000, 'a');
-    const std::string exact_line = "X-Fill: " + std::string(5119 - 8, 'b');  // fills the buffer
+    const std::string exact_line = "X-Fill: " + std::string(5119 - 8, 'b'); // fills the buffer
     const std::string long_status = "HTTP/1.0 200 " + std::string(6000, 'x') + "\r\n";
     const std::string big_body(20000, 'q');
     const std::string garbage("\x00\x01\xff\xfeHTTP/1.0 200\r\n\r\n\x00z", 20);
@@ -92,43 +87,54 @@ TEST_F(HTTPResponseTest, RepliesBecomeDocuments)
         {"typed body",
          "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
          {DS_OK, "text/plain", "hello"}},
-        {"HTTP/1.1 status", "HTTP/1.1 404 Not Found\r\nServer: x\r\n\r\nmissing",
+        {"HTTP/1.1 status",
+         "HTTP/1.1 404 Not Found\r\nServer: x\r\n\r\nmissing",
          {DS_ERROR, std::nullopt, "missing"}},
         {"bare code", "HTTP/1.0 500\r\n\r\n", {DS_ERROR, std::nullopt, std::nullopt}},
         {"no code", "HTTP/1.0 \r\n\r\nx", {DS_ERROR, std::nullopt, "x"}},
-        {"found", "HTTP/1.0 302 Found\r\nLocation: http://x/\r\n\r\n",
+        {"found",
+         "HTTP/1.0 302 Found\r\nLocation: http://x/\r\n\r\n",
          {DS_RELOCATE, std::nullopt, std::nullopt, false}},
         {"challenge",
          "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\nno",
          {DS_AUTH, std::nullopt, "no", false, "\"Staff\"", "Basic"}},
-        {"no content", "HTTP/1.0 204 No Content\r\n\r\n",
-         {DS_NOTHING, std::nullopt, std::nullopt}},
-        {"pragma nothing is overridden", "HTTP/1.0 200 OK\r\nPragma: nothing no-cache\r\n\r\nx",
+        {"no content", "HTTP/1.0 204 No Content\r\n\r\n", {DS_NOTHING, std::nullopt, std::nullopt}},
+        {"pragma nothing is overridden",
+         "HTTP/1.0 200 OK\r\nPragma: nothing no-cache\r\n\r\nx",
          {DS_OK, std::nullopt, "x", false}},
-        {"line-feed header", "HTTP/1.0 200 OK\nContent-Type: text/html\n\nhi\n",
+        {"line-feed header",
+         "HTTP/1.0 200 OK\nContent-Type: text/html\n\nhi\n",
          {DS_OK, "text/html", "hi\n"}},
-        {"no status line", "<html><body>x</body></html>",
+        {"no status line",
+         "<html><body>x</body></html>",
          {DS_OK, std::nullopt, "<html><body>x</body></html>"}},
         {"shorter than a status line", "short", {DS_OK, std::nullopt, "short"}},
-        {"lower-case status is a body", "http/1.0 200 OK\r\n\r\n",
+        {"lower-case status is a body",
+         "http/1.0 200 OK\r\n\r\n",
          {DS_OK, std::nullopt, "http/1.0 200 OK\r\n\r\n"}},
         {"binary garbage", garbage, {DS_OK, std::nullopt, garbage}},
-        {"header never ends", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n",
+        {"header never ends",
+         "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n",
          {DS_OK, "text/html", abort_text, false}},
-        {"body longer than announced", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n" + big_body,
+        {"body longer than announced",
+         "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n" + big_body,
          {DS_OK, std::nullopt, big_body}},
-        {"body shorter than announced", "HTTP/1.0 200 OK\r\nContent-Length: 300\r\n\r\nabc",
+        {"body shorter than announced",
+         "HTTP/1.0 200 OK\r\nContent-Length: 300\r\n\r\nabc",
          {DS_OK, std::nullopt, "abc"}},
         {"chunked",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
          "5\r\nhello\r\n7;ext=1\r\n, world\r\nA\r\n0123456789\r\n0\r\nTrailer: x\r\n\r\n",
          {DS_OK, std::nullopt, "hello, world0123456789"}},
-        {"chunked, cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhel",
+        {"chunked, cut short",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhel",
          {DS_OK, std::nullopt, "hel"}},
-        {"chunked, bad size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc",
+        {"chunked, bad size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc",
          {DS_OK, std::nullopt, std::nullopt}},
-        {"chunked, huge size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                               "ffffffffffffffffffffffff\r\nabc",
+        {"chunked, huge size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "ffffffffffffffffffffffff\r\nabc",
          {DS_OK, std::nullopt, "abc"}},
         {"header line longer than the buffer",
          "HTTP/1.0 200 OK\r\nX-Long: " + long_value + "\r\nContent-Type: text/plain\r\n\r\nbody",
@@ -137,7 +143,8 @@ TEST_F(HTTPResponseTest, RepliesBecomeDocuments)
          "HTTP/1.0 200 OK\r\n" + exact_line + "\r\nContent-Type: text/plain\r\n\r\nbody",
          {DS_OK, "text/plain", "body"}},
         {"status line longer than the buffer",
-         long_status + "Content-Type: text/plain\r\n\r\nbody", {DS_OK, "text/plain", "body"}},
+         long_status + "Content-Type: text/plain\r\n\r\nbody",
+         {DS_OK, "text/plain", "body"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +158,7 @@ TEST_F(HTTPResponseTest, RepliesBecomeDocuments)
     }
 }
 
-TEST_F(HTTPResponseTest, HeaderFieldsAreKeptNewestFirst)
-{
+TEST_F(HTTPResponseTest, HeaderFieldsAreKeptNewestFirst) {
     Feed feed("HTTP/1.0 302 Moved\r\nLocation: http://a/\r\nX-Two: 2\r\nNoColonLine\r\n\r\n");
     DocPtr doc = ParseHTTPResponse(feed.fd(), nullptr);
     ASSERT_TRUE(doc);
@@ -167,8 +173,7 @@ TEST_F(HTTPResponseTest, HeaderFieldsAreKeptNewestFirst)
     EXPECT_EQ(GetMIMEValue(doc->mime_fields, "transfer-encoding"), nullptr);
 }
 
-TEST_F(HTTPResponseTest, NothingUsableGivesNoDocument)
-{
+TEST_F(HTTPResponseTest, NothingUsableGivesNoDocument) {
     const char* replies[] = {"", "HTTP/1.0 200 OK", "HTTP/1.", "HTTP/1.1"};
     for (const char* reply : replies) {
         SCOPED_TRACE(reply);
@@ -177,8 +182,7 @@ TEST_F(HTTPResponseTest, NothingUsableGivesNoDocument)
     }
 }
 
-TEST_F(HTTPResponseTest, EndlessHeaderEndsInTheAbortPage)
-{
+TEST_F(HTTPResponseTest, EndlessHeaderEndsInTheAbortPage) {
     // A server that sends header lines for ever: the reader gives up at a bounded size.
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -203,16 +207,14 @@ TEST_F(HTTPResponseTest, EndlessHeaderEndsInTheAbortPage)
 
 // Cancels at the first half-second step in which nothing came.
 int last_bytes = -1, last_done = 1;
-int CancelWhenStalled(int bytes, int, int done)
-{
+int CancelWhenStalled(int bytes, int, int done) {
     bool stalled = done == 0 && last_done == 0 && bytes == last_bytes;
     last_bytes = bytes;
     last_done = done;
     return stalled;
 }
 
-TEST_F(HTTPResponseTest, CancelWhileWaiting)
-{
+TEST_F(HTTPResponseTest, CancelWhileWaiting) {
     // The server sends the status line and then stalls.
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -235,11 +237,11 @@ TEST_F(HTTPResponseTest, CancelWhileWaiting)
     SetStatusHooks(nullptr, nullptr);
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->data);
-    for (int fd : {fds[0], fds[1], again[0], again[1]}) close(fd);
+    for (int fd : {fds[0], fds[1], again[0], again[1]})
+        close(fd);
 }
 
-TEST_F(HTTPResponseTest, PushedRequests)
-{
+TEST_F(HTTPResponseTest, PushedRequests) {
     struct Case {
         const char* name;
         std::string request;
@@ -251,8 +253,7 @@ TEST_F(HTTPResponseTest, PushedRequests)
     const Case cases[] = {
         {"document", "POST / HTTP/1.0\r\nContent-Type: text/plain\r\n\r\npushed", DS_OK,
          "text/plain", "pushed"},
-        {"untyped document", "POST / HTTP/1.0\r\n\r\n<h1>x</h1>", DS_OK, "text/html",
-         "<h1>x</h1>"},
+        {"untyped document", "POST / HTTP/1.0\r\n\r\n<h1>x</h1>", DS_OK, "text/html", "<h1>x</h1>"},
         {"location", "GET / HTTP/1.0\r\nLocation: http://x/\r\n\r\n", DS_RELOCATE, std::nullopt,
          std::nullopt},
         {"uri", "GET / HTTP/1.0\nURI: http://x/\n\n", DS_RELOCATE, std::nullopt, std::nullopt},
@@ -276,8 +277,7 @@ TEST_F(HTTPResponseTest, PushedRequests)
     EXPECT_FALSE(ParseHTTPRequest(no_line_end.fd()));
 }
 
-TEST_F(HTTPResponseTest, InputPortReceivesAPushedRelocation)
-{
+TEST_F(HTTPResponseTest, InputPortReceivesAPushedRelocation) {
     int port_socket = net_bind(0);
     ASSERT_GE(port_socket, 0);
     sockaddr_in sin{};
@@ -299,4 +299,4 @@ TEST_F(HTTPResponseTest, InputPortReceivesAPushedRelocation)
     EXPECT_STREQ(GetMIMEValue(doc->mime_fields, "location"), "http://example.test/pushed.html");
 }
 
-}  // namespace
+} // namespace

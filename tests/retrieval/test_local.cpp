@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 
+#include "../peers/ftpgopher_process.h"
 #include "app/stringdb.h"
 #include "retrieval/local.h"
 #include "retrieval/mime.h"
@@ -18,45 +19,43 @@ namespace {
 
 class Catalogue : public ::testing::Environment {
   public:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetStringDB();
         AddLanguage(nullptr);
     }
 };
 const auto* const catalogue = ::testing::AddGlobalTestEnvironment(new Catalogue);
 
-std::string Text(const Document& doc) { return doc.data ? *doc.data : std::string(); }
+std::string Text(const Document& doc) {
+    return doc.data ? *doc.data : std::string();
+}
 
 // A fresh directory, removed with everything in it at the end of the test.
 class LocalTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char templ[] = "/tmp/talvira-local-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
         ReadIndexFilenames("index.html");
     }
-    void TearDown() override
-    {
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-        std::filesystem::remove_all(dir_);
+    void TearDown() override {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_, ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(dir_, ignored);
     }
-    void Write(const std::string& name, const std::string& text)
-    {
+    void Write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
     }
-    DocPtr Fetch(const std::string& url_text)
-    {
+    DocPtr Fetch(const std::string& url_text) {
         URLPtr url = ParseURL(url_text);
         return file(*url, nullptr);
     }
     std::string dir_;
 };
 
-TEST_F(LocalTest, FilesGetTheirTypeFromTheName)
-{
+TEST_F(LocalTest, FilesGetTheirTypeFromTheName) {
     struct Case {
         const char* name;
         const char* type;
@@ -86,12 +85,10 @@ TEST_F(LocalTest, FilesGetTheirTypeFromTheName)
     EXPECT_EQ(file(*url, &types)->content_type, "application/x-foo");
 }
 
-TEST_F(LocalTest, LocalHostNamesAndOtherHosts)
-{
+TEST_F(LocalTest, LocalHostNamesAndOtherHosts) {
     Write("motd", "hello");
     for (const std::string& prefix :
-         {"file:" + dir_, "file://localhost" + dir_, "file://LOCALHOST" + dir_,
-          "file://" + dir_}) {
+         {"file:" + dir_, "file://localhost" + dir_, "file://LOCALHOST" + dir_, "file://" + dir_}) {
         SCOPED_TRACE(prefix);
         DocPtr doc = Fetch(prefix + "/motd");
         ASSERT_TRUE(doc);
@@ -103,23 +100,32 @@ TEST_F(LocalTest, LocalHostNamesAndOtherHosts)
     DocPtr doc = Fetch("file://" + std::string(name) + dir_ + "/motd");
     ASSERT_TRUE(doc);
     EXPECT_EQ(Text(*doc), "hello");
+}
 
-    // Another host is asked by FTP, never read from the local disk.
-    doc = Fetch("file://127.0.0.2" + dir_ + "/motd");
+// A file URL naming another host is fetched from that host by anonymous FTP.
+TEST_F(LocalTest, OtherHostsAreAskedByFTP) {
+    PeerProcess server({"ftpd.py", std::string(TALVIRA_TEST_DIR) + "/fixtures/ftp"});
+    ASSERT_NE(server.port(), 0);
+    DocPtr doc = Fetch("file://127.0.0.1:" + std::to_string(server.port()) + "/readme.txt");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(Text(*doc), "Hello from the FTP fixture tree.\n");
+
+    // The same path on the local disk is not what is read.
+    Write("readme.txt", "local copy");
+    doc = Fetch("file://127.0.0.1:" + std::to_string(server.port()) + dir_ + "/readme.txt");
     if (doc) {
-        EXPECT_NE(Text(*doc), "hello");
+        EXPECT_NE(Text(*doc), "local copy");
     }
 }
 
-TEST_F(LocalTest, MissingAndUnreadablePaths)
-{
+TEST_F(LocalTest, MissingAndUnreadablePaths) {
     DocPtr doc = Fetch("file:" + dir_ + "/no/such/file");
     ASSERT_TRUE(doc);
     EXPECT_EQ(Text(*doc), GetFromStringDB("localaccess"));
     EXPECT_EQ(doc->status, DS_OK);
     EXPECT_EQ(doc->content_type, "text/html");
 
-    doc = Fetch("file:~nosuchuser-talvira/x");  // the name cannot be expanded
+    doc = Fetch("file:~nosuchuser-talvira/x"); // the name cannot be expanded
     ASSERT_TRUE(doc);
     EXPECT_EQ(Text(*doc), GetFromStringDB("localaccess"));
 
@@ -141,11 +147,13 @@ TEST_F(LocalTest, MissingAndUnreadablePaths)
     doc = Fetch("file:" + dir_ + "/fifo");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->length, 0);
+}
 
+TEST_F(LocalTest, PathsWithoutPermission) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not keep root out";
     Write("secret", "x");
     chmod((dir_ + "/secret").c_str(), 0);
-    doc = Fetch("file:" + dir_ + "/secret");
+    DocPtr doc = Fetch("file:" + dir_ + "/secret");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->status, DS_ERROR);
     std::filesystem::create_directory(dir_ + "/closed");
@@ -156,8 +164,7 @@ TEST_F(LocalTest, MissingAndUnreadablePaths)
     EXPECT_EQ(Text(*doc), GetFromStringDB("localaccess"));
 }
 
-TEST_F(LocalTest, IndexFileStandsForItsDirectory)
-{
+TEST_F(LocalTest, IndexFileStandsForItsDirectory) {
     std::filesystem::create_directory(dir_ + "/site");
     Write("site/index.html", "<h1>index</h1>");
     Write("site/other.html", "other");
@@ -175,10 +182,10 @@ TEST_F(LocalTest, IndexFileStandsForItsDirectory)
     EXPECT_NE(Text(*Fetch("file:" + dir_ + "/site")).find("<li>"), std::string::npos);
 }
 
-TEST_F(LocalTest, ListingIsSortedByBytesAndKeepsItsFormat)
-{
+TEST_F(LocalTest, ListingIsSortedByBytesAndKeepsItsFormat) {
     std::filesystem::create_directory(dir_ + "/list");
-    for (const char* name : {"b", "B", "a.txt", "Zed"}) Write(std::string("list/") + name, "x");
+    for (const char* name : {"b", "B", "a.txt", "Zed"})
+        Write(std::string("list/") + name, "x");
     std::string path = dir_ + "/list";
     std::string expected = "<title>Local Directory " + path + "</title>\n<h1>Local Directory " +
                            path + "</h1>\n<ul>\n";
@@ -191,20 +198,32 @@ TEST_F(LocalTest, ListingIsSortedByBytesAndKeepsItsFormat)
     EXPECT_FALSE(doc->cacheable);
 
     // With a final "/" the links are the same: no doubled slash.
-    EXPECT_EQ(Text(*Fetch("file:" + path + "/")),
-              std::regex_replace(expected, std::regex("Directory " + path), "Directory " + path + "/"));
+    EXPECT_EQ(
+        Text(*Fetch("file:" + path + "/")),
+        std::regex_replace(expected, std::regex("Directory " + path), "Directory " + path + "/"));
 }
 
 // Every entry shows its own name and its link leads back to that very file,
 // whatever characters the name holds.
-TEST_F(LocalTest, OddNamesInListingsNameThemselves)
-{
+TEST_F(LocalTest, OddNamesInListingsNameThemselves) {
     std::filesystem::create_directory(dir_ + "/odd dir&<x>");
     std::string path = dir_ + "/odd dir&<x>";
-    const std::vector<std::string> names = {
-        "a b", "q\"uote", "it's", "<tag>", "a&b", "hash#1", "pct%41", "what?x", "plus+1",
-        "\xc3\xbc" "mlaut", "semi;colon", "~tilde", "back\\slash"};
-    for (const std::string& name : names) Write("odd dir&<x>/" + name, "content of " + name);
+    const std::vector<std::string> names = {"a b",
+                                            "q\"uote",
+                                            "it's",
+                                            "<tag>",
+                                            "a&b",
+                                            "hash#1",
+                                            "pct%41",
+                                            "what?x",
+                                            "plus+1",
+                                            "\xc3\xbc"
+                                            "mlaut",
+                                            "semi;colon",
+                                            "~tilde",
+                                            "back\\slash"};
+    for (const std::string& name : names)
+        Write("odd dir&<x>/" + name, "content of " + name);
 
     // Blanks would be dropped from a typed URL, so the directory is named escaped.
     DocPtr doc = Fetch("file:" + dir_ + "/odd%20dir%26%3Cx%3E");
@@ -215,7 +234,7 @@ TEST_F(LocalTest, OddNamesInListingsNameThemselves)
         << text;
 
     std::regex entry("<li> <a href=\"([^\"]*)\"> (.*) </a>\n");
-    std::map<std::string, std::string> shown;  // shown text -> href
+    std::map<std::string, std::string> shown; // shown text -> href
     for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
         shown[(*it)[2]] = (*it)[1];
     EXPECT_EQ(shown.size(), names.size() + 2);
@@ -250,16 +269,14 @@ TEST_F(LocalTest, OddNamesInListingsNameThemselves)
 
 // Only well-formed escapes are decoded, so a typed "%" that starts none, or an
 // escaped 0 byte, still names the file spelled out and never a shorter name.
-TEST_F(LocalTest, TypedPathsDecodeOnlyValidEscapes)
-{
+TEST_F(LocalTest, TypedPathsDecodeOnlyValidEscapes) {
     struct Case {
         const char* file;
         const char* typed;
     };
     const Case cases[] = {
-        {"a b", "a%20b"},     {"50%off", "50%off"}, {"a%00b", "a%00b"},
-        {"end%", "end%"},     {"x%4", "x%4"},       {"pct%41", "pct%2541"},
-        {"caf\xc3\xa9", "caf%C3%A9"},
+        {"a b", "a%20b"}, {"50%off", "50%off"},   {"a%00b", "a%00b"},           {"end%", "end%"},
+        {"x%4", "x%4"},   {"pct%41", "pct%2541"}, {"caf\xc3\xa9", "caf%C3%A9"},
     };
     Write("a", "the short name");
     for (const Case& c : cases) {
@@ -271,11 +288,10 @@ TEST_F(LocalTest, TypedPathsDecodeOnlyValidEscapes)
     }
 }
 
-TEST(Telnet, SessionLineAndType)
-{
+TEST(Telnet, SessionLineAndType) {
     struct Case {
         const char* url;
-        const char* text;  // nullptr: no document
+        const char* text; // nullptr: no document
     };
     const Case cases[] = {
         {"telnet://guest@host:2323", "host 2323 guest \n"},
@@ -304,4 +320,4 @@ TEST(Telnet, SessionLineAndType)
     EXPECT_EQ(doc->content_type, "application/x-tn3270");
 }
 
-}  // namespace
+} // namespace

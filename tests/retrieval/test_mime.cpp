@@ -14,19 +14,17 @@
 namespace {
 
 const std::string kFixtures = std::string(TALVIRA_TEST_DIR) + "/fixtures/retrieval";
-const std::string kData = std::string(std::getenv("TALVIRA_SOURCE_DIR")
-                                          ? std::getenv("TALVIRA_SOURCE_DIR")
-                                          : TALVIRA_TEST_DIR "/..") +
-                          "/data";
+const std::string kData =
+    std::string(std::getenv("TALVIRA_SOURCE_DIR") ? std::getenv("TALVIRA_SOURCE_DIR")
+                                                  : TALVIRA_TEST_DIR "/..") +
+    "/data";
 
-std::string Type(const MIMETypeList* list, const char* name)
-{
+std::string Type(const MIMETypeList* list, const char* name) {
     const char* type = Ext2Content(list, name);
     return type ? type : "(none)";
 }
 
-std::string ReadAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -34,9 +32,7 @@ std::string ReadAll(const std::string& path)
 }
 
 // Waits up to five seconds for a condition that a child process brings about.
-template <typename Pred>
-bool WaitFor(Pred pred)
-{
+template <typename Pred> bool WaitFor(Pred pred) {
     for (int i = 0; i < 500; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -44,13 +40,12 @@ bool WaitFor(Pred pred)
     return pred();
 }
 
-TEST(MIMETypes, FileEntriesThenBuiltInSuffixes)
-{
+TEST(MIMETypes, FileEntriesThenBuiltInSuffixes) {
     std::string files = "/no/such/file:" + kFixtures + "/mime.types";
     MIMETypeList list = ReadMIMETypeFiles(files.c_str());
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list[0].suffix, ".foo");
-    EXPECT_EQ(list[2].suffix, ".one\ttwo");  // a tab does not separate suffixes
+    EXPECT_EQ(list[2].suffix, ".one\ttwo"); // a tab does not separate suffixes
 
     struct Case {
         const char* name;
@@ -60,8 +55,8 @@ TEST(MIMETypes, FileEntriesThenBuiltInSuffixes)
         {"a.foo", "application/x-foo"},
         {"B.BAR", "application/x-foo"},
         {"x.baz", "application/x-second"},
-        {"afoo", "(none)"},  // file suffixes carry their "."
-        {"xgif", "image/gif"},  // built-in ones do not
+        {"afoo", "(none)"},    // file suffixes carry their "."
+        {"xgif", "image/gif"}, // built-in ones do not
         {"/d/x.html.Z", "text/x-compress-html"},
         {"x.html.gz", "text/x-gzip-html"},
         {"x.tar.Z", "application/x-compress"},
@@ -85,16 +80,15 @@ TEST(MIMETypes, FileEntriesThenBuiltInSuffixes)
 
 // The shipped mime.types adds types but leaves the built-in ones as they were,
 // apart from the X pixmap name the image reader knows.
-TEST(MIMETypes, ShippedFileKeepsBuiltInTypes)
-{
+TEST(MIMETypes, ShippedFileKeepsBuiltInTypes) {
     std::string path = kData + "/mime.types";
     MIMETypeList shipped = ReadMIMETypeFiles(path.c_str());
     ASSERT_FALSE(shipped.empty()) << path;
     for (const char* name :
-         {"x.html", "x.htm", "x.txt", "x.gif", "x.xbm", "x.pnm", "x.pbm", "x.pgm", "x.ppm",
-          "x.jpg", "x.jpeg", "x.tiff", "x.fit", "x.fits", "x.fts", "x.au", "x.snd", "x.html.Z",
-          "x.html.gz", "x.ps", "x.dvi", "x.gz", "x.Z", "x.tar", "x.mpeg", "x.mpg", "x.tar.gz",
-          "x.tgz", "x.xhtml", "index.shtml"}) {
+         {"x.html", "x.htm",    "x.txt",     "x.gif",  "x.xbm",   "x.pnm",      "x.pbm", "x.pgm",
+          "x.ppm",  "x.jpg",    "x.jpeg",    "x.tiff", "x.fit",   "x.fits",     "x.fts", "x.au",
+          "x.snd",  "x.html.Z", "x.html.gz", "x.ps",   "x.dvi",   "x.gz",       "x.Z",   "x.tar",
+          "x.mpeg", "x.mpg",    "x.tar.gz",  "x.tgz",  "x.xhtml", "index.shtml"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Type(&shipped, name), Type(nullptr, name));
     }
@@ -103,8 +97,7 @@ TEST(MIMETypes, ShippedFileKeepsBuiltInTypes)
     EXPECT_EQ(Type(&shipped, "main.c"), "text/plain");
 }
 
-TEST(Mailcap, LinesSplitAtSemicolons)
-{
+TEST(Mailcap, LinesSplitAtSemicolons) {
     std::string files = kFixtures + "/mailcap:/no/such/mailcap";
     ViewerList list = ReadMailCapFiles(files.c_str());
     ASSERT_EQ(list.size(), 5u);
@@ -118,8 +111,7 @@ TEST(Mailcap, LinesSplitAtSemicolons)
 }
 
 // Every shipped viewer line is read whole: none is cut short at a ";".
-TEST(Mailcap, ShippedFileReadsEveryLine)
-{
+TEST(Mailcap, ShippedFileReadsEveryLine) {
     std::string path = kData + "/mailcap";
     std::ifstream in(path);
     int lines = 0;
@@ -134,34 +126,37 @@ TEST(Mailcap, ShippedFileReadsEveryLine)
     }
 }
 
-TEST(Mailcap, PatternMatching)
-{
+TEST(Mailcap, PatternMatching) {
     struct Case {
         const char* pattern;
         const char* type;
         bool match;
     };
     const Case cases[] = {
-        {"image/*", "image/gif", true},         {"image/*", "IMAGE/JPEG", true},
-        {"image/*", "video/mpeg", false},       {"*/postscript", "application/postscript", true},
-        {"*/postscript", "application/pdf", false}, {"*", "anything/at-all", true},
-        {"image/gif", "image/gif", true},       {"image/gif", "image/gifx", true},
-        {"IMAGE/GIF", "image/gif", true},       {"image/gif ", "image/gif", false},
-        {"image/gif", "image/gi", false},       {"text/plain", "text/html", false},
+        {"image/*", "image/gif", true},
+        {"image/*", "IMAGE/JPEG", true},
+        {"image/*", "video/mpeg", false},
+        {"*/postscript", "application/postscript", true},
+        {"*/postscript", "application/pdf", false},
+        {"*", "anything/at-all", true},
+        {"image/gif", "image/gif", true},
+        {"image/gif", "image/gifx", true},
+        {"IMAGE/GIF", "image/gif", true},
+        {"image/gif ", "image/gif", false},
+        {"image/gif", "image/gi", false},
+        {"text/plain", "text/html", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.type);
         Viewer viewer{c.pattern, "true"};
-        EXPECT_EQ(FindViewer(viewer, c.type, nullptr, "/nonexistent/talvira-file") == 0,
-                  c.match);
+        EXPECT_EQ(FindViewer(viewer, c.type, nullptr, "/nonexistent/talvira-file") == 0, c.match);
     }
     EXPECT_EQ(FindViewer({"*", "true"}, nullptr, nullptr, "/nonexistent/x"), -1);
 }
 
 class ViewerTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char templ[] = "/tmp/talvira-viewer-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
@@ -172,12 +167,11 @@ class ViewerTest : public ::testing::Test {
 
 // The user's entry comes before the built-in list, the viewer gets the file,
 // and the file is gone once the viewer has returned.
-TEST_F(ViewerTest, UserViewerRunsOnTheFileAndTheFileIsRemoved)
-{
+TEST_F(ViewerTest, UserViewerRunsOnTheFileAndTheFileIsRemoved) {
     std::string out = dir_ + "/seen";
-    ViewerList viewers = {{"text/html", "false %s"},
-                          {"image/gif", "cat %s > '" + out + ".tmp' && mv '" + out + ".tmp' '" +
-                                            out + "'"}};
+    ViewerList viewers = {
+        {"text/html", "false %s"},
+        {"image/gif", "cat %s > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'"}};
     for (const std::string name : {"plain", "it's a \"file\" $(touch pwned) `x`; &"}) {
         SCOPED_TRACE(name);
         std::string file = dir_ + "/" + name;
@@ -192,8 +186,7 @@ TEST_F(ViewerTest, UserViewerRunsOnTheFileAndTheFileIsRemoved)
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/pwned"));
 }
 
-TEST_F(ViewerTest, NoMatchingEntryReportsMinusOne)
-{
+TEST_F(ViewerTest, NoMatchingEntryReportsMinusOne) {
     ViewerList viewers = {{"image/gif", "true"}};
     std::string file = dir_ + "/kept";
     std::ofstream(file) << "x";
@@ -202,29 +195,7 @@ TEST_F(ViewerTest, NoMatchingEntryReportsMinusOne)
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
-TEST_F(ViewerTest, SaveViewerFileIsPrivate)
-{
-    setenv("TMPDIR", dir_.c_str(), 1);
-    auto name = SaveViewerFile("a\0b", 3);
-    unsetenv("TMPDIR");
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->rfind(dir_ + "/", 0), 0u);
-    struct stat st;
-    ASSERT_EQ(stat(name->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadAll(*name), std::string("a\0b", 3));
-    auto other = SaveViewerFile("", 0);
-    ASSERT_TRUE(other);
-    EXPECT_NE(*other, *name);
-    std::filesystem::remove(*other);
-
-    setenv("TMPDIR", (dir_ + "/missing").c_str(), 1);
-    EXPECT_FALSE(SaveViewerFile("x", 1));
-    unsetenv("TMPDIR");
-}
-
-TEST(ExpiresDate, ReadsOnlyTheFixedForm)
-{
+TEST(ExpiresDate, ReadsOnlyTheFixedForm) {
     auto local = [](int year, int mon, int day, int h, int m, int s) {
         std::tm tm{};
         tm.tm_year = year - 1900;
@@ -262,4 +233,4 @@ TEST(ExpiresDate, ReadsOnlyTheFixedForm)
               local(1994, 11, 1, 16, 0, 0));
 }
 
-}  // namespace
+} // namespace

@@ -24,34 +24,30 @@ struct Call {
     int expected;
     int done;
     std::string text;
-    double at;  // seconds since the hooks were installed
+    double at; // seconds since the hooks were installed
 };
 std::vector<Call> connect_calls, transfer_calls;
 std::chrono::steady_clock::time_point hooks_start;
 // Answer 1 (cancel) from the nth call on; 0 never cancels.
 int cancel_connect_at = 0, cancel_transfer_at = 0;
 
-double Now()
-{
+double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - hooks_start).count();
 }
 
-int RecordConnect(int stage, const char* text)
-{
+int RecordConnect(int stage, const char* text) {
     connect_calls.push_back({stage, 0, 0, text ? text : "", Now()});
     return cancel_connect_at > 0 && static_cast<int>(connect_calls.size()) >= cancel_connect_at;
 }
 
-int RecordTransfer(int bytes, int expected, int done)
-{
+int RecordTransfer(int bytes, int expected, int done) {
     transfer_calls.push_back({bytes, expected, done, "", Now()});
     return cancel_transfer_at > 0 && static_cast<int>(transfer_calls.size()) >= cancel_transfer_at;
 }
 
 class NetTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         connect_calls.clear();
         transfer_calls.clear();
         cancel_connect_at = cancel_transfer_at = 0;
@@ -59,16 +55,14 @@ class NetTest : public ::testing::Test {
         SetStatusHooks(RecordConnect, RecordTransfer);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetStatusHooks(nullptr, nullptr);
         SetNameLookup(nullptr);
         for (int fd : fds_)
             if (fd >= 0) close(fd);
     }
     // Sends text to the reading end, then optionally ends the stream.
-    void Send(const std::string& text, bool end = true)
-    {
+    void Send(const std::string& text, bool end = true) {
         ASSERT_EQ(write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
         if (end) {
             close(fds_[1]);
@@ -79,20 +73,19 @@ class NetTest : public ::testing::Test {
     int fds_[2] = {-1, -1};
 };
 
-int CountStage(int stage)
-{
+int CountStage(int stage) {
     int n = 0;
-    for (const auto& c : connect_calls) n += c.stage_or_bytes == stage;
+    for (const auto& c : connect_calls)
+        n += c.stage_or_bytes == stage;
     return n;
 }
 
-TEST_F(NetTest, ReadLineCutsLongLinesAndKeepsTheRestForTheNextCall)
-{
+TEST_F(NetTest, ReadLineCutsLongLinesAndKeepsTheRestForTheNextCall) {
     struct Case {
         std::string input;
         std::size_t size;
-        std::vector<std::string> lines;  // what successive calls return
-        bool ends_in_failure;            // a last call returns -1
+        std::vector<std::string> lines; // what successive calls return
+        bool ends_in_failure;           // a last call returns -1
     };
     const Case cases[] = {
         {"HTTP/1.0 200 OK\r\n", 5120, {"HTTP/1.0 200 OK\r\n"}, true},
@@ -100,7 +93,7 @@ TEST_F(NetTest, ReadLineCutsLongLinesAndKeepsTheRestForTheNextCall)
         {"exactly8\nnext\n", 9, {"exactly8", "\n", "next\n"}, true},
         {"one\ntwo\n", 5120, {"one\n", "two\n"}, true},
         {"no line feed at the end", 5120, {}, true},
-        {"\n", 1, {"", ""}, false},  // size 1 holds only the 0 byte: always an empty cut
+        {"\n", 1, {"", ""}, false}, // size 1 holds only the 0 byte: always an empty cut
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -122,8 +115,7 @@ TEST_F(NetTest, ReadLineCutsLongLinesAndKeepsTheRestForTheNextCall)
     EXPECT_EQ(ReadLine(reader(), buffer, 0), -1);
 }
 
-TEST_F(NetTest, ReadLineTakesNothingBeyondTheLine)
-{
+TEST_F(NetTest, ReadLineTakesNothingBeyondTheLine) {
     Send("Header: x\r\n\r\nBODY");
     char line[64];
     ASSERT_EQ(ReadLine(reader(), line, sizeof line), 0);
@@ -134,14 +126,13 @@ TEST_F(NetTest, ReadLineTakesNothingBeyondTheLine)
     EXPECT_EQ(*body, "BODY");
 }
 
-TEST_F(NetTest, ByteCountFollowsRequestLinesAndBodies)
-{
+TEST_F(NetTest, ByteCountFollowsRequestLinesAndBodies) {
     ASSERT_EQ(WriteBuffer(fds_[1], "GET / HTTP/1.0\r\n\r\n", 18), 0);
     EXPECT_EQ(response_bytecnt, 0);
     EXPECT_EQ(CountStage(4), 1);
     char line[64];
-    ASSERT_EQ(ReadLine(reader(), line, sizeof line), 0);  // the request, read back
-    EXPECT_EQ(response_bytecnt, 15);                       // line feed not counted
+    ASSERT_EQ(ReadLine(reader(), line, sizeof line), 0); // the request, read back
+    EXPECT_EQ(response_bytecnt, 15);                     // line feed not counted
     ASSERT_EQ(ReadLine(reader(), line, sizeof line), 0);
     EXPECT_EQ(response_bytecnt, 16);
     // The line-done report carries the count.
@@ -163,8 +154,7 @@ TEST_F(NetTest, ByteCountFollowsRequestLinesAndBodies)
     close(again[1]);
 }
 
-TEST_F(NetTest, ReadBufferStopsAtWantedOrEndOfStream)
-{
+TEST_F(NetTest, ReadBufferStopsAtWantedOrEndOfStream) {
     struct Case {
         std::string input;
         int wanted;
@@ -195,14 +185,14 @@ TEST_F(NetTest, ReadBufferStopsAtWantedOrEndOfStream)
         EXPECT_EQ(got, c.result);
         ASSERT_FALSE(transfer_calls.empty());
         // Every report carries the caller's expected length; the last one says "done".
-        for (const auto& call : transfer_calls) EXPECT_EQ(call.expected, 77);
+        for (const auto& call : transfer_calls)
+            EXPECT_EQ(call.expected, 77);
         EXPECT_EQ(transfer_calls.back().done, 1);
         EXPECT_EQ(transfer_calls.back().stage_or_bytes, c.result ? (int)c.result->size() : 0);
     }
 }
 
-TEST_F(NetTest, CancelDuringAQuietStreamEndsTheRead)
-{
+TEST_F(NetTest, CancelDuringAQuietStreamEndsTheRead) {
     // The peer sends one piece and then nothing: the read waits in half-second steps,
     // reporting each, until the user cancels on the third report.
     Send("partial", false);
@@ -211,7 +201,7 @@ TEST_F(NetTest, CancelDuringAQuietStreamEndsTheRead)
     EXPECT_FALSE(ReadBuffer(reader(), 0, 0));
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(transfer_calls.size(), 3u);
-    EXPECT_GE(took, 0.9);  // two empty half-second steps
+    EXPECT_GE(took, 0.9); // two empty half-second steps
     EXPECT_LT(took, 3.0);
 
     transfer_calls.clear();
@@ -221,8 +211,7 @@ TEST_F(NetTest, CancelDuringAQuietStreamEndsTheRead)
     EXPECT_EQ(transfer_calls.size(), 2u);
 }
 
-TEST_F(NetTest, WriteToAPeerThatHasGoneDoesNotKillTheProgram)
-{
+TEST_F(NetTest, WriteToAPeerThatHasGoneDoesNotKillTheProgram) {
     close(fds_[0]);
     fds_[0] = -1;
     std::string request(100000, 'x');
@@ -233,28 +222,39 @@ TEST_F(NetTest, WriteToAPeerThatHasGoneDoesNotKillTheProgram)
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     connect_calls.clear();
-    EXPECT_EQ(WriteBuffer(pair[1], "abc", 3), -1);  // cancelled after the first step
+    EXPECT_EQ(WriteBuffer(pair[1], "abc", 3), -1); // cancelled after the first step
+    close(pair[0]);
+    close(pair[1]);
+
+    // A peer that reads nothing: the request goes out as far as it fits, and the
+    // user can still cancel.
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::string huge(16 << 20, 'y');
+    connect_calls.clear();
+    cancel_connect_at = 4;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WriteBuffer(pair[1], huge.data(), huge.size()), -1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
     close(pair[0]);
     close(pair[1]);
 }
 
-bool AnyNameIsLoopback(const char*, std::string& dotted)
-{
+bool AnyNameIsLoopback(const char*, std::string& dotted) {
     dotted = "127.0.0.1";
     return true;
 }
 
-bool NoName(const char*, std::string&) { return false; }
+bool NoName(const char*, std::string&) {
+    return false;
+}
 
-bool SlowLoopback(const char*, std::string& dotted)
-{
+bool SlowLoopback(const char*, std::string& dotted) {
     sleep(7);
     dotted = "127.0.0.1";
     return true;
 }
 
-bool VerySlow(const char*, std::string& dotted)
-{
+bool VerySlow(const char*, std::string& dotted) {
     sleep(60);
     dotted = "127.0.0.1";
     return true;
@@ -262,8 +262,7 @@ bool VerySlow(const char*, std::string& dotted)
 
 class ListenerTest : public NetTest {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         NetTest::SetUp();
         listener_ = net_bind(0);
         ASSERT_GE(listener_, 0);
@@ -273,14 +272,12 @@ class ListenerTest : public NetTest {
         port_ = ntohs(sin.sin_port);
         bound_address_ = ntohl(sin.sin_addr.s_addr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         net_close(listener_);
         NetTest::TearDown();
     }
     // Opens a connection and accepts it, so that the backlog of 1 never fills.
-    bool OpenAndAccept(const char* host)
-    {
+    bool OpenAndAccept(const char* host) {
         int s = net_open(host, port_);
         if (s < 0) return false;
         int a = net_accept(listener_);
@@ -293,8 +290,7 @@ class ListenerTest : public NetTest {
     uint32_t bound_address_ = 0;
 };
 
-TEST_F(ListenerTest, ListensOnLoopbackOnlyByDefault)
-{
+TEST_F(ListenerTest, ListensOnLoopbackOnlyByDefault) {
     EXPECT_EQ(bound_address_, INADDR_LOOPBACK);
     int wide = net_bind(0, false);
     ASSERT_GE(wide, 0);
@@ -307,8 +303,7 @@ TEST_F(ListenerTest, ListensOnLoopbackOnlyByDefault)
     EXPECT_EQ(net_bind(port_), -1);
 }
 
-TEST_F(ListenerTest, ConnectsAndReportsAddressAndHost)
-{
+TEST_F(ListenerTest, ConnectsAndReportsAddressAndHost) {
     int s = net_open("127.0.0.1", port_);
     ASSERT_GE(s, 0);
     int a = net_accept(listener_);
@@ -326,8 +321,11 @@ TEST_F(ListenerTest, ConnectsAndReportsAddressAndHost)
     EXPECT_EQ(connect_calls[1].text, "127.0.0.1 (127.0.0.1)");
 }
 
-TEST_F(ListenerTest, RefusedConnectionsAndUnknownHostsFail)
-{
+TEST_F(ListenerTest, RefusedConnectionsAndUnknownHostsFail) {
+    // Out of range, even where its low 16 bits name the listening port.
+    for (int bad : {0, -1, 65536 + port_}) {
+        EXPECT_EQ(net_open("127.0.0.1", bad), -1) << bad;
+    }
     int closed_port = port_;
     net_close(listener_);
     listener_ = -1;
@@ -342,8 +340,36 @@ TEST_F(ListenerTest, RefusedConnectionsAndUnknownHostsFail)
     EXPECT_EQ(connect_calls.size(), 1u);
 }
 
-TEST_F(ListenerTest, HostCacheKeepsTheLastTwoHosts)
-{
+TEST_F(ListenerTest, ConnectThatHangsCanBeCancelled) {
+    // Nobody accepts: once the listener's queue is full, the server drops new
+    // connection requests and a connect waits. The connect status comes again after
+    // every half-second step; the user cancels at the fourth status report.
+    std::vector<int> queued;
+    int hanging = -1;
+    for (int i = 0; i < 8 && hanging < 0; ++i) {
+        connect_calls.clear();
+        cancel_connect_at = 4; // lookup, connecting, two steps without an answer
+        auto start = std::chrono::steady_clock::now();
+        int s = net_open("127.0.0.1", port_);
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (s >= 0) {
+            queued.push_back(s);
+            continue;
+        }
+        hanging = i;
+        ASSERT_EQ(connect_calls.size(), 4u);
+        int steps = CountStage(1) - 1; // the host is cached after the first connection
+        EXPECT_GE(steps, 2);
+        EXPECT_GE(took, 0.5 * steps - 0.1);
+        EXPECT_LT(took, 0.5 * steps + 1.0);
+    }
+    EXPECT_GE(hanging, 1) << "the queue never filled";
+    for (int s : queued)
+        net_close(s);
+}
+
+TEST_F(ListenerTest, HostCacheKeepsTheLastTwoHosts) {
     SetNameLookup(AnyNameIsLoopback);
     // Each lookup shows one stage-0 report; a cached host shows none.
     struct Step {
@@ -353,7 +379,7 @@ TEST_F(ListenerTest, HostCacheKeepsTheLastTwoHosts)
     const Step steps[] = {
         {"cache-a.test", true},  {"cache-a.test", false}, {"cache-b.test", true},
         {"cache-a.test", false}, {"cache-b.test", false}, {"cache-a.test", false},
-        {"cache-c.test", true},  // pushes out b, the older one
+        {"cache-c.test", true}, // pushes out b, the older one
         {"cache-a.test", false}, {"cache-b.test", true},  {"CACHE-B.test", true},
     };
     for (const auto& step : steps) {
@@ -365,8 +391,7 @@ TEST_F(ListenerTest, HostCacheKeepsTheLastTwoHosts)
     }
 }
 
-TEST_F(ListenerTest, SlowLookupGoesOnWithReportsEveryThreeSeconds)
-{
+TEST_F(ListenerTest, SlowLookupGoesOnWithReportsEveryThreeSeconds) {
     SetNameLookup(SlowLoopback);
     ASSERT_TRUE(OpenAndAccept("slow.test"));
     // Reports: before the lookup, after 5 seconds, after 8 seconds; the answer comes at 7.
@@ -381,10 +406,9 @@ TEST_F(ListenerTest, SlowLookupGoesOnWithReportsEveryThreeSeconds)
     EXPECT_LT(connect_calls.back().at, 8.5);
 }
 
-TEST_F(ListenerTest, SlowLookupCanBeCancelled)
-{
+TEST_F(ListenerTest, SlowLookupCanBeCancelled) {
     SetNameLookup(VerySlow);
-    cancel_connect_at = 3;  // the reports at 0, 5 and 8 seconds
+    cancel_connect_at = 3; // the reports at 0, 5 and 8 seconds
     EXPECT_EQ(net_open("veryslow.test", port_), -1);
     ASSERT_EQ(connect_calls.size(), 3u);
     EXPECT_NEAR(connect_calls[2].at, 8.0, 0.8);
@@ -396,8 +420,7 @@ TEST_F(ListenerTest, SlowLookupCanBeCancelled)
     EXPECT_EQ(CountStage(0), 1);
 }
 
-TEST(PipeTest, CommandsReadInputAndWriteOutput)
-{
+TEST(PipeTest, CommandsReadInputAndWriteOutput) {
     int fds[2];
     ASSERT_EQ(PipeCommand("tr a-z A-Z", fds, true), 0);
     ASSERT_EQ(WriteBuffer(fds[0], "shout\n", 6), 0);
@@ -424,8 +447,7 @@ TEST(PipeTest, CommandsReadInputAndWriteOutput)
 
 class ReadPipeTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetStringDB();
         AddLanguage(nullptr);
         // A temporary directory whose name would break an unquoted command line.
@@ -434,8 +456,7 @@ class ReadPipeTest : public ::testing::Test {
         dir_ = templ;
         setenv("TMPDIR", dir_.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("TMPDIR");
         std::filesystem::remove_all(dir_);
     }
@@ -443,8 +464,7 @@ class ReadPipeTest : public ::testing::Test {
     std::string dir_;
 };
 
-TEST_F(ReadPipeTest, ConverterReadsTheTemporaryFile)
-{
+TEST_F(ReadPipeTest, ConverterReadsTheTemporaryFile) {
     const std::string data("line one\nline\0two\n", 18);
     std::string out;
     auto message = ReadPipe("cat %s", "", data.data(), data.size(), out);
@@ -476,8 +496,7 @@ TEST_F(ReadPipeTest, ConverterReadsTheTemporaryFile)
     EXPECT_TRUE(DirIsEmpty());
 }
 
-TEST_F(ReadPipeTest, FailuresBecomeMessagesAndTheFileIsRemoved)
-{
+TEST_F(ReadPipeTest, FailuresBecomeMessagesAndTheFileIsRemoved) {
     std::string out = "untouched";
     auto message = ReadPipe("true %s", "", "data", 4, out);
     ASSERT_TRUE(message);
@@ -496,4 +515,4 @@ TEST_F(ReadPipeTest, FailuresBecomeMessagesAndTheFileIsRemoved)
     EXPECT_EQ(*message, GetFromStringDB("nosave"));
 }
 
-}  // namespace
+} // namespace

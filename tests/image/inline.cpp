@@ -1,0 +1,199 @@
+// The inline-image pipeline: reader choice by type, background, colour fitting, conversion.
+#include <gtest/gtest.h>
+
+#include "gif_writer.h"
+#include "image/inline.h"
+#include "test_util.h"
+
+using imgtest::Bytes;
+
+namespace {
+
+const RGBColor kBackground{0x2000, 0x4000, 0x6000};
+
+std::optional<IndexedPicture> decode(const Bytes& data, const char* type, int kind = kDisplayColor,
+                                     int maxColors = 256, double gamma = 0) {
+    return DecodeToIndexed(data.data(), data.size(), type, kind, maxColors, kBackground, gamma);
+}
+
+// Every pixel names a colour of the palette and the palette fits one byte.
+void expectConsistent(const IndexedPicture& p) {
+    ASSERT_EQ(p.pixels.size(), std::size_t{p.width} * p.height);
+    ASSERT_EQ(p.reds.size(), p.greens.size());
+    ASSERT_EQ(p.reds.size(), p.blues.size());
+    ASSERT_LE(p.reds.size(), 256u);
+    for (std::uint8_t v : p.pixels) ASSERT_LT(v, p.reds.size());
+}
+
+const std::string kXbm = "#define t_width 4\n#define t_height 2\nstatic char t_bits[] = {0x05, 0x0a};\n";
+const std::string kXpm = "/* XPM */\nx\n\"2 1 2 1\",\n\"a c #ff0000\",\n\"b c None\",\n\"ab\"\n";
+const std::string kPgm = "P2 2 1 255 0 255";
+
+Bytes twoColourGif() {
+    giftest::GifSpec s;
+    s.width = 4;
+    s.height = 1;
+    s.colors = {255, 255, 255, 10, 20, 30};
+    s.pixels = {0, 1, 1, 0};
+    return giftest::build(s);
+}
+
+}  // namespace
+
+TEST(Inline, ReaderChosenByTypeInAnyCase) {
+    struct Case {
+        Bytes data;
+        const char* type;
+        bool ok;
+    } cases[] = {
+        {twoColourGif(), "image/gif", true},
+        {twoColourGif(), "IMAGE/GIF", true},
+        {imgtest::bytes(kXbm), "image/x-xbitmap", true},
+        {imgtest::bytes(kXbm), "image/xbm", true},
+        {imgtest::bytes(kXbm), "image/x-xbm", true},
+        {imgtest::bytes(kXpm), "image/x-xpixmap", true},
+        {imgtest::bytes(kXpm), "image/xpm", true},
+        {imgtest::bytes(kXpm), "Image/X-XPM", true},
+        {imgtest::bytes(kPgm), "image/x-portable-anymap", true},
+        {imgtest::bytes(kPgm), "image/x-portable-bitmap", true},
+        {imgtest::bytes(kPgm), "image/x-portable-graymap", true},
+        {imgtest::bytes(kPgm), "image/x-portable-pixmap", true},
+        {twoColourGif(), "image/jpeg", false},
+        {twoColourGif(), "text/plain", false},
+        {twoColourGif(), nullptr, false},
+        {imgtest::bytes(kXbm), "image/gif", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<IndexedPicture> p = decode(c.data, c.type);
+        EXPECT_EQ(p.has_value(), c.ok) << (c.type ? c.type : "(none)");
+        if (p) expectConsistent(*p);
+        EXPECT_EQ(IsImageType(c.type), c.ok || (c.type && std::string(c.type) == "image/gif"));
+    }
+}
+
+TEST(Inline, WhiteOfATwoColourPictureShowsTheBackground) {
+    std::optional<IndexedPicture> p = decode(twoColourGif(), "image/gif");
+    ASSERT_TRUE(p);
+    expectConsistent(*p);
+    ASSERT_EQ(p->reds.size(), 2u);
+    EXPECT_EQ(p->reds[0], kBackground.red);
+    EXPECT_EQ(p->greens[0], kBackground.green);
+    EXPECT_EQ(p->blues[0], kBackground.blue);
+    EXPECT_EQ(p->reds[1], 10 << 8);
+    EXPECT_EQ(p->pixels, (std::vector<std::uint8_t>{0, 1, 1, 0}));
+}
+
+TEST(Inline, BitmapOnAColourDisplay) {
+    // Black foreground, background-coloured background, two palette entries in first-met order.
+    for (double gamma : {0.0, 2.0}) {
+        std::optional<IndexedPicture> p = decode(imgtest::bytes(kXbm), "image/x-xbitmap", kDisplayColor, 256, gamma);
+        ASSERT_TRUE(p);
+        expectConsistent(*p);
+        ASSERT_EQ(p->reds.size(), 2u);
+        // 0x05 on file: pixels 0 and 2 set.
+        EXPECT_EQ(p->pixels, (std::vector<std::uint8_t>{0, 1, 0, 1, 1, 0, 1, 0}));
+        EXPECT_EQ(p->reds[0], 0);
+        EXPECT_EQ(p->blues[0], 0);
+        // The background's high bytes, times 257; a bitmap is never gamma-corrected.
+        EXPECT_EQ(p->reds[1], 0x20 * 257);
+        EXPECT_EQ(p->greens[1], 0x40 * 257);
+        EXPECT_EQ(p->blues[1], 0x60 * 257);
+    }
+}
+
+TEST(Inline, MonochromeAndTwoColourLimitDither) {
+    Bytes gif = imgtest::readFile(imgtest::fixture("gif/redhat.gif"));
+    for (auto [kind, maxColors] : {std::pair{kDisplayMono, 256}, std::pair{kDisplayColor, 2}}) {
+        std::optional<IndexedPicture> p = decode(gif, "image/gif", kind, maxColors);
+        ASSERT_TRUE(p);
+        expectConsistent(*p);
+        EXPECT_EQ(p->reds.size(), 2u);
+        for (std::size_t i = 0; i < p->reds.size(); ++i)
+            EXPECT_TRUE(p->reds[i] == 0 || p->reds[i] == 65535) << p->reds[i];
+    }
+    // A grey-scale display keeps the colours.
+    std::optional<IndexedPicture> p = decode(gif, "image/gif", kDisplayGrey, 256);
+    ASSERT_TRUE(p);
+    EXPECT_GT(p->reds.size(), 2u);
+}
+
+TEST(Inline, MaxColorsReducesTheMap) {
+    Bytes gif = imgtest::readFile(imgtest::fixture("gif/processing.gif"));
+    for (int maxColors : {3, 16, 100}) {
+        std::optional<IndexedPicture> p = decode(gif, "image/gif", kDisplayColor, maxColors);
+        ASSERT_TRUE(p);
+        expectConsistent(*p);
+        EXPECT_LE(p->reds.size(), std::size_t(maxColors));
+    }
+}
+
+TEST(Inline, ManyColouredTrueImagesFillThePaletteThenUseZero) {
+    std::string ppm = "P3 300 1 255\n";
+    for (int i = 0; i < 300; ++i) ppm += std::to_string(i % 256) + " " + std::to_string(i / 256) + " 7\n";
+    std::optional<IndexedPicture> p = decode(imgtest::bytes(ppm), "image/x-portable-pixmap");
+    ASSERT_TRUE(p);
+    expectConsistent(*p);
+    EXPECT_EQ(p->reds.size(), 256u);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(p->pixels[std::size_t(i)], i);
+    for (int i = 256; i < 300; ++i) EXPECT_EQ(p->pixels[std::size_t(i)], 0);
+    EXPECT_EQ(p->reds[255], 255 * 257);
+}
+
+TEST(Inline, DeepMapsAreReducedToOneBytePixels) {
+    // An XPM of 300 colours with maxColors above 256: the widget still gets byte pixels.
+    std::string xpm = "/* XPM */\nx\n\"300 1 300 2\",\n";
+    auto key = [](int i) { return std::string{char('A' + i / 26), char('a' + i % 26)}; };
+    char colour[16];
+    for (int i = 0; i < 300; ++i) {
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", i % 256, (i * 7) % 256, 255 - i % 256);
+        xpm += "\"" + key(i) + " c " + colour + "\",\n";
+    }
+    xpm += "\"";
+    for (int i = 0; i < 300; ++i) xpm += key(i);
+    xpm += "\"\n";
+    std::optional<IndexedPicture> p = decode(imgtest::bytes(xpm), "image/x-xpixmap", kDisplayColor, 1000);
+    ASSERT_TRUE(p);
+    expectConsistent(*p);
+    EXPECT_LE(p->reds.size(), 256u);
+    EXPECT_GT(p->reds.size(), 200u);
+}
+
+TEST(Inline, IndexesBeyondTheColoursBecomeZero) {
+    // A GIF that names index 200 with two colours, and one without any colour map.
+    giftest::GifSpec s;
+    s.width = 3;
+    s.height = 1;
+    s.colors = {0, 0, 0, 90, 90, 90};
+    s.pixels = {1, 200, 1};
+    s.root = 8;
+    std::optional<IndexedPicture> p = decode(giftest::build(s), "image/gif");
+    ASSERT_TRUE(p);
+    expectConsistent(*p);
+    EXPECT_EQ(p->pixels, (std::vector<std::uint8_t>{1, 0, 1}));
+    s.colors.clear();
+    p = decode(giftest::build(s), "image/gif");
+    ASSERT_TRUE(p);
+    expectConsistent(*p);
+    EXPECT_EQ(p->reds.size(), 1u);
+}
+
+TEST(Inline, GammaAndXpmNone) {
+    std::optional<IndexedPicture> plain = decode(imgtest::bytes(kXpm), "image/x-xpixmap", kDisplayColor, 256, 0);
+    std::optional<IndexedPicture> bright = decode(imgtest::bytes(kXpm), "image/x-xpixmap", kDisplayColor, 256, 2.0);
+    ASSERT_TRUE(plain && bright);
+    EXPECT_EQ(plain->reds[0], 0xFF00);
+    EXPECT_EQ(plain->reds[1], kBackground.red);  // "None" shows the background
+    EXPECT_EQ(plain->greens[1], kBackground.green);
+    EXPECT_EQ(bright->reds[1], 90 << 8);  // 0x20 brightened by gamma 2
+}
+
+TEST(Inline, ZeroSizePicture) {
+    // Also dithered and expanded: a bitmap of width 0 still has its rows.
+    for (int kind : {kDisplayColor, kDisplayMono}) {
+        std::optional<IndexedPicture> p = decode(imgtest::bytes("P2 0 3 255 "), "image/x-portable-graymap", kind);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->width, 0u);
+        EXPECT_EQ(p->height, 3u);
+        EXPECT_TRUE(p->pixels.empty());
+    }
+}
