@@ -3,12 +3,11 @@
 
 #include <X11/StringDefs.h>
 #include <X11/Xaw/AsciiText.h>
+#include <X11/Xaw/TextP.h>
 #include <X11/Xaw/TextSink.h>
 #include <X11/Xaw/TextSrc.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -161,12 +160,18 @@ static Boolean Adjust(XtPointer client)
         x = w - d;
     else if (x + d < m)
         x = m - d;
-    if (std::getenv("ST_DEBUG")) fprintf(stderr, "adjust ins=%ld end=%ld d=%d e=%d m=%d w=%d x=%d -> ", (long)insert, (long)end, d, e, m, w, (int)text->core.x);
-    if (std::getenv("ST_DEBUG")) fprintf(stderr, "%d lm=%d\n", x, (int)left_margin);
     if (x != text->core.x) XtMoveWidget(text, static_cast<Position>(x), text->core.y);
     auto width = static_cast<Dimension>(std::clamp(e + m, 1, 32767));
     if (width != text->core.width)
         XtResizeWidget(text, width, text->core.height, text->core.border_width);
+    // The text scrolls itself sideways when typing reaches its own right edge;
+    // now that it is wide enough, undo that so the porthole alone does the scrolling.
+    auto tw = reinterpret_cast<TextWidget>(text);
+    if (tw->text.left_margin != tw->text.r_margin.left) {
+        Position real = tw->text.r_margin.left;
+        XtVaSetValues(text, XtNleftMargin, real + 1, nullptr);
+        XtVaSetValues(text, XtNleftMargin, real, nullptr);
+    }
     return True;
 }
 

@@ -124,51 +124,51 @@ typedef struct _HTMLRec* HTMLWidget;
 // the program's allocator (internal, delayed, fetched, image and src zero);
 // from then on the widget owns it and its arrays.
 struct ImageInfo {
-  int internal;  // 1 for the built-in pictures, never released
-  int delayed;   // 1 for the delayed-image placeholders
-  int fetched;   // 1 once the widget has cached an application record
-  int width, height;
-  int num_colors;
-  unsigned short* reds;  // X intensities 0..65535, indexed by pixel value
-  unsigned short* greens;
-  unsigned short* blues;
-  unsigned char* image_data;  // width * height colour indices, row after row
-  Pixmap image;               // server picture; 0 until first drawn
-  char* src;                  // the widget's copy of the SRC it is cached under
-  ImageInfo* next;            // next record of the page's image cache
+    int internal; // 1 for the built-in pictures, never released
+    int delayed;  // 1 for the delayed-image placeholders
+    int fetched;  // 1 once the widget has cached an application record
+    int width, height;
+    int num_colors;
+    unsigned short* reds; // X intensities 0..65535, indexed by pixel value
+    unsigned short* greens;
+    unsigned short* blues;
+    unsigned char* image_data; // width * height colour indices, row after row
+    Pixmap image;              // server picture; 0 until first drawn
+    char* src;                 // the widget's copy of the SRC it is cached under
+    ImageInfo* next;           // next record of the page's image cache
 };
 
 // ---------------------------------------------------------------- call data
 // Passed to "anchorCallback" when an anchor is activated.
 struct AnchorCallbackData {
-  XEvent* event;   // the button release
-  int element_id;  // id of the anchored element under the pointer
-  char* text;      // the whole anchor's text, newlines as blanks (widget's)
-  char* href;      // the target; for ISMAP images with "?x,y" (widget's)
+    XEvent* event;  // the button release
+    int element_id; // id of the anchored element under the pointer
+    char* text;     // the whole anchor's text, newlines as blanks (widget's)
+    char* href;     // the target; for ISMAP images with "?x,y" (widget's)
 };
 
 // Passed to "linkCallback" for every BASE mark; returned by HTMLGetLinks.
 struct LinkInfo {
-  char* href;
-  char* role;
+    char* href;
+    char* role;
 };
 
 // Passed to "submitFormCallback" when a form is submitted.
 struct FormCallbackData {
-  XEvent* event;  // null for a submit button, the click for an image map
-  char* href;     // ACTION
-  char* method;   // METHOD
-  char* enctype;  // ENCTYPE
-  char* enc_entity;
-  int attribute_count;
-  char** attribute_names;
-  char** attribute_values;
+    XEvent* event; // null for a submit button, the click for an image map
+    char* href;    // ACTION
+    char* method;  // METHOD
+    char* enctype; // ENCTYPE
+    char* enc_entity;
+    int attribute_count;
+    char** attribute_names;
+    char** attribute_values;
 };
 
 // A position in the display list: element id (<= 0: none) and character offset.
 struct ElementRef {
-  int id;
-  int pos;
+    int id;
+    int pos;
 };
 
 // Function resources.
@@ -190,7 +190,7 @@ void HTMLRetestAnchors(Widget w, visitTestProc test);
 void HTMLClearSelection(Widget w);
 void HTMLSetSelection(Widget w, ElementRef* start, ElementRef* end);
 char* HTMLGetTextAndSelection(Widget w, char** start, char** end, char** insert);
-int HTMLSearchText(Widget w, char* pattern, ElementRef* start, ElementRef* end,
-                   int backward, int caseless);
+int HTMLSearchText(Widget w, char* pattern, ElementRef* start, ElementRef* end, int backward,
+                   int caseless);
 void SetDelayedImageLoading(Widget w, Boolean flag);
 void ToggleDelayedImageLoading(Widget w);

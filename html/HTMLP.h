@@ -16,12 +16,12 @@
 
 // ------------------------------------------------------------ display list
 enum ElementKind {
-  ELEM_TEXT = 1,      // a run of text in one font and colour
-  ELEM_BULLET = 2,    // a list bullet
-  ELEM_LINEFEED = 3,  // the end of a line; carries the line's height
-  ELEM_IMAGE = 4,     // an inline image
-  ELEM_WIDGET = 5,    // a form control
-  ELEM_HRULE = 6,     // a horizontal rule
+    ELEM_TEXT = 1,     // a run of text in one font and colour
+    ELEM_BULLET = 2,   // a list bullet
+    ELEM_LINEFEED = 3, // the end of a line; carries the line's height
+    ELEM_IMAGE = 4,    // an inline image
+    ELEM_WIDGET = 5,   // a form control
+    ELEM_HRULE = 6,    // a horizontal rule
 };
 
 struct WidgetInfo;
@@ -29,42 +29,42 @@ struct FormInfo;
 
 // The picture reference of one image element (owned by the element).
 struct ImageHolder {
-  ImageInfo* image;
-  int ismap;       // the IMG mark has ISMAP
-  FormInfo* form;  // enclosing form of an image map inside a form
-  char* name;      // NAME attribute or null (malloc'd, owned)
+    ImageInfo* image;
+    int ismap;      // the IMG mark has ISMAP
+    FormInfo* form; // enclosing form of an image map inside a form
+    char* name;     // NAME attribute or null (malloc'd, owned)
 };
 
 // One positioned element. Allocated with malloc; strings owned, malloc'd.
 struct ElementRecord {
-  ElementKind type;
-  ImageHolder* image;   // images: the picture holder; owned
-  WidgetInfo* widget;   // form controls: owned by the widget's control list
-  XFontStruct* font;    // font the element was laid out in
-  int alignment;        // images: 0 bottom, 1 middle, 2 top
-  char selected;        // set by the selection code while selected
-  int indent_level;     // list depth at creation (bullet shape)
-  int select_start;     // text: first selected character
-  int select_end;       // text: last selected character
-  int x;                // left edge, document coordinates
-  int y;                // top of the element's line
-  int column;           // table column of the cell; 65535 outside tables
-  int y_offset;         // from the line's top to the element's top
-  int width;            // see below
-  int line_number;      // 1-based
-  int line_height;      // element height; line ends: the whole line's
-  int element_id;       // document order number
-  int underline_count;  // underlines under text
-  char dashed_underline;
-  char strikeout;
-  Pixel fg;
-  Pixel bg;
-  char* anchor_name;  // NAME of the enclosing anchor
-  char* anchor_href;  // HREF of the enclosing anchor
-  char* text;         // text of a text element; SRC of an image
-  int text_size;      // strlen(text) + 1 (the buffer may be larger)
-  ElementRecord* next;
-  ElementRecord* prev;
+    ElementKind type;
+    ImageHolder* image;  // images: the picture holder; owned
+    WidgetInfo* widget;  // form controls: owned by the widget's control list
+    XFontStruct* font;   // font the element was laid out in
+    int alignment;       // images: 0 bottom, 1 middle, 2 top
+    char selected;       // set by the selection code while selected
+    int indent_level;    // list depth at creation (bullet shape)
+    int select_start;    // text: first selected character
+    int select_end;      // text: last selected character
+    int x;               // left edge, document coordinates
+    int y;               // top of the element's line
+    int column;          // table column of the cell; 65535 outside tables
+    int y_offset;        // from the line's top to the element's top
+    int width;           // see below
+    int line_number;     // 1-based
+    int line_height;     // element height; line ends: the whole line's
+    int element_id;      // document order number
+    int underline_count; // underlines under text
+    char dashed_underline;
+    char strikeout;
+    Pixel fg;
+    Pixel bg;
+    char* anchor_name; // NAME of the enclosing anchor
+    char* anchor_href; // HREF of the enclosing anchor
+    char* text;        // text of a text element; SRC of an image
+    int text_size;     // strlen(text) + 1 (the buffer may be larger)
+    ElementRecord* next;
+    ElementRecord* prev;
 };
 // Widths by kind: text, the run's width plus one; bullets, the bullet's box;
 // images, picture plus borders; rules, the length; line ends 0 (inside tables
@@ -72,54 +72,54 @@ struct ElementRecord {
 
 // -------------------------------------------------------- forms, controls
 enum WidgetKind {
-  WIDGET_TEXTFIELD = 0,
-  WIDGET_CHECKBOX = 1,
-  WIDGET_RADIO = 2,
-  WIDGET_PUSHBUTTON = 3,
-  WIDGET_PASSWORD = 4,
-  WIDGET_OPTIONMENU = 5,
-  WIDGET_TEXTAREA = 6,
-  WIDGET_LIST = 7,
-  WIDGET_HIDDEN = 9,
+    WIDGET_TEXTFIELD = 0,
+    WIDGET_CHECKBOX = 1,
+    WIDGET_RADIO = 2,
+    WIDGET_PUSHBUTTON = 3,
+    WIDGET_PASSWORD = 4,
+    WIDGET_OPTIONMENU = 5,
+    WIDGET_TEXTAREA = 6,
+    WIDGET_LIST = 7,
+    WIDGET_HIDDEN = 9,
 };
 
 // One form control of the page.
 struct WidgetInfo {
-  Widget w;  // null for a hidden value
-  int type;  // WidgetKind
-  int id;    // control id, same in every layout of the page
-  int x, y;
-  int width, height;
-  char* name;
-  char* value;  // option menus: the initially chosen entry (a Widget)
-  char** mapping;
-  Boolean checked;
-  Boolean mapped;
-  WidgetInfo* next;
+    Widget w; // null for a hidden value
+    int type; // WidgetKind
+    int id;   // control id, same in every layout of the page
+    int x, y;
+    int width, height;
+    char* name;
+    char* value; // option menus: the initially chosen entry (a Widget)
+    char** mapping;
+    Boolean checked;
+    Boolean mapped;
+    WidgetInfo* next;
 };
 
 // One form of the page (also made around an ISINDEX search prompt).
 struct FormInfo {
-  Widget widget;
-  char* action;
-  char* method;
-  char* enctype;
-  char* enc_entity;
-  int start;  // control id counter when the form opened
-  int end;    // id of the form's last control; -1 while open
-  FormInfo* next;
+    Widget widget;
+    char* action;
+    char* method;
+    char* enctype;
+    char* enc_entity;
+    int start; // control id counter when the form opened
+    int end;   // id of the form's last control; -1 while open
+    FormInfo* next;
 };
 
 // ---------------------------------------------------------- widget records
 typedef struct {
-  int none;  // always 0
+    int none; // always 0
 } HTMLClassPart;
 
 typedef struct _HTMLClassRec {
-  CoreClassPart core_class;
-  CompositeClassPart composite_class;
-  ConstraintClassPart constraint_class;
-  HTMLClassPart html_class;
+    CoreClassPart core_class;
+    CompositeClassPart composite_class;
+    ConstraintClassPart constraint_class;
+    HTMLClassPart html_class;
 } HTMLClassRec;
 
 extern HTMLClassRec htmlClassRec;
@@ -127,171 +127,171 @@ extern HTMLClassRec htmlClassRec;
 // The HTML part of the instance. A plain record: Xt allocates it and sets the
 // resource fields; Initialize clears the rest.
 typedef struct {
-  // ---- resources (52 with core's borderWidth), in resource-list order
-  Dimension marginWidth;
-  Dimension marginHeight;
-  Widget view;
-  Widget horizontalScrollBar;
-  Widget verticalScrollBar;
-  Boolean horizontalScrollOnTop;
-  Boolean verticalScrollOnRight;
-  int horizontalScrollBarPos;  // scroll offsets in pixels
-  int verticalScrollBarPos;
-  XtCallbackList anchorCallback;
-  XtCallbackList linkCallback;
-  XtCallbackList submitFormCallback;
-  char* titleText;  // output: set by the layout (malloc'd, owned by the widget)
-  char* text;       // not copied: points into the caller's document
-  char* headerText;
-  char* footerText;
-  Pixel foreground;
-  Pixel anchorColor;
-  Pixel visitedAnchorColor;
-  Pixel activeAnchorFG;
-  Pixel activeAnchorBG;
-  int anchorUnderlines;  // clamped to 0..3
-  int visitedAnchorUnderlines;
-  Boolean dashedAnchorUnderlines;
-  Boolean dashedVisitedAnchorUnderlines;
-  Boolean fancySelections;
-  Boolean imageBorders;
-  Boolean delayImageLoads;
-  Boolean isIndex;  // output: set by the layout
-  int htmlErrorMsgCutoff;
-  int percentVerticalSpace;
-  XFontStruct* font;  // replaced by plainFont while a pre block is laid out
-  XFontStruct* italicFont;
-  XFontStruct* boldFont;
-  XFontStruct* fixedFont;
-  XFontStruct* fixedboldFont;
-  XFontStruct* fixeditalicFont;
-  XFontStruct* header1Font;
-  XFontStruct* header2Font;
-  XFontStruct* header3Font;
-  XFontStruct* header4Font;
-  XFontStruct* header5Font;
-  XFontStruct* header6Font;
-  XFontStruct* addressFont;
-  XFontStruct* plainFont;
-  XFontStruct* plainboldFont;
-  XFontStruct* plainitalicFont;
-  XFontStruct* listingFont;
-  visitTestProc previouslyVisitedTestFunction;
-  resolveImageProc resolveImageFunction;
-  pointerTrackProc pointerMotionCallback;
+    // ---- resources (52 with core's borderWidth), in resource-list order
+    Dimension marginWidth;
+    Dimension marginHeight;
+    Widget view;
+    Widget horizontalScrollBar;
+    Widget verticalScrollBar;
+    Boolean horizontalScrollOnTop;
+    Boolean verticalScrollOnRight;
+    int horizontalScrollBarPos; // scroll offsets in pixels
+    int verticalScrollBarPos;
+    XtCallbackList anchorCallback;
+    XtCallbackList linkCallback;
+    XtCallbackList submitFormCallback;
+    char* titleText; // output: set by the layout (malloc'd, owned by the widget)
+    char* text;      // not copied: points into the caller's document
+    char* headerText;
+    char* footerText;
+    Pixel foreground;
+    Pixel anchorColor;
+    Pixel visitedAnchorColor;
+    Pixel activeAnchorFG;
+    Pixel activeAnchorBG;
+    int anchorUnderlines; // clamped to 0..3
+    int visitedAnchorUnderlines;
+    Boolean dashedAnchorUnderlines;
+    Boolean dashedVisitedAnchorUnderlines;
+    Boolean fancySelections;
+    Boolean imageBorders;
+    Boolean delayImageLoads;
+    Boolean isIndex; // output: set by the layout
+    int htmlErrorMsgCutoff;
+    int percentVerticalSpace;
+    XFontStruct* font; // replaced by plainFont while a pre block is laid out
+    XFontStruct* italicFont;
+    XFontStruct* boldFont;
+    XFontStruct* fixedFont;
+    XFontStruct* fixedboldFont;
+    XFontStruct* fixeditalicFont;
+    XFontStruct* header1Font;
+    XFontStruct* header2Font;
+    XFontStruct* header3Font;
+    XFontStruct* header4Font;
+    XFontStruct* header5Font;
+    XFontStruct* header6Font;
+    XFontStruct* addressFont;
+    XFontStruct* plainFont;
+    XFontStruct* plainboldFont;
+    XFontStruct* plainitalicFont;
+    XFontStruct* listingFont;
+    visitTestProc previouslyVisitedTestFunction;
+    resolveImageProc resolveImageFunction;
+    pointerTrackProc pointerMotionCallback;
 
-  // ---- per-page state (not resources)
-  short maxPreWidth;  // widest preformatted line (DocumentWidth)
-  Dimension viewWidth, viewHeight;
-  int docWidth, docHeight;
-  Boolean useHbar, useVbar;
-  ElementRecord* formattedElements;  // display list (layout)
-  int contentLines;                  // lines of the document proper (layout)
-  int lineCount;                     // all lines, with the violation message (layout)
-  ElementRecord** lineArray;         // first element of each line (layout, malloc'd)
-  // selection: committed, then being dragged; active anchor
-  ElementRecord* selectStart;
-  ElementRecord* selectEnd;
-  int selectStartPos, selectEndPos;
-  ElementRecord* newStart;
-  ElementRecord* newEnd;
-  int newStartPos, newEndPos;
-  ElementRecord* activeAnchor;
-  GC drawGC;  // created lazily, kept for the widget's life
-  int pressX, pressY;
-  Time pressTime;
-  Time selectionTime;
-  MarkUp* htmlObjects;  // mark lists of text, headerText, footerText
-  MarkUp* headerObjects;
-  MarkUp* footerObjects;
-  ImageInfo* imageCache;
-  WidgetInfo* widgetList;
-  FormInfo* formList;
-  ElementRecord* lastMotionElement;
-  // Elements of the closing "HTML violations" line, detached from the display
-  // list; the last lineArray entry points here. Kept per widget (not per
-  // module) so another widget's layout cannot free them under this one.
-  ElementRecord* errorLineElements;
+    // ---- per-page state (not resources)
+    short maxPreWidth; // widest preformatted line (DocumentWidth)
+    Dimension viewWidth, viewHeight;
+    int docWidth, docHeight;
+    Boolean useHbar, useVbar;
+    ElementRecord* formattedElements; // display list (layout)
+    int contentLines;                 // lines of the document proper (layout)
+    int lineCount;                    // all lines, with the violation message (layout)
+    ElementRecord** lineArray;        // first element of each line (layout, malloc'd)
+    // selection: committed, then being dragged; active anchor
+    ElementRecord* selectStart;
+    ElementRecord* selectEnd;
+    int selectStartPos, selectEndPos;
+    ElementRecord* newStart;
+    ElementRecord* newEnd;
+    int newStartPos, newEndPos;
+    ElementRecord* activeAnchor;
+    GC drawGC; // created lazily, kept for the widget's life
+    int pressX, pressY;
+    Time pressTime;
+    Time selectionTime;
+    MarkUp* htmlObjects; // mark lists of text, headerText, footerText
+    MarkUp* headerObjects;
+    MarkUp* footerObjects;
+    ImageInfo* imageCache;
+    WidgetInfo* widgetList;
+    FormInfo* formList;
+    ElementRecord* lastMotionElement;
+    // Elements of the closing "HTML violations" line, detached from the display
+    // list; the last lineArray entry points here. Kept per widget (not per
+    // module) so another widget's layout cannot free them under this one.
+    ElementRecord* errorLineElements;
 } HTMLPart;
 
 typedef struct _HTMLRec {
-  CorePart core;
-  CompositePart composite;
-  ConstraintPart constraint;
-  HTMLPart html;
+    CorePart core;
+    CompositePart composite;
+    ConstraintPart constraint;
+    HTMLPart html;
 } HTMLRec;
 
 // --------------------------------------------------------- layout state
-struct TableRecord;  // one open table (tables module)
+struct TableRecord; // one open table (tables module)
 
 // A list record of the ListData / DescType stacks.
 struct DescRec {
-  int type;     // 0 bottom; 1 dl at a term; 2 dl at a definition; 3 ol; 4 ul
-  int count;    // ol: number of the next item
-  int compact;  // dl: COMPACT present
-  DescRec* next;
+    int type;    // 0 bottom; 1 dl at a term; 2 dl at a definition; 3 ol; 4 ul
+    int count;   // ol: number of the next item
+    int compact; // dl: COMPACT present
+    DescRec* next;
 };
 
 // The pending select list.
 struct SelectInfo {
-  HTMLWidget hw;
-  MarkUp* mark;      // the select start mark
-  int is_value;      // pending option: -1 before the first, 1 SELECTED, 0 not
-  char* retval_buf;  // pending option's VALUE, null when absent or empty
-  char* option_buf;  // pending option's label, null when no option is open
-  std::vector<char*> returns;  // option values (entries may be null)
-  std::vector<char*> options;  // option labels
-  std::vector<char*> values;   // labels of the selected options
+    HTMLWidget hw;
+    MarkUp* mark;               // the select start mark
+    int is_value;               // pending option: -1 before the first, 1 SELECTED, 0 not
+    char* retval_buf;           // pending option's VALUE, null when absent or empty
+    char* option_buf;           // pending option's label, null when no option is open
+    std::vector<char*> returns; // option values (entries may be null)
+    std::vector<char*> options; // option labels
+    std::vector<char*> values;  // labels of the selected options
 };
 
 // Module-level layout state; reset by FormatAll. One document is laid out at
 // a time.
 struct LayoutState {
-  int Width = 0;
-  int MaxWidth = 0;
-  int MarginW = 0;
-  int TextIndent = 0;
-  int LineNumber = 1;
-  int LineHeight = 0;
-  int BaseLine = -100;
-  int LineBottom = 0;
-  int CharsInLine = 0;
-  int NeedSpace = 0;
-  int PF_LF_State = 0;
-  int Preformat = 0;
-  bool EmptyRegion = true;
-  int ElementId = 0;
-  int WidgetId = 0;
-  ElementRecord* Current = nullptr;
-  ElementRecord* PrevContextEnd = nullptr;
-  XFontStruct* currentFont = nullptr;
-  std::vector<XFontStruct*> FontStack;  // [0] is FontBase
-  XFontStruct* saveFont = nullptr;
-  Pixel Fg = 0;
-  Pixel Bg = 0;
-  int Underlines = 0;
-  bool DashedUnderlines = false;
-  bool Strikeout = false;
-  int IndentLevel = 0;
-  DescRec BaseDesc{};
-  DescRec* ListData = &BaseDesc;
-  DescRec* DescType = &BaseDesc;
-  char* AnchorText = nullptr;  // tag text of the open anchor (points into a MarkUp)
-  int Special = 0;
-  std::string SpecialsText;
-  bool HaveSpecialsText = false;
-  FormInfo* CurrentForm = nullptr;
-  SelectInfo* CurrentSelect = nullptr;
-  std::string TextAreaBuf;
-  bool HaveTextArea = false;
-  TableRecord* CurrentTable = nullptr;
-  int TableDepth = 0;
-  int CurrentTblColumn = 65535;
-  int CellMaxX = 0;
-  std::string CompLine;  // kept between layouts
-  std::string CompWord;
-  int errors_in_HTML_document = 0;
-  ElementRecord* recycle = nullptr;  // head of the previous display list being reused
+    int Width = 0;
+    int MaxWidth = 0;
+    int MarginW = 0;
+    int TextIndent = 0;
+    int LineNumber = 1;
+    int LineHeight = 0;
+    int BaseLine = -100;
+    int LineBottom = 0;
+    int CharsInLine = 0;
+    int NeedSpace = 0;
+    int PF_LF_State = 0;
+    int Preformat = 0;
+    bool EmptyRegion = true;
+    int ElementId = 0;
+    int WidgetId = 0;
+    ElementRecord* Current = nullptr;
+    ElementRecord* PrevContextEnd = nullptr;
+    XFontStruct* currentFont = nullptr;
+    std::vector<XFontStruct*> FontStack; // [0] is FontBase
+    XFontStruct* saveFont = nullptr;
+    Pixel Fg = 0;
+    Pixel Bg = 0;
+    int Underlines = 0;
+    bool DashedUnderlines = false;
+    bool Strikeout = false;
+    int IndentLevel = 0;
+    DescRec BaseDesc{};
+    DescRec* ListData = &BaseDesc;
+    DescRec* DescType = &BaseDesc;
+    char* AnchorText = nullptr; // tag text of the open anchor (points into a MarkUp)
+    int Special = 0;
+    std::string SpecialsText;
+    bool HaveSpecialsText = false;
+    FormInfo* CurrentForm = nullptr;
+    SelectInfo* CurrentSelect = nullptr;
+    std::string TextAreaBuf;
+    bool HaveTextArea = false;
+    TableRecord* CurrentTable = nullptr;
+    int TableDepth = 0;
+    int CurrentTblColumn = 65535;
+    int CellMaxX = 0;
+    std::string CompLine; // kept between layouts
+    std::string CompWord;
+    int errors_in_HTML_document = 0;
+    ElementRecord* recycle = nullptr; // head of the previous display list being reused
 };
 extern LayoutState layout;
 
@@ -352,8 +352,8 @@ void MoveWidget(HTMLWidget hw, WidgetInfo* info, int x, int y);
 // Tables (HTMLtable). TableMark handles table, tr, td and th marks.
 void TableMark(HTMLWidget hw, MarkUp* mark, int* x, int* y);
 void EnsureTableItemOpen(HTMLWidget hw, int* x, int* y);
-bool TableInCell();  // inside a table and inside a cell
-void TableSetCaption(char* caption);  // takes ownership (malloc'd)
+bool TableInCell();                  // inside a table and inside a cell
+void TableSetCaption(char* caption); // takes ownership (malloc'd)
 // Marks a line end placed in a cell for the column fix-up (LinefeedPlace).
 void TableMarkLineEnd(ElementRecord* line_end);
 // Right end of a rule placed in the current cell.

@@ -14,10 +14,11 @@ LayoutState layout;
 namespace {
 
 inline bool is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 inline bool is_punct(unsigned char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
 }
 
 // href and name of the open anchor, read once when it opens.
@@ -25,803 +26,830 @@ std::optional<std::string> anchor_href;
 std::optional<std::string> anchor_name;
 
 char* dup_string(const char* s, std::size_t n) {
-  char* d = static_cast<char*>(std::malloc(n + 1));
-  if (d == nullptr) {
-    std::fputs("AddFElement: memory alloc failed\n", stderr);
-    std::exit(1);
-  }
-  std::memcpy(d, s, n);
-  d[n] = '\0';
-  return d;
+    char* d = static_cast<char*>(std::malloc(n + 1));
+    if (d == nullptr) {
+        std::fputs("AddFElement: memory alloc failed\n", stderr);
+        std::exit(1);
+    }
+    std::memcpy(d, s, n);
+    d[n] = '\0';
+    return d;
 }
-char* dup_string(const std::string& s) { return dup_string(s.data(), s.size()); }
+char* dup_string(const std::string& s) {
+    return dup_string(s.data(), s.size());
+}
 
-int font_ascent(XFontStruct* f) { return f->max_bounds.ascent; }
-int font_height(XFontStruct* f) { return f->max_bounds.ascent + std::max<int>(f->descent, f->max_bounds.descent); }
+int font_ascent(XFontStruct* f) {
+    return f->max_bounds.ascent;
+}
+int font_height(XFontStruct* f) {
+    return f->max_bounds.ascent + std::max<int>(f->descent, f->max_bounds.descent);
+}
 
 void SetFont(XFontStruct* font) {
-  if (font != nullptr && font != layout.currentFont) {
-    layout.currentFont = font;
-    NewFont(font);
-  }
+    if (font != nullptr && font != layout.currentFont) {
+        layout.currentFont = font;
+        NewFont(font);
+    }
 }
 
 // The list indentation unit: the widest character of the widget's font.
-int IndentUnit(HTMLWidget hw) { return hw->html.font->max_bounds.width; }
+int IndentUnit(HTMLWidget hw) {
+    return hw->html.font->max_bounds.width;
+}
 
 void EnsureCell(HTMLWidget hw, int* x, int* y) {
-  if (layout.CurrentTable != nullptr) EnsureTableItemOpen(hw, x, y);
+    if (layout.CurrentTable != nullptr) EnsureTableItemOpen(hw, x, y);
 }
 
 void SetAnchor(const char* tag) {
-  layout.AnchorText = const_cast<char*>(tag);
-  anchor_href.reset();
-  anchor_name.reset();
-  if (tag == nullptr) return;
-  if (char* h = ParseMarkTag(tag, "a", "href")) {
-    anchor_href = h;
-    std::free(h);
-  }
-  if (char* n = ParseMarkTag(tag, "a", "name")) {
-    anchor_name = n;
-    std::free(n);
-  }
+    layout.AnchorText = const_cast<char*>(tag);
+    anchor_href.reset();
+    anchor_name.reset();
+    if (tag == nullptr) return;
+    if (char* h = ParseMarkTag(tag, "a", "href")) {
+        anchor_href = h;
+        std::free(h);
+    }
+    if (char* n = ParseMarkTag(tag, "a", "name")) {
+        anchor_name = n;
+        std::free(n);
+    }
 }
 
 void SetElementAnchor(ElementRecord* e) {
-  if (layout.AnchorText == nullptr) return;
-  if (anchor_href) e->anchor_href = dup_string(*anchor_href);
-  if (anchor_name) e->anchor_name = dup_string(*anchor_name);
+    if (layout.AnchorText == nullptr) return;
+    if (anchor_href) e->anchor_href = dup_string(*anchor_href);
+    if (anchor_name) e->anchor_name = dup_string(*anchor_name);
 }
 
 void FreeDescStack(DescRec*& top) {
-  while (top != nullptr && top != &layout.BaseDesc) {
-    DescRec* next = top->next;
-    delete top;
-    top = next;
-  }
-  top = &layout.BaseDesc;
+    while (top != nullptr && top != &layout.BaseDesc) {
+        DescRec* next = top->next;
+        delete top;
+        top = next;
+    }
+    top = &layout.BaseDesc;
 }
 
 void FreeSelect(SelectInfo*& s) {
-  if (s == nullptr) return;
-  std::free(s->retval_buf);
-  std::free(s->option_buf);
-  for (char* p : s->returns) std::free(p);
-  for (char* p : s->options) std::free(p);
-  for (char* p : s->values) std::free(p);
-  delete s;
-  s = nullptr;
+    if (s == nullptr) return;
+    std::free(s->retval_buf);
+    std::free(s->option_buf);
+    for (char* p : s->returns)
+        std::free(p);
+    for (char* p : s->options)
+        std::free(p);
+    for (char* p : s->values)
+        std::free(p);
+    delete s;
+    s = nullptr;
 }
 
 void FreeForm(FormInfo* f) {
-  std::free(f->action);
-  std::free(f->method);
-  std::free(f->enctype);
-  std::free(f->enc_entity);
-  std::free(f);
+    std::free(f->action);
+    std::free(f->method);
+    std::free(f->enctype);
+    std::free(f->enc_entity);
+    std::free(f);
 }
 
 // Puts a finished run of text on the line: an element from line_x to the pen.
 void PlaceRun(HTMLWidget hw, const std::string& run, int line_x, int* x, int* y) {
-  AddFElement(hw, ELEM_TEXT, layout.currentFont, line_x, *y, run.c_str());
-  layout.Current->width = *x - line_x + 1;
-  AdjustBaseLine();
-  layout.PF_LF_State = 0;
+    AddFElement(hw, ELEM_TEXT, layout.currentFont, line_x, *y, run.c_str());
+    layout.Current->width = *x - line_x + 1;
+    AdjustBaseLine();
+    layout.PF_LF_State = 0;
 }
 
 bool LineEndSuppressed() {
-  return layout.EmptyRegion || (layout.CurrentTable != nullptr && !TableInCell());
+    return layout.EmptyRegion || (layout.CurrentTable != nullptr && !TableInCell());
 }
 
 void ResetLayout(HTMLWidget hw, int width) {
-  LayoutState& L = layout;
-  L.Width = width;
-  L.MaxWidth = width;
-  L.MarginW = hw->html.marginWidth;
-  L.TextIndent = hw->html.marginWidth;
-  L.LineNumber = 1;
-  L.BaseLine = -100;
-  L.LineBottom = 0;
-  L.CharsInLine = 0;
-  L.NeedSpace = 0;
-  L.PF_LF_State = 0;
-  L.Preformat = 0;
-  L.EmptyRegion = true;
-  L.ElementId = 0;
-  L.WidgetId = 0;
-  L.Current = nullptr;
-  L.PrevContextEnd = nullptr;
-  L.currentFont = hw->html.font;
-  L.FontStack.assign(1, hw->html.font);
-  L.saveFont = nullptr;
-  L.Fg = hw->html.foreground;
-  L.Bg = hw->core.background_pixel;
-  L.Underlines = 0;
-  L.DashedUnderlines = false;
-  L.Strikeout = false;
-  L.IndentLevel = 0;
-  FreeDescStack(L.ListData);
-  FreeDescStack(L.DescType);
-  L.BaseDesc = DescRec{};
-  SetAnchor(nullptr);
-  L.Special = 0;
-  L.SpecialsText.clear();
-  L.HaveSpecialsText = false;
-  if (L.CurrentForm != nullptr) FreeForm(L.CurrentForm);
-  L.CurrentForm = nullptr;
-  FreeSelect(L.CurrentSelect);
-  L.TextAreaBuf.clear();
-  L.HaveTextArea = false;
-  L.CurrentTable = nullptr;
-  L.TableDepth = 0;
-  L.CurrentTblColumn = 65535;
-  L.CellMaxX = 0;
-  L.errors_in_HTML_document = 0;
+    LayoutState& L = layout;
+    L.Width = width;
+    L.MaxWidth = width;
+    L.MarginW = hw->html.marginWidth;
+    L.TextIndent = hw->html.marginWidth;
+    L.LineNumber = 1;
+    L.BaseLine = -100;
+    L.LineBottom = 0;
+    L.CharsInLine = 0;
+    L.NeedSpace = 0;
+    L.PF_LF_State = 0;
+    L.Preformat = 0;
+    L.EmptyRegion = true;
+    L.ElementId = 0;
+    L.WidgetId = 0;
+    L.Current = nullptr;
+    L.PrevContextEnd = nullptr;
+    L.currentFont = hw->html.font;
+    L.FontStack.assign(1, hw->html.font);
+    L.saveFont = nullptr;
+    L.Fg = hw->html.foreground;
+    L.Bg = hw->core.background_pixel;
+    L.Underlines = 0;
+    L.DashedUnderlines = false;
+    L.Strikeout = false;
+    L.IndentLevel = 0;
+    FreeDescStack(L.ListData);
+    FreeDescStack(L.DescType);
+    L.BaseDesc = DescRec{};
+    SetAnchor(nullptr);
+    L.Special = 0;
+    L.SpecialsText.clear();
+    L.HaveSpecialsText = false;
+    if (L.CurrentForm != nullptr) FreeForm(L.CurrentForm);
+    L.CurrentForm = nullptr;
+    FreeSelect(L.CurrentSelect);
+    L.TextAreaBuf.clear();
+    L.HaveTextArea = false;
+    L.CurrentTable = nullptr;
+    L.TableDepth = 0;
+    L.CurrentTblColumn = 65535;
+    L.CellMaxX = 0;
+    L.errors_in_HTML_document = 0;
 }
 
 void OpenForm(HTMLWidget hw, const char* tag, const char* mark_name) {
-  FormInfo* f = static_cast<FormInfo*>(std::calloc(1, sizeof(FormInfo)));
-  if (f == nullptr) return;
-  f->widget = reinterpret_cast<Widget>(hw);
-  f->action = ParseMarkTag(tag, mark_name, "ACTION");
-  f->method = ParseMarkTag(tag, mark_name, "METHOD");
-  f->enctype = ParseMarkTag(tag, mark_name, "ENCTYPE");
-  f->enc_entity = ParseMarkTag(tag, mark_name, "ENCENTITY");
-  f->start = layout.WidgetId;
-  f->end = -1;
-  layout.CurrentForm = f;
+    FormInfo* f = static_cast<FormInfo*>(std::calloc(1, sizeof(FormInfo)));
+    if (f == nullptr) return;
+    f->widget = reinterpret_cast<Widget>(hw);
+    f->action = ParseMarkTag(tag, mark_name, "ACTION");
+    f->method = ParseMarkTag(tag, mark_name, "METHOD");
+    f->enctype = ParseMarkTag(tag, mark_name, "ENCTYPE");
+    f->enc_entity = ParseMarkTag(tag, mark_name, "ENCENTITY");
+    f->start = layout.WidgetId;
+    f->end = -1;
+    layout.CurrentForm = f;
 }
 
 void CloseForm(HTMLWidget hw) {
-  AddNewForm(hw, layout.CurrentForm);
-  layout.CurrentForm = nullptr;
+    AddNewForm(hw, layout.CurrentForm);
+    layout.CurrentForm = nullptr;
 }
 
 void LeavePreformat(HTMLWidget hw, int* x, int* y) {
-  layout.Preformat = 0;
-  if (layout.CurrentTable != nullptr && !TableInCell()) return;
-  layout.PF_LF_State = layout.PF_LF_State == 2 ? 1 : 0;
-  ConditionalLineFeed(hw, x, y, 1);
+    layout.Preformat = 0;
+    if (layout.CurrentTable != nullptr && !TableInCell()) return;
+    layout.PF_LF_State = layout.PF_LF_State == 2 ? 1 : 0;
+    ConditionalLineFeed(hw, x, y, 1);
 }
 
 void SearchPrompt(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
-  ConditionalLineFeed(hw, x, y, 1);
-  ConditionalLineFeed(hw, x, y, 2);
-  OpenForm(hw, mark->tag, "isindex");
-  ConditionalLineFeed(hw, x, y, 1);
-  EnsureCell(hw, x, y);
-  HRulePlace(hw, x, y, layout.Width);
-  ConditionalLineFeed(hw, x, y, 1);
-  FormatPlace(hw, "This is a searchable index.  Enter search keywords: ", x, y, layout.Width);
-  std::string field = "input SIZE=25 NAME=\"isindex\"";
-  WidgetPlace(hw, field.data(), x, y, layout.Width);
-  FormatPlace(hw, ";\n press this button to submit the query: ", x, y, layout.Width);
-  std::string button = "input TYPE=\"submit\"";
-  WidgetPlace(hw, button.data(), x, y, layout.Width);
-  FormatPlace(hw, ".\n", x, y, layout.Width);
-  ConditionalLineFeed(hw, x, y, 1);
-  HRulePlace(hw, x, y, layout.Width);
-  ConditionalLineFeed(hw, x, y, 1);
-  ConditionalLineFeed(hw, x, y, 1);
-  if (layout.CurrentForm != nullptr) {
-    layout.CurrentForm->end = layout.WidgetId;
+    ConditionalLineFeed(hw, x, y, 1);
     ConditionalLineFeed(hw, x, y, 2);
-    CloseForm(hw);
-  }
+    OpenForm(hw, mark->tag, "isindex");
+    ConditionalLineFeed(hw, x, y, 1);
+    EnsureCell(hw, x, y);
+    HRulePlace(hw, x, y, layout.Width);
+    ConditionalLineFeed(hw, x, y, 1);
+    FormatPlace(hw, "This is a searchable index.  Enter search keywords: ", x, y, layout.Width);
+    std::string field = "input SIZE=25 NAME=\"isindex\"";
+    WidgetPlace(hw, field.data(), x, y, layout.Width);
+    FormatPlace(hw, ";\n press this button to submit the query: ", x, y, layout.Width);
+    std::string button = "input TYPE=\"submit\"";
+    WidgetPlace(hw, button.data(), x, y, layout.Width);
+    FormatPlace(hw, ".\n", x, y, layout.Width);
+    ConditionalLineFeed(hw, x, y, 1);
+    HRulePlace(hw, x, y, layout.Width);
+    ConditionalLineFeed(hw, x, y, 1);
+    ConditionalLineFeed(hw, x, y, 1);
+    if (layout.CurrentForm != nullptr) {
+        layout.CurrentForm->end = layout.WidgetId;
+        ConditionalLineFeed(hw, x, y, 2);
+        CloseForm(hw);
+    }
 }
 
-}  // namespace
+} // namespace
 
 std::string SelectMarkText(SelectInfo* s) {
-  ProcessOption(s);
-  char* labels = ComposeCommaList(s->options.data(), static_cast<int>(s->options.size()));
-  char* returns = ComposeCommaList(s->returns.data(), static_cast<int>(s->returns.size()));
-  char* values = ComposeCommaList(s->values.data(), static_cast<int>(s->values.size()));
-  std::string text = "input type=select options=\"";
-  text += labels ? labels : "";
-  text += "\" returns=\"";
-  text += returns ? returns : "";
-  text += "\" value=\"";
-  text += values ? values : "";
-  text += "\"";
-  const char* own = s->mark->tag;
-  text += std::strlen(own) > 6 ? own + 6 : "";
-  std::free(labels);
-  std::free(returns);
-  std::free(values);
-  return text;
+    ProcessOption(s);
+    char* labels = ComposeCommaList(s->options.data(), static_cast<int>(s->options.size()));
+    char* returns = ComposeCommaList(s->returns.data(), static_cast<int>(s->returns.size()));
+    char* values = ComposeCommaList(s->values.data(), static_cast<int>(s->values.size()));
+    std::string text = "input type=select options=\"";
+    text += labels ? labels : "";
+    text += "\" returns=\"";
+    text += returns ? returns : "";
+    text += "\" value=\"";
+    text += values ? values : "";
+    text += "\"";
+    const char* own = s->mark->tag;
+    text += std::strlen(own) > 6 ? own + 6 : "";
+    std::free(labels);
+    std::free(returns);
+    std::free(values);
+    return text;
 }
 
 namespace {
 
 // End of a select list: its options become the mark text of one control.
 void FinishSelect(HTMLWidget hw, int* x, int* y) {
-  std::string text = SelectMarkText(layout.CurrentSelect);
-  FreeSelect(layout.CurrentSelect);
-  layout.Special = 0;
-  EnsureCell(hw, x, y);
-  WidgetPlace(hw, text.data(), x, y, layout.Width);
+    std::string text = SelectMarkText(layout.CurrentSelect);
+    FreeSelect(layout.CurrentSelect);
+    layout.Special = 0;
+    EnsureCell(hw, x, y);
+    WidgetPlace(hw, text.data(), x, y, layout.Width);
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ fonts
 
 int TextWidth(XFontStruct* font, const char* text, int length) {
-  if (font == nullptr || length <= 0) return 0;
-  return XTextWidth(font, text, length);
+    if (font == nullptr || length <= 0) return 0;
+    return XTextWidth(font, text, length);
 }
 
 void NewFont(XFontStruct* font) {
-  if (font != nullptr) layout.LineHeight = font_height(font);
+    if (font != nullptr) layout.LineHeight = font_height(font);
 }
 
-void PushFont(XFontStruct* font) { layout.FontStack.push_back(font); }
+void PushFont(XFontStruct* font) {
+    layout.FontStack.push_back(font);
+}
 
 XFontStruct* PopFont() {
-  if (layout.FontStack.size() <= 1) return layout.FontStack.empty() ? nullptr : layout.FontStack[0];
-  XFontStruct* f = layout.FontStack.back();
-  layout.FontStack.pop_back();
-  return f;
+    if (layout.FontStack.size() <= 1)
+        return layout.FontStack.empty() ? nullptr : layout.FontStack[0];
+    XFontStruct* f = layout.FontStack.back();
+    layout.FontStack.pop_back();
+    return f;
 }
 
 // ----------------------------------------------------------- display list
 
 ElementRecord* AddEle(ElementRecord** head, ElementRecord* tail, ElementRecord* element) {
-  element->next = nullptr;
-  element->prev = tail;
-  if (tail != nullptr)
-    tail->next = element;
-  else
-    *head = element;
-  return element;
+    element->next = nullptr;
+    element->prev = tail;
+    if (tail != nullptr)
+        tail->next = element;
+    else
+        *head = element;
+    return element;
 }
 
 void FreeLineList(ElementRecord* list) {
-  while (list != nullptr) {
-    ElementRecord* next = list->next;
-    std::free(list->anchor_name);
-    std::free(list->anchor_href);
-    std::free(list->text);
-    if (list->image != nullptr) {
-      std::free(list->image->name);
-      std::free(list->image);
+    while (list != nullptr) {
+        ElementRecord* next = list->next;
+        std::free(list->anchor_name);
+        std::free(list->anchor_href);
+        std::free(list->text);
+        if (list->image != nullptr) {
+            std::free(list->image->name);
+            std::free(list->image);
+        }
+        std::free(list);
+        list = next;
     }
-    std::free(list);
-    list = next;
-  }
 }
 
 ElementRecord** MakeLineList(ElementRecord* list, int count) {
-  if (count <= 0) return nullptr;
-  auto** lines = static_cast<ElementRecord**>(std::calloc(count, sizeof(ElementRecord*)));
-  if (lines == nullptr) return nullptr;
-  for (ElementRecord* e = list; e != nullptr; e = e->next) {
-    if (e->line_number >= 1 && e->line_number <= count && lines[e->line_number - 1] == nullptr)
-      lines[e->line_number - 1] = e;
-  }
-  return lines;
+    if (count <= 0) return nullptr;
+    auto** lines = static_cast<ElementRecord**>(std::calloc(count, sizeof(ElementRecord*)));
+    if (lines == nullptr) return nullptr;
+    for (ElementRecord* e = list; e != nullptr; e = e->next) {
+        if (e->line_number >= 1 && e->line_number <= count && lines[e->line_number - 1] == nullptr)
+            lines[e->line_number - 1] = e;
+    }
+    return lines;
 }
 
-ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, int y, const char* text) {
-  LayoutState& L = layout;
-  ElementRecord* e = L.Current != nullptr ? L.Current->next : hw->html.formattedElements;
-  char* kept = nullptr;
-  int kept_size = 0;
-  if (e != nullptr) {
-    // Take over the next element of the previous layout.
-    std::free(e->anchor_name);
-    std::free(e->anchor_href);
-    if (e->image != nullptr) {
-      std::free(e->image->name);
-      std::free(e->image);
-    }
-    kept = e->text;
-    kept_size = e->text_size;
-  } else {
-    e = static_cast<ElementRecord*>(std::calloc(1, sizeof(ElementRecord)));
-    if (e == nullptr) {
-      std::fputs("AddFElement: memory alloc failed\n", stderr);
-      std::exit(1);
-    }
-    AddEle(&hw->html.formattedElements, L.Current, e);
-  }
-  ElementRecord* before = L.Current;
-
-  e->type = static_cast<ElementKind>(kind);
-  e->font = font;
-  e->x = x;
-  e->y = y;
-  e->column = L.CurrentTblColumn;
-  e->line_number = L.LineNumber;
-  e->line_height = L.LineHeight;
-  e->fg = L.Fg;
-  e->bg = L.Bg;
-  e->underline_count = L.Underlines;
-  e->dashed_underline = L.DashedUnderlines;
-  e->strikeout = L.Strikeout;
-  e->indent_level = L.IndentLevel;
-  e->y_offset = 0;
-  e->width = 0;
-  e->selected = 0;
-  e->select_start = 0;
-  e->select_end = 0;
-  e->alignment = 0;
-  e->image = nullptr;
-  e->widget = nullptr;
-  e->text = nullptr;
-  e->text_size = 0;
-  e->anchor_name = nullptr;
-  e->anchor_href = nullptr;
-  L.EmptyRegion = false;
-  L.Current = e;
-
-  auto store_text = [&](const char* t) {
-    if (t == nullptr) return;
-    std::size_t n = std::strlen(t);
-    if (kept != nullptr && static_cast<std::size_t>(kept_size) >= n + 1) {
-      std::memcpy(kept, t, n + 1);
-      e->text = kept;
-      kept = nullptr;
+ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, int y,
+                           const char* text) {
+    LayoutState& L = layout;
+    ElementRecord* e = L.Current != nullptr ? L.Current->next : hw->html.formattedElements;
+    char* kept = nullptr;
+    int kept_size = 0;
+    if (e != nullptr) {
+        // Take over the next element of the previous layout.
+        std::free(e->anchor_name);
+        std::free(e->anchor_href);
+        if (e->image != nullptr) {
+            std::free(e->image->name);
+            std::free(e->image);
+        }
+        kept = e->text;
+        kept_size = e->text_size;
     } else {
-      e->text = dup_string(t, n);
+        e = static_cast<ElementRecord*>(std::calloc(1, sizeof(ElementRecord)));
+        if (e == nullptr) {
+            std::fputs("AddFElement: memory alloc failed\n", stderr);
+            std::exit(1);
+        }
+        AddEle(&hw->html.formattedElements, L.Current, e);
     }
-    e->text_size = static_cast<int>(n + 1);
-  };
-  auto baseline_as_bullet = [&]() {
-    int a = font_ascent(font);
-    if (HaveRealBaseLine(a) && L.BaseLine > a) e->y_offset = L.BaseLine - a;
-  };
+    ElementRecord* before = L.Current;
 
-  switch (kind) {
+    e->type = static_cast<ElementKind>(kind);
+    e->font = font;
+    e->x = x;
+    e->y = y;
+    e->column = L.CurrentTblColumn;
+    e->line_number = L.LineNumber;
+    e->line_height = L.LineHeight;
+    e->fg = L.Fg;
+    e->bg = L.Bg;
+    e->underline_count = L.Underlines;
+    e->dashed_underline = L.DashedUnderlines;
+    e->strikeout = L.Strikeout;
+    e->indent_level = L.IndentLevel;
+    e->y_offset = 0;
+    e->width = 0;
+    e->selected = 0;
+    e->select_start = 0;
+    e->select_end = 0;
+    e->alignment = 0;
+    e->image = nullptr;
+    e->widget = nullptr;
+    e->text = nullptr;
+    e->text_size = 0;
+    e->anchor_name = nullptr;
+    e->anchor_href = nullptr;
+    L.EmptyRegion = false;
+    L.Current = e;
+
+    auto store_text = [&](const char* t) {
+        if (t == nullptr) return;
+        std::size_t n = std::strlen(t);
+        if (kept != nullptr && static_cast<std::size_t>(kept_size) >= n + 1) {
+            std::memcpy(kept, t, n + 1);
+            e->text = kept;
+            kept = nullptr;
+        } else {
+            e->text = dup_string(t, n);
+        }
+        e->text_size = static_cast<int>(n + 1);
+    };
+    auto baseline_as_bullet = [&]() {
+        int a = font_ascent(font);
+        if (HaveRealBaseLine(a) && L.BaseLine > a) e->y_offset = L.BaseLine - a;
+    };
+
+    switch (kind) {
     case ELEM_TEXT:
-      e->element_id = ++L.ElementId;
-      store_text(text);
-      SetElementAnchor(e);
-      break;
-    case ELEM_BULLET:
-      e->element_id = L.ElementId;
-      e->underline_count = 0;
-      baseline_as_bullet();
-      break;
-    case ELEM_LINEFEED:
-      e->element_id = L.ElementId;
-      e->underline_count = 0;
-      e->line_height = std::max(L.LineHeight, L.BaseLine + L.LineBottom);
-      if (L.AnchorText != nullptr && anchor_href && before != nullptr && before->anchor_href != nullptr &&
-          strcasecmp(before->anchor_href, anchor_href->c_str()) == 0) {
+        e->element_id = ++L.ElementId;
+        store_text(text);
         SetElementAnchor(e);
-      } else {
-        e->fg = hw->html.foreground;
-      }
-      break;
+        break;
+    case ELEM_BULLET:
+        e->element_id = L.ElementId;
+        e->underline_count = 0;
+        baseline_as_bullet();
+        break;
+    case ELEM_LINEFEED:
+        e->element_id = L.ElementId;
+        e->underline_count = 0;
+        e->line_height = std::max(L.LineHeight, L.BaseLine + L.LineBottom);
+        if (L.AnchorText != nullptr && anchor_href && before != nullptr &&
+            before->anchor_href != nullptr &&
+            strcasecmp(before->anchor_href, anchor_href->c_str()) == 0) {
+            SetElementAnchor(e);
+        } else {
+            e->fg = hw->html.foreground;
+        }
+        break;
     case ELEM_IMAGE:
-      e->element_id = ++L.ElementId;
-      e->underline_count = 0;
-      store_text(text);
-      SetElementAnchor(e);
-      HTMLGetImage(hw, e, 0);
-      break;
+        e->element_id = ++L.ElementId;
+        e->underline_count = 0;
+        store_text(text);
+        SetElementAnchor(e);
+        HTMLGetImage(hw, e, 0);
+        break;
     case ELEM_WIDGET:
-      e->element_id = ++L.ElementId;
-      e->underline_count = 0;
-      ++L.WidgetId;
-      SetElementAnchor(e);
-      e->widget = MakeWidget(hw, const_cast<char*>(text), x + 2, y + 2, L.WidgetId, L.CurrentForm);
-      if (e->widget == nullptr) std::fputs("AddFElement: Could not make widget.\n", stderr);
-      break;
+        e->element_id = ++L.ElementId;
+        e->underline_count = 0;
+        ++L.WidgetId;
+        SetElementAnchor(e);
+        e->widget =
+            MakeWidget(hw, const_cast<char*>(text), x + 2, y + 2, L.WidgetId, L.CurrentForm);
+        if (e->widget == nullptr) std::fputs("AddFElement: Could not make widget.\n", stderr);
+        break;
     case ELEM_HRULE:
-      e->element_id = ++L.ElementId;
-      e->underline_count = 0;
-      baseline_as_bullet();
-      break;
+        e->element_id = ++L.ElementId;
+        e->underline_count = 0;
+        baseline_as_bullet();
+        break;
     default:
-      std::fprintf(stderr, "AddFElement:  Unknown type %d\n", kind);
-      e->element_id = L.ElementId;
-      break;
-  }
-  std::free(kept);
-  return e;
+        std::fprintf(stderr, "AddFElement:  Unknown type %d\n", kind);
+        e->element_id = L.ElementId;
+        break;
+    }
+    std::free(kept);
+    return e;
 }
 
 // -------------------------------------------------------------- line ends
 
 bool HaveRealBaseLine(int ascent) {
-  LayoutState& L = layout;
-  if (L.BaseLine >= 0) return true;
-  L.BaseLine = ascent;
-  L.LineBottom = ((L.LineBottom != 0 && L.LineBottom > L.LineHeight) ? L.LineBottom : L.LineHeight) - ascent;
-  return false;
+    LayoutState& L = layout;
+    if (L.BaseLine >= 0) return true;
+    L.BaseLine = ascent;
+    L.LineBottom =
+        ((L.LineBottom != 0 && L.LineBottom > L.LineHeight) ? L.LineBottom : L.LineHeight) - ascent;
+    return false;
 }
 
 void ShiftLineElements(int delta) {
-  if (layout.Current == nullptr) return;
-  for (ElementRecord* e = layout.Current->prev; e != nullptr && e != layout.PrevContextEnd; e = e->prev)
-    e->y_offset += delta;
+    if (layout.Current == nullptr) return;
+    for (ElementRecord* e = layout.Current->prev; e != nullptr && e != layout.PrevContextEnd;
+         e = e->prev)
+        e->y_offset += delta;
 }
 
 void AdjustBaseLine() {
-  LayoutState& L = layout;
-  if (L.Current == nullptr || L.Current->font == nullptr) return;
-  int a = font_ascent(L.Current->font);
-  if (!HaveRealBaseLine(a)) return;
-  if (L.BaseLine >= a) {
-    L.Current->y_offset = L.BaseLine - a;
-  } else {
-    ShiftLineElements(a - L.BaseLine);
-    L.BaseLine = a;
-  }
-  L.LineBottom = std::max(L.LineBottom, L.LineHeight - a);
+    LayoutState& L = layout;
+    if (L.Current == nullptr || L.Current->font == nullptr) return;
+    int a = font_ascent(L.Current->font);
+    if (!HaveRealBaseLine(a)) return;
+    if (L.BaseLine >= a) {
+        L.Current->y_offset = L.BaseLine - a;
+    } else {
+        ShiftLineElements(a - L.BaseLine);
+        L.BaseLine = a;
+    }
+    L.LineBottom = std::max(L.LineBottom, L.LineHeight - a);
 }
 
 void LinefeedPlace(HTMLWidget hw, int* x, int* y) {
-  LayoutState& L = layout;
-  if (L.CurrentTable != nullptr)
-    L.CellMaxX = std::max(L.CellMaxX, *x);
-  else
-    L.MaxWidth = std::max(L.MaxWidth, *x + hw->html.marginWidth);
-  if (L.BaseLine < 0) L.BaseLine = 0;
-  if (L.LineHeight > L.BaseLine + L.LineBottom) L.LineBottom = L.LineHeight - L.BaseLine;
-  AddFElement(hw, ELEM_LINEFEED, L.currentFont, *x, *y, nullptr);
-  if (L.CurrentTable != nullptr) TableMarkLineEnd(L.Current);
-  *x = L.TextIndent;
-  *y += L.BaseLine + L.LineBottom;
-  L.CharsInLine = 0;
-  L.NeedSpace = 0;
-  L.LineBottom = 0;
-  L.BaseLine = -100;
-  L.PrevContextEnd = L.Current;
-  if (L.CurrentTable == nullptr) L.LineNumber += 1;
+    LayoutState& L = layout;
+    if (L.CurrentTable != nullptr)
+        L.CellMaxX = std::max(L.CellMaxX, *x);
+    else
+        L.MaxWidth = std::max(L.MaxWidth, *x + hw->html.marginWidth);
+    if (L.BaseLine < 0) L.BaseLine = 0;
+    if (L.LineHeight > L.BaseLine + L.LineBottom) L.LineBottom = L.LineHeight - L.BaseLine;
+    AddFElement(hw, ELEM_LINEFEED, L.currentFont, *x, *y, nullptr);
+    if (L.CurrentTable != nullptr) TableMarkLineEnd(L.Current);
+    *x = L.TextIndent;
+    *y += L.BaseLine + L.LineBottom;
+    L.CharsInLine = 0;
+    L.NeedSpace = 0;
+    L.LineBottom = 0;
+    L.BaseLine = -100;
+    L.PrevContextEnd = L.Current;
+    if (L.CurrentTable == nullptr) L.LineNumber += 1;
 }
 
 void LineFeed(HTMLWidget hw, int* x, int* y) {
-  LayoutState& L = layout;
-  if (L.Preformat) {
-    if (L.PF_LF_State != 0) return;
-    L.PF_LF_State = 1;
-  } else if (L.PF_LF_State < 2) {
-    L.PF_LF_State += 1;
-  }
-  if (LineEndSuppressed()) return;
-  LinefeedPlace(hw, x, y);
+    LayoutState& L = layout;
+    if (L.Preformat) {
+        if (L.PF_LF_State != 0) return;
+        L.PF_LF_State = 1;
+    } else if (L.PF_LF_State < 2) {
+        L.PF_LF_State += 1;
+    }
+    if (LineEndSuppressed()) return;
+    LinefeedPlace(hw, x, y);
 }
 
 void HardLineFeed(HTMLWidget hw, int* x, int* y) {
-  LayoutState& L = layout;
-  if (L.Preformat) {
-    if (L.PF_LF_State == 1) {
-      L.PF_LF_State = 2;
-      return;
+    LayoutState& L = layout;
+    if (L.Preformat) {
+        if (L.PF_LF_State == 1) {
+            L.PF_LF_State = 2;
+            return;
+        }
+        L.PF_LF_State = 2;
     }
-    L.PF_LF_State = 2;
-  }
-  if (LineEndSuppressed()) return;
-  LinefeedPlace(hw, x, y);
+    if (LineEndSuppressed()) return;
+    LinefeedPlace(hw, x, y);
 }
 
 void ConditionalLineFeed(HTMLWidget hw, int* x, int* y, int state) {
-  LayoutState& L = layout;
-  if (L.PF_LF_State >= state) return;
-  if (state == 2 && hw->html.percentVerticalSpace > 0) {
-    int saved = L.LineHeight;
-    L.LineHeight = L.LineHeight * hw->html.percentVerticalSpace / 100;
-    LineFeed(hw, x, y);
-    L.LineHeight = saved;
-  } else {
-    LineFeed(hw, x, y);
-  }
+    LayoutState& L = layout;
+    if (L.PF_LF_State >= state) return;
+    if (state == 2 && hw->html.percentVerticalSpace > 0) {
+        int saved = L.LineHeight;
+        L.LineHeight = L.LineHeight * hw->html.percentVerticalSpace / 100;
+        LineFeed(hw, x, y);
+        L.LineHeight = saved;
+    } else {
+        LineFeed(hw, x, y);
+    }
 }
 
 // ------------------------------------------------------------ text placement
 
 void IfNeedSpaceDo(HTMLWidget hw, int* x, int* y) {
-  LayoutState& L = layout;
-  if (L.Preformat || L.NeedSpace >= 0) return;
-  int n = L.NeedSpace == -2 ? 2 : 1;
-  const char* spaces = n == 2 ? "  " : " ";
-  AddFElement(hw, ELEM_TEXT, L.currentFont, *x, *y, spaces);
-  ElementRecord* e = L.Current;
-  std::free(e->anchor_href);
-  std::free(e->anchor_name);
-  e->anchor_href = nullptr;
-  e->anchor_name = nullptr;
-  e->underline_count = 0;
-  e->width = TextWidth(L.currentFont, spaces, n);
-  AdjustBaseLine();
-  *x += e->width;
-  L.CharsInLine += n;
-  L.PF_LF_State = 0;
-  L.NeedSpace = 0;
+    LayoutState& L = layout;
+    if (L.Preformat || L.NeedSpace >= 0) return;
+    int n = L.NeedSpace == -2 ? 2 : 1;
+    const char* spaces = n == 2 ? "  " : " ";
+    AddFElement(hw, ELEM_TEXT, L.currentFont, *x, *y, spaces);
+    ElementRecord* e = L.Current;
+    std::free(e->anchor_href);
+    std::free(e->anchor_name);
+    e->anchor_href = nullptr;
+    e->anchor_name = nullptr;
+    e->underline_count = 0;
+    e->width = TextWidth(L.currentFont, spaces, n);
+    AdjustBaseLine();
+    *x += e->width;
+    L.CharsInLine += n;
+    L.PF_LF_State = 0;
+    L.NeedSpace = 0;
 }
 
 void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width) {
-  LayoutState& L = layout;
-  if (text == nullptr) return;
-  const int right = L.CurrentTable != nullptr ? 0 : L.MarginW;
-  std::string& line = L.CompLine;
-  std::string& word = L.CompWord;
-  line.clear();
-  int line_x = *x;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  bool skipped = false;
-  for (;;) {
-    skipped = false;
-    while (*p != 0 && is_space(*p)) {
-      ++p;
-      skipped = true;
-    }
-    if (skipped && L.NeedSpace > 0) L.NeedSpace = -L.NeedSpace;
-    if (*p == 0) break;
-    const unsigned char* w = p;
-    while (*p != 0 && !is_space(*p)) ++p;
-    const std::size_t wlen = p - w;
-
-    int prefix = 0;
-    if (L.NeedSpace < 0)
-      prefix = -L.NeedSpace;
-    else if (L.NeedSpace > 0 && L.Current != nullptr && L.Current->type != ELEM_TEXT)
-      prefix = L.NeedSpace;
-    word.assign(prefix, ' ');
-    word.append(reinterpret_cast<const char*>(w), wlen);
-
-    bool all_punct = true;
-    for (std::size_t i = 0; i < wlen && all_punct; ++i) all_punct = is_punct(w[i]);
-    const bool unbreakable = (all_punct && prefix == 0) || *x == L.TextIndent;
-    int ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
-
-    if (unbreakable || *x + ww + right <= width) {
-      if (prefix > 0 && L.AnchorText != nullptr && line.empty()) {
-        // The space before an anchor's first word belongs to the anchor only
-        // when the element before is part of the same anchor.
-        const bool same = L.Current != nullptr && L.Current->anchor_href != nullptr && anchor_href &&
-                          std::strcmp(L.Current->anchor_href, anchor_href->c_str()) == 0;
-        if (!same) {
-          L.NeedSpace = -prefix;
-          IfNeedSpaceDo(hw, x, y);
-          word.erase(0, prefix);
-          line_x = *x;
-          ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
+    LayoutState& L = layout;
+    if (text == nullptr) return;
+    const int right = L.CurrentTable != nullptr ? 0 : L.MarginW;
+    std::string& line = L.CompLine;
+    std::string& word = L.CompWord;
+    line.clear();
+    int line_x = *x;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    bool skipped = false;
+    for (;;) {
+        skipped = false;
+        while (*p != 0 && is_space(*p)) {
+            ++p;
+            skipped = true;
         }
-      }
-      line += word;
-    } else {
-      if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
-      LineFeed(hw, x, y);
-      line_x = *x;
-      word.erase(0, prefix);
-      ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
-      line = word;
+        if (skipped && L.NeedSpace > 0) L.NeedSpace = -L.NeedSpace;
+        if (*p == 0) break;
+        const unsigned char* w = p;
+        while (*p != 0 && !is_space(*p))
+            ++p;
+        const std::size_t wlen = p - w;
+
+        int prefix = 0;
+        if (L.NeedSpace < 0)
+            prefix = -L.NeedSpace;
+        else if (L.NeedSpace > 0 && L.Current != nullptr && L.Current->type != ELEM_TEXT)
+            prefix = L.NeedSpace;
+        word.assign(prefix, ' ');
+        word.append(reinterpret_cast<const char*>(w), wlen);
+
+        bool all_punct = true;
+        for (std::size_t i = 0; i < wlen && all_punct; ++i)
+            all_punct = is_punct(w[i]);
+        const bool unbreakable = (all_punct && prefix == 0) || *x == L.TextIndent;
+        int ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
+
+        if (unbreakable || *x + ww + right <= width) {
+            if (prefix > 0 && L.AnchorText != nullptr && line.empty()) {
+                // The space before an anchor's first word belongs to the anchor only
+                // when the element before is part of the same anchor.
+                const bool same = L.Current != nullptr && L.Current->anchor_href != nullptr &&
+                                  anchor_href &&
+                                  std::strcmp(L.Current->anchor_href, anchor_href->c_str()) == 0;
+                if (!same) {
+                    L.NeedSpace = -prefix;
+                    IfNeedSpaceDo(hw, x, y);
+                    word.erase(0, prefix);
+                    line_x = *x;
+                    ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
+                }
+            }
+            line += word;
+        } else {
+            if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
+            LineFeed(hw, x, y);
+            line_x = *x;
+            word.erase(0, prefix);
+            ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
+            line = word;
+        }
+        L.NeedSpace = 1;
+        *x += ww;
     }
-    L.NeedSpace = 1;
-    *x += ww;
-  }
-  if (skipped && !line.empty()) {
-    int n = L.NeedSpace == -2 ? 2 : 1;
-    int sw = TextWidth(L.currentFont, "  ", n);
-    if (*x + sw <= width - right) {
-      line.append(n, ' ');
-      *x += sw;
-      L.NeedSpace = 0;
+    if (skipped && !line.empty()) {
+        int n = L.NeedSpace == -2 ? 2 : 1;
+        int sw = TextWidth(L.currentFont, "  ", n);
+        if (*x + sw <= width - right) {
+            line.append(n, ' ');
+            *x += sw;
+            L.NeedSpace = 0;
+        }
     }
-  }
-  if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
+    if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
 }
 
 void PreformatPlace(HTMLWidget hw, const char* text, int* x, int* y, int /*width*/) {
-  LayoutState& L = layout;
-  if (text == nullptr) return;
-  std::string& line = L.CompLine;
-  std::string& seg = L.CompWord;
-  line.clear();
-  int line_x = *x;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    if (*p == '\r' || *p == '\f') {
-      ++p;
-      continue;
+    LayoutState& L = layout;
+    if (text == nullptr) return;
+    std::string& line = L.CompLine;
+    std::string& seg = L.CompWord;
+    line.clear();
+    int line_x = *x;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        if (*p == '\r' || *p == '\f') {
+            ++p;
+            continue;
+        }
+        if (*p == '\n') {
+            if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
+            line.clear();
+            HardLineFeed(hw, x, y);
+            line_x = *x;
+            ++p;
+            continue;
+        }
+        seg.clear();
+        for (; *p != 0 && *p != '\n' && is_space(*p); ++p) {
+            if (*p == '\t') {
+                int column = L.CharsInLine + static_cast<int>(seg.size());
+                seg.append(8 - column % 8, ' ');
+            } else {
+                seg += ' ';
+            }
+        }
+        for (; *p != 0 && !is_space(*p); ++p)
+            seg += static_cast<char>(*p);
+        line += seg;
+        *x += TextWidth(L.currentFont, seg.data(), static_cast<int>(seg.size()));
+        L.CharsInLine += static_cast<int>(seg.size());
+        L.NeedSpace = 1;
     }
-    if (*p == '\n') {
-      if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
-      line.clear();
-      HardLineFeed(hw, x, y);
-      line_x = *x;
-      ++p;
-      continue;
-    }
-    seg.clear();
-    for (; *p != 0 && *p != '\n' && is_space(*p); ++p) {
-      if (*p == '\t') {
-        int column = L.CharsInLine + static_cast<int>(seg.size());
-        seg.append(8 - column % 8, ' ');
-      } else {
-        seg += ' ';
-      }
-    }
-    for (; *p != 0 && !is_space(*p); ++p) seg += static_cast<char>(*p);
-    line += seg;
-    *x += TextWidth(L.currentFont, seg.data(), static_cast<int>(seg.size()));
-    L.CharsInLine += static_cast<int>(seg.size());
-    L.NeedSpace = 1;
-  }
-  if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
+    if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
 }
 
-void DisplayMessage(HTMLWidget hw, int* x, int* y, const char* message, XFontStruct* font, int width,
-                    int centre) {
-  PushFont(layout.currentFont);
-  SetFont(font);
-  if (centre) {
-    int w = TextWidth(font, message, static_cast<int>(std::strlen(message)));
-    int shift = (width - *x - w) / 2;
-    if (shift > 0) *x += shift;
-  }
-  FormatPlace(hw, message, x, y, width);
-  SetFont(PopFont());
+void DisplayMessage(HTMLWidget hw, int* x, int* y, const char* message, XFontStruct* font,
+                    int width, int centre) {
+    PushFont(layout.currentFont);
+    SetFont(font);
+    if (centre) {
+        int w = TextWidth(font, message, static_cast<int>(std::strlen(message)));
+        int shift = (width - *x - w) / 2;
+        if (shift > 0) *x += shift;
+    }
+    FormatPlace(hw, message, x, y, width);
+    SetFont(PopFont());
 }
 
 // ------------------------------------------------------ preformatted width
 
 const char* MaxTextWidth(const char* text, int* column) {
-  const char* p = text;
-  if (*p == '\n') {
-    *column = 0;
-    ++p;
-  }
-  for (; *p != '\0' && *p != '\n'; ++p) {
-    if (*p == '\t')
-      *column = (*column / 8 + 1) * 8;
-    else
-      *column += 1;
-  }
-  return p;
+    const char* p = text;
+    if (*p == '\n') {
+        *column = 0;
+        ++p;
+    }
+    for (; *p != '\0' && *p != '\n'; ++p) {
+        if (*p == '\t')
+            *column = (*column / 8 + 1) * 8;
+        else
+            *column += 1;
+    }
+    return p;
 }
 
 int DocumentWidth(HTMLWidget hw, MarkUp* list) {
-  int pre_depth = 0, listing_depth = 0;
-  int pre_col = 0, listing_col = 0;
-  int pre_max = 0, listing_max = 0;
-  for (MarkUp* m = list; m != nullptr; m = m->next) {
-    switch (m->type) {
-      case MARK_PRE:
-      case MARK_XMP:
-      case MARK_PLAINTEXT:
-        pre_depth = m->is_end ? std::max(0, pre_depth - 1) : pre_depth + 1;
-        pre_col = listing_col = 0;
-        break;
-      case MARK_LISTING:
-        listing_depth = m->is_end ? std::max(0, listing_depth - 1) : listing_depth + 1;
-        pre_col = listing_col = 0;
-        break;
-      case MARK_TEXT: {
-        int* col = nullptr;
-        int* max = nullptr;
-        if (pre_depth > 0) {
-          col = &pre_col;
-          max = &pre_max;
-        } else if (listing_depth > 0) {
-          col = &listing_col;
-          max = &listing_max;
+    int pre_depth = 0, listing_depth = 0;
+    int pre_col = 0, listing_col = 0;
+    int pre_max = 0, listing_max = 0;
+    for (MarkUp* m = list; m != nullptr; m = m->next) {
+        switch (m->type) {
+        case MARK_PRE:
+        case MARK_XMP:
+        case MARK_PLAINTEXT:
+            pre_depth = m->is_end ? std::max(0, pre_depth - 1) : pre_depth + 1;
+            pre_col = listing_col = 0;
+            break;
+        case MARK_LISTING:
+            listing_depth = m->is_end ? std::max(0, listing_depth - 1) : listing_depth + 1;
+            pre_col = listing_col = 0;
+            break;
+        case MARK_TEXT: {
+            int* col = nullptr;
+            int* max = nullptr;
+            if (pre_depth > 0) {
+                col = &pre_col;
+                max = &pre_max;
+            } else if (listing_depth > 0) {
+                col = &listing_col;
+                max = &listing_max;
+            }
+            if (col == nullptr || m->text == nullptr) break;
+            for (const char* p = m->text; *p != '\0';) {
+                p = MaxTextWidth(p, col);
+                *max = std::max(*max, *col);
+            }
+            break;
         }
-        if (col == nullptr || m->text == nullptr) break;
-        for (const char* p = m->text; *p != '\0';) {
-          p = MaxTextWidth(p, col);
-          *max = std::max(*max, *col);
+        default:
+            break;
         }
-        break;
-      }
-      default:
-        break;
     }
-  }
-  int a = hw->html.plainFont ? pre_max * hw->html.plainFont->max_bounds.width : 0;
-  int b = hw->html.listingFont ? listing_max * hw->html.listingFont->max_bounds.width : 0;
-  return std::max(a, b);
+    int a = hw->html.plainFont ? pre_max * hw->html.plainFont->max_bounds.width : 0;
+    int b = hw->html.listingFont ? listing_max * hw->html.listingFont->max_bounds.width : 0;
+    return std::max(a, b);
 }
 
 // ------------------------------------------------------------ select lists
 
 void ProcessOption(SelectInfo* select) {
-  if (select == nullptr || select->option_buf == nullptr) return;
-  clean_white_space(select->option_buf);
-  select->options.push_back(select->option_buf);
-  select->returns.push_back(select->retval_buf);
-  if (select->is_value == 1) select->values.push_back(dup_string(select->option_buf, std::strlen(select->option_buf)));
-  select->option_buf = nullptr;
-  select->retval_buf = nullptr;
+    if (select == nullptr || select->option_buf == nullptr) return;
+    clean_white_space(select->option_buf);
+    select->options.push_back(select->option_buf);
+    select->returns.push_back(select->retval_buf);
+    if (select->is_value == 1)
+        select->values.push_back(dup_string(select->option_buf, std::strlen(select->option_buf)));
+    select->option_buf = nullptr;
+    select->retval_buf = nullptr;
 }
 
 void TextAreaAddValue(std::string& buffer, const char* text) {
-  if (text == nullptr) return;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '\'') {
-      buffer += '\\';
-      buffer += *p;
-    } else if (*p == '"') {
-      buffer += '\'';
-    } else {
-      buffer += *p;
+    if (text == nullptr) return;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '\'') {
+            buffer += '\\';
+            buffer += *p;
+        } else if (*p == '"') {
+            buffer += '\'';
+        } else {
+            buffer += *p;
+        }
     }
-  }
 }
 
 // ------------------------------------------------------------ mark handling
 
 void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
-  LayoutState& L = layout;
-  HTMLPart& h = hw->html;
-  const MarkKind type = mark->type;
-  const bool end = mark->is_end != 0;
-  const char* tag = mark->tag;
+    LayoutState& L = layout;
+    HTMLPart& h = hw->html;
+    const MarkKind type = mark->type;
+    const bool end = mark->is_end != 0;
+    const char* tag = mark->tag;
 
-  if (L.Special && type != MARK_TEXT && type != MARK_TITLE && type != MARK_CAPTION && type != MARK_SELECT &&
-      type != MARK_OPTION && type != MARK_TEXTAREA)
-    return;
-
-  switch (type) {
-    case MARK_TEXT: {
-      const char* text = mark->text;
-      if (text == nullptr) return;
-      if (L.Special) {
-        if (L.CurrentSelect != nullptr) {
-          SelectInfo* s = L.CurrentSelect;
-          if (s->option_buf != nullptr) {
-            std::size_t a = std::strlen(s->option_buf), b = std::strlen(text);
-            char* joined = static_cast<char*>(std::realloc(s->option_buf, a + b + 1));
-            if (joined != nullptr) {
-              std::memcpy(joined + a, text, b + 1);
-              s->option_buf = joined;
-            }
-          }
-        } else if (L.HaveTextArea) {
-          TextAreaAddValue(L.TextAreaBuf, text);
-        } else {
-          L.SpecialsText += text;
-          L.HaveSpecialsText = true;
-        }
+    if (L.Special && type != MARK_TEXT && type != MARK_TITLE && type != MARK_CAPTION &&
+        type != MARK_SELECT && type != MARK_OPTION && type != MARK_TEXTAREA)
         return;
-      }
-      if (L.CurrentTable != nullptr) {
-        bool visible = false;
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && !visible; ++p)
-          visible = *p > ' ' && *p < 127;
-        if (visible)
-          EnsureTableItemOpen(hw, x, y);
-        else if (!TableInCell())
-          return;
-      }
-      if (L.Preformat)
-        PreformatPlace(hw, text, x, y, L.Width);
-      else
-        FormatPlace(hw, text, x, y, L.Width);
-      return;
+
+    switch (type) {
+    case MARK_TEXT: {
+        const char* text = mark->text;
+        if (text == nullptr) return;
+        if (L.Special) {
+            if (L.CurrentSelect != nullptr) {
+                SelectInfo* s = L.CurrentSelect;
+                if (s->option_buf != nullptr) {
+                    std::size_t a = std::strlen(s->option_buf), b = std::strlen(text);
+                    char* joined = static_cast<char*>(std::realloc(s->option_buf, a + b + 1));
+                    if (joined != nullptr) {
+                        std::memcpy(joined + a, text, b + 1);
+                        s->option_buf = joined;
+                    }
+                }
+            } else if (L.HaveTextArea) {
+                TextAreaAddValue(L.TextAreaBuf, text);
+            } else {
+                L.SpecialsText += text;
+                L.HaveSpecialsText = true;
+            }
+            return;
+        }
+        if (L.CurrentTable != nullptr) {
+            bool visible = false;
+            for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+                 *p && !visible; ++p)
+                visible = *p > ' ' && *p < 127;
+            if (visible)
+                EnsureTableItemOpen(hw, x, y);
+            else if (!TableInCell())
+                return;
+        }
+        if (L.Preformat)
+            PreformatPlace(hw, text, x, y, L.Width);
+        else
+            FormatPlace(hw, text, x, y, L.Width);
+        return;
     }
 
     case MARK_TITLE:
-      if (!end) {
-        L.SpecialsText.clear();
-        L.HaveSpecialsText = false;
-        L.Special = 1;
-      } else {
-        L.Special = 0;
-        if (h.titleText == nullptr && L.HaveSpecialsText) h.titleText = dup_string(L.SpecialsText);
-        L.SpecialsText.clear();
-        L.HaveSpecialsText = false;
-      }
-      return;
+        if (!end) {
+            L.SpecialsText.clear();
+            L.HaveSpecialsText = false;
+            L.Special = 1;
+        } else {
+            L.Special = 0;
+            if (h.titleText == nullptr && L.HaveSpecialsText)
+                h.titleText = dup_string(L.SpecialsText);
+            L.SpecialsText.clear();
+            L.HaveSpecialsText = false;
+        }
+        return;
 
     case MARK_CAPTION:
-      if (!end) {
-        L.SpecialsText.clear();
-        L.HaveSpecialsText = false;
-        L.Special = 1;
-      } else {
-        if (L.CurrentTable != nullptr && L.HaveSpecialsText) TableSetCaption(dup_string(L.SpecialsText));
-        L.SpecialsText.clear();
-        L.HaveSpecialsText = false;
-        L.Special = 0;
-      }
-      return;
+        if (!end) {
+            L.SpecialsText.clear();
+            L.HaveSpecialsText = false;
+            L.Special = 1;
+        } else {
+            if (L.CurrentTable != nullptr && L.HaveSpecialsText)
+                TableSetCaption(dup_string(L.SpecialsText));
+            L.SpecialsText.clear();
+            L.HaveSpecialsText = false;
+            L.Special = 0;
+        }
+        return;
 
     case MARK_H1:
     case MARK_H2:
@@ -829,494 +857,498 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_H4:
     case MARK_H5:
     case MARK_H6: {
-      XFontStruct* fonts[] = {h.header1Font, h.header2Font, h.header3Font,
-                              h.header4Font, h.header5Font, h.header6Font};
-      if (!end) {
-        ConditionalLineFeed(hw, x, y, 1);
-        ConditionalLineFeed(hw, x, y, 2);
-        PushFont(L.currentFont);
-        SetFont(fonts[type - MARK_H1]);
-      } else {
-        ConditionalLineFeed(hw, x, y, 1);
-        SetFont(PopFont());
-        ConditionalLineFeed(hw, x, y, 2);
-      }
-      return;
+        XFontStruct* fonts[] = {h.header1Font, h.header2Font, h.header3Font,
+                                h.header4Font, h.header5Font, h.header6Font};
+        if (!end) {
+            ConditionalLineFeed(hw, x, y, 1);
+            ConditionalLineFeed(hw, x, y, 2);
+            PushFont(L.currentFont);
+            SetFont(fonts[type - MARK_H1]);
+        } else {
+            ConditionalLineFeed(hw, x, y, 1);
+            SetFont(PopFont());
+            ConditionalLineFeed(hw, x, y, 2);
+        }
+        return;
     }
 
     case MARK_P:
-      ConditionalLineFeed(hw, x, y, 1);
-      ConditionalLineFeed(hw, x, y, 2);
-      return;
+        ConditionalLineFeed(hw, x, y, 1);
+        ConditionalLineFeed(hw, x, y, 2);
+        return;
 
     case MARK_BR:
-      LineFeed(hw, x, y);
-      return;
+        LineFeed(hw, x, y);
+        return;
 
     case MARK_HR:
-      ConditionalLineFeed(hw, x, y, 1);
-      EnsureCell(hw, x, y);
-      HRulePlace(hw, x, y, L.Width);
-      ConditionalLineFeed(hw, x, y, 1);
-      return;
+        ConditionalLineFeed(hw, x, y, 1);
+        EnsureCell(hw, x, y);
+        HRulePlace(hw, x, y, L.Width);
+        ConditionalLineFeed(hw, x, y, 1);
+        return;
 
     case MARK_A:
-      if (!end) {
-        SetAnchor(tag);
-        if (anchor_href) {
-          char* href = const_cast<char*>(anchor_href->c_str());
-          if (h.previouslyVisitedTestFunction != nullptr &&
-              h.previouslyVisitedTestFunction(reinterpret_cast<Widget>(hw), href)) {
-            L.Fg = h.visitedAnchorColor;
-            L.Underlines = h.visitedAnchorUnderlines;
-            L.DashedUnderlines = h.dashedVisitedAnchorUnderlines;
-          } else {
-            L.Fg = h.anchorColor;
-            L.Underlines = h.anchorUnderlines;
-            L.DashedUnderlines = h.dashedAnchorUnderlines;
-          }
+        if (!end) {
+            SetAnchor(tag);
+            if (anchor_href) {
+                char* href = const_cast<char*>(anchor_href->c_str());
+                if (h.previouslyVisitedTestFunction != nullptr &&
+                    h.previouslyVisitedTestFunction(reinterpret_cast<Widget>(hw), href)) {
+                    L.Fg = h.visitedAnchorColor;
+                    L.Underlines = h.visitedAnchorUnderlines;
+                    L.DashedUnderlines = h.dashedVisitedAnchorUnderlines;
+                } else {
+                    L.Fg = h.anchorColor;
+                    L.Underlines = h.anchorUnderlines;
+                    L.DashedUnderlines = h.dashedAnchorUnderlines;
+                }
+            }
+        } else {
+            L.Fg = h.foreground;
+            L.Underlines = 0;
+            L.DashedUnderlines = false;
+            SetAnchor(nullptr);
         }
-      } else {
-        L.Fg = h.foreground;
-        L.Underlines = 0;
-        L.DashedUnderlines = false;
-        SetAnchor(nullptr);
-      }
-      return;
+        return;
 
     case MARK_TT:
     case MARK_CODE:
     case MARK_SAMP:
     case MARK_KBD:
-      if (!end) {
-        PushFont(L.currentFont);
-        SetFont(h.fixedFont);
-      } else {
-        SetFont(PopFont());
-      }
-      return;
+        if (!end) {
+            PushFont(L.currentFont);
+            SetFont(h.fixedFont);
+        } else {
+            SetFont(PopFont());
+        }
+        return;
 
     case MARK_B:
     case MARK_STRONG:
-      if (!end) {
-        XFontStruct* f = L.currentFont;
-        PushFont(f);
-        if (f == h.fixedFont || f == h.fixeditalicFont)
-          SetFont(h.fixedboldFont);
-        else if (f == h.plainFont || f == h.plainitalicFont)
-          SetFont(h.plainboldFont);
-        else
-          SetFont(h.boldFont);
-      } else {
-        SetFont(PopFont());
-      }
-      return;
+        if (!end) {
+            XFontStruct* f = L.currentFont;
+            PushFont(f);
+            if (f == h.fixedFont || f == h.fixeditalicFont)
+                SetFont(h.fixedboldFont);
+            else if (f == h.plainFont || f == h.plainitalicFont)
+                SetFont(h.plainboldFont);
+            else
+                SetFont(h.boldFont);
+        } else {
+            SetFont(PopFont());
+        }
+        return;
 
     case MARK_I:
     case MARK_EM:
     case MARK_VAR:
     case MARK_CITE:
-      if (!end) {
-        XFontStruct* f = L.currentFont;
-        PushFont(f);
-        if (f == h.fixedFont || f == h.fixedboldFont)
-          SetFont(h.fixeditalicFont);
-        else if (f == h.plainFont || f == h.plainboldFont)
-          SetFont(h.plainitalicFont);
-        else
-          SetFont(h.italicFont);
-      } else {
-        SetFont(PopFont());
-      }
-      return;
+        if (!end) {
+            XFontStruct* f = L.currentFont;
+            PushFont(f);
+            if (f == h.fixedFont || f == h.fixedboldFont)
+                SetFont(h.fixeditalicFont);
+            else if (f == h.plainFont || f == h.plainboldFont)
+                SetFont(h.plainitalicFont);
+            else
+                SetFont(h.italicFont);
+        } else {
+            SetFont(PopFont());
+        }
+        return;
 
     case MARK_STRIKE:
-      L.Strikeout = !end;
-      return;
+        L.Strikeout = !end;
+        return;
 
     case MARK_ADDRESS:
-      ConditionalLineFeed(hw, x, y, 1);
-      if (!end) {
-        PushFont(L.currentFont);
-        SetFont(h.addressFont);
-      } else {
-        SetFont(PopFont());
-      }
-      return;
+        ConditionalLineFeed(hw, x, y, 1);
+        if (!end) {
+            PushFont(L.currentFont);
+            SetFont(h.addressFont);
+        } else {
+            SetFont(PopFont());
+        }
+        return;
 
     case MARK_BLOCKQUOTE:
-      ConditionalLineFeed(hw, x, y, 1);
-      if (!end) {
-        L.MarginW = 2 * h.marginWidth;
-        L.TextIndent = std::max(L.TextIndent, L.MarginW);
-        ConditionalLineFeed(hw, x, y, 2);
-        *x = std::max(*x, L.TextIndent);
-      } else {
-        L.MarginW = h.marginWidth;
-        if (L.TextIndent <= 2 * L.MarginW) L.TextIndent = L.MarginW;
-        ConditionalLineFeed(hw, x, y, 2);
-        *x = std::min(*x, L.TextIndent);
-      }
-      return;
+        ConditionalLineFeed(hw, x, y, 1);
+        if (!end) {
+            L.MarginW = 2 * h.marginWidth;
+            L.TextIndent = std::max(L.TextIndent, L.MarginW);
+            ConditionalLineFeed(hw, x, y, 2);
+            *x = std::max(*x, L.TextIndent);
+        } else {
+            L.MarginW = h.marginWidth;
+            if (L.TextIndent <= 2 * L.MarginW) L.TextIndent = L.MarginW;
+            ConditionalLineFeed(hw, x, y, 2);
+            *x = std::min(*x, L.TextIndent);
+        }
+        return;
 
     case MARK_UL:
     case MARK_OL:
     case MARK_MENU:
     case MARK_DIR: {
-      const int unit = 3 * IndentUnit(hw);
-      ConditionalLineFeed(hw, x, y, 1);
-      if (!end) {
-        L.ListData = new DescRec{type == MARK_OL ? 3 : 4, 1, 0, L.ListData};
-        L.TextIndent += unit;
-        L.IndentLevel += 1;
-      } else {
-        if (L.MarginW >= L.TextIndent - unit) ConditionalLineFeed(hw, x, y, 2);
-        L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
-        L.IndentLevel = std::max(L.IndentLevel - 1, 0);
-        if (L.ListData != &L.BaseDesc) {
-          DescRec* top = L.ListData;
-          L.ListData = top->next;
-          delete top;
+        const int unit = 3 * IndentUnit(hw);
+        ConditionalLineFeed(hw, x, y, 1);
+        if (!end) {
+            L.ListData = new DescRec{type == MARK_OL ? 3 : 4, 1, 0, L.ListData};
+            L.TextIndent += unit;
+            L.IndentLevel += 1;
+        } else {
+            if (L.MarginW >= L.TextIndent - unit) ConditionalLineFeed(hw, x, y, 2);
+            L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
+            L.IndentLevel = std::max(L.IndentLevel - 1, 0);
+            if (L.ListData != &L.BaseDesc) {
+                DescRec* top = L.ListData;
+                L.ListData = top->next;
+                delete top;
+            }
         }
-      }
-      *x = L.TextIndent;
-      return;
+        *x = L.TextIndent;
+        return;
     }
 
     case MARK_LI:
-      if (end) return;
-      ConditionalLineFeed(hw, x, y, 1);
-      EnsureCell(hw, x, y);
-      if (L.ListData->type == 3) {
-        ListNumberPlace(hw, x, y, L.ListData->count);
-        L.ListData->count += 1;
-      } else {
-        BulletPlace(hw, x, y);
-      }
-      return;
+        if (end) return;
+        ConditionalLineFeed(hw, x, y, 1);
+        EnsureCell(hw, x, y);
+        if (L.ListData->type == 3) {
+            ListNumberPlace(hw, x, y, L.ListData->count);
+            L.ListData->count += 1;
+        } else {
+            BulletPlace(hw, x, y);
+        }
+        return;
 
     case MARK_DL: {
-      const int unit = 3 * IndentUnit(hw);
-      ConditionalLineFeed(hw, x, y, 1);
-      ConditionalLineFeed(hw, x, y, 2);
-      if (!end) {
-        if (L.DescType->type == 1) L.TextIndent += unit;
-        char* compact = ParseMarkTag(tag, "dl", "COMPACT");
-        L.DescType = new DescRec{1, 0, compact != nullptr, L.DescType};
-        std::free(compact);
-      } else {
-        if (L.DescType->type == 2) L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
-        if (L.DescType != &L.BaseDesc) {
-          DescRec* top = L.DescType;
-          L.DescType = top->next;
-          delete top;
+        const int unit = 3 * IndentUnit(hw);
+        ConditionalLineFeed(hw, x, y, 1);
+        ConditionalLineFeed(hw, x, y, 2);
+        if (!end) {
+            if (L.DescType->type == 1) L.TextIndent += unit;
+            char* compact = ParseMarkTag(tag, "dl", "COMPACT");
+            L.DescType = new DescRec{1, 0, compact != nullptr, L.DescType};
+            std::free(compact);
+        } else {
+            if (L.DescType->type == 2) L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
+            if (L.DescType != &L.BaseDesc) {
+                DescRec* top = L.DescType;
+                L.DescType = top->next;
+                delete top;
+            }
+            if (L.DescType->type == 1) L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
         }
-        if (L.DescType->type == 1) L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
-      }
-      *x = L.TextIndent;
-      return;
+        *x = L.TextIndent;
+        return;
     }
 
     case MARK_DT:
-      if (end) return;
-      ConditionalLineFeed(hw, x, y, 1);
-      if (L.DescType->type == 2) L.TextIndent = std::max(L.TextIndent - 3 * IndentUnit(hw), L.MarginW);
-      L.DescType->type = 1;
-      *x = L.TextIndent;
-      return;
+        if (end) return;
+        ConditionalLineFeed(hw, x, y, 1);
+        if (L.DescType->type == 2)
+            L.TextIndent = std::max(L.TextIndent - 3 * IndentUnit(hw), L.MarginW);
+        L.DescType->type = 1;
+        *x = L.TextIndent;
+        return;
 
     case MARK_DD: {
-      if (end) return;
-      const int w = IndentUnit(hw);
-      if (L.DescType->compact && L.DescType->type == 1 && *x < L.TextIndent + 2 * w)
-        L.NeedSpace = 0;
-      else
-        ConditionalLineFeed(hw, x, y, 1);
-      if (L.DescType->type == 1) L.TextIndent += 3 * w;
-      L.DescType->type = 2;
-      *x = L.TextIndent;
-      return;
+        if (end) return;
+        const int w = IndentUnit(hw);
+        if (L.DescType->compact && L.DescType->type == 1 && *x < L.TextIndent + 2 * w)
+            L.NeedSpace = 0;
+        else
+            ConditionalLineFeed(hw, x, y, 1);
+        if (L.DescType->type == 1) L.TextIndent += 3 * w;
+        L.DescType->type = 2;
+        *x = L.TextIndent;
+        return;
     }
 
     case MARK_PRE:
-      if (!end) {
-        ConditionalLineFeed(hw, x, y, 1);
-        ConditionalLineFeed(hw, x, y, 2);
-        L.Preformat = 1;
-        L.PF_LF_State = 2;
-        if (L.saveFont == nullptr) {
-          L.saveFont = h.font;
-          h.font = h.plainFont;
+        if (!end) {
+            ConditionalLineFeed(hw, x, y, 1);
+            ConditionalLineFeed(hw, x, y, 2);
+            L.Preformat = 1;
+            L.PF_LF_State = 2;
+            if (L.saveFont == nullptr) {
+                L.saveFont = h.font;
+                h.font = h.plainFont;
+            }
+            PushFont(L.currentFont);
+            SetFont(h.font);
+        } else {
+            LeavePreformat(hw, x, y);
+            if (L.saveFont != nullptr) {
+                h.font = L.saveFont;
+                L.saveFont = nullptr;
+            }
+            SetFont(PopFont());
+            ConditionalLineFeed(hw, x, y, 2);
         }
-        PushFont(L.currentFont);
-        SetFont(h.font);
-      } else {
-        LeavePreformat(hw, x, y);
-        if (L.saveFont != nullptr) {
-          h.font = L.saveFont;
-          L.saveFont = nullptr;
-        }
-        SetFont(PopFont());
-        ConditionalLineFeed(hw, x, y, 2);
-      }
-      return;
+        return;
 
     case MARK_XMP:
     case MARK_LISTING:
     case MARK_PLAINTEXT:
-      if (!end || type == MARK_PLAINTEXT) {
-        ConditionalLineFeed(hw, x, y, 1);
-        ConditionalLineFeed(hw, x, y, 2);
-        L.Preformat = 1;
-        L.PF_LF_State = 0;
-        PushFont(L.currentFont);
-        SetFont(type == MARK_LISTING ? h.listingFont : h.plainFont);
-      } else {
-        LeavePreformat(hw, x, y);
-        SetFont(PopFont());
-        ConditionalLineFeed(hw, x, y, 2);
-      }
-      return;
+        if (!end || type == MARK_PLAINTEXT) {
+            ConditionalLineFeed(hw, x, y, 1);
+            ConditionalLineFeed(hw, x, y, 2);
+            L.Preformat = 1;
+            L.PF_LF_State = 0;
+            PushFont(L.currentFont);
+            SetFont(type == MARK_LISTING ? h.listingFont : h.plainFont);
+        } else {
+            LeavePreformat(hw, x, y);
+            SetFont(PopFont());
+            ConditionalLineFeed(hw, x, y, 2);
+        }
+        return;
 
     case MARK_IMG:
-      if (end) return;
-      EnsureCell(hw, x, y);
-      ImagePlace(hw, mark->tag, x, y, L.Width);
-      return;
+        if (end) return;
+        EnsureCell(hw, x, y);
+        ImagePlace(hw, mark->tag, x, y, L.Width);
+        return;
 
     case MARK_FORM:
-      ConditionalLineFeed(hw, x, y, 1);
-      if (!end) {
-        if (L.CurrentForm == nullptr) {
-          ConditionalLineFeed(hw, x, y, 2);
-          OpenForm(hw, tag, "form");
+        ConditionalLineFeed(hw, x, y, 1);
+        if (!end) {
+            if (L.CurrentForm == nullptr) {
+                ConditionalLineFeed(hw, x, y, 2);
+                OpenForm(hw, tag, "form");
+            }
+        } else if (L.CurrentForm != nullptr) {
+            L.CurrentForm->end = L.WidgetId;
+            ConditionalLineFeed(hw, x, y, 2);
+            EnsureCell(hw, x, y);
+            CloseForm(hw);
         }
-      } else if (L.CurrentForm != nullptr) {
-        L.CurrentForm->end = L.WidgetId;
-        ConditionalLineFeed(hw, x, y, 2);
-        EnsureCell(hw, x, y);
-        CloseForm(hw);
-      }
-      return;
+        return;
 
     case MARK_INPUT: {
-      if (end || L.CurrentForm == nullptr) return;
-      char* kind = ParseMarkTag(tag, "input", "TYPE");
-      if (kind != nullptr && strcasecmp(kind, "image") == 0) {
-        std::string text = "img";
-        text += tag + 5;
-        text += " ISMAP";
-        EnsureCell(hw, x, y);
-        ImagePlace(hw, text.data(), x, y, L.Width);
-      } else if (kind != nullptr && strcasecmp(kind, "hidden") == 0) {
-        L.WidgetId += 1;
-        MakeWidget(hw, mark->tag, *x, *y, L.WidgetId, L.CurrentForm);
-      } else {
-        EnsureCell(hw, x, y);
-        WidgetPlace(hw, mark->tag, x, y, L.Width);
-      }
-      std::free(kind);
-      return;
+        if (end || L.CurrentForm == nullptr) return;
+        char* kind = ParseMarkTag(tag, "input", "TYPE");
+        if (kind != nullptr && strcasecmp(kind, "image") == 0) {
+            std::string text = "img";
+            text += tag + 5;
+            text += " ISMAP";
+            EnsureCell(hw, x, y);
+            ImagePlace(hw, text.data(), x, y, L.Width);
+        } else if (kind != nullptr && strcasecmp(kind, "hidden") == 0) {
+            L.WidgetId += 1;
+            MakeWidget(hw, mark->tag, *x, *y, L.WidgetId, L.CurrentForm);
+        } else {
+            EnsureCell(hw, x, y);
+            WidgetPlace(hw, mark->tag, x, y, L.Width);
+        }
+        std::free(kind);
+        return;
     }
 
     case MARK_SELECT:
-      if (L.CurrentForm == nullptr) return;
-      if (!end) {
-        if (L.CurrentSelect != nullptr) return;
-        SelectInfo* s = new SelectInfo{};
-        s->hw = hw;
-        s->mark = mark;
-        s->is_value = -1;
-        L.CurrentSelect = s;
-        L.Special = 1;
-      } else if (L.CurrentSelect != nullptr) {
-        FinishSelect(hw, x, y);
-      }
-      return;
+        if (L.CurrentForm == nullptr) return;
+        if (!end) {
+            if (L.CurrentSelect != nullptr) return;
+            SelectInfo* s = new SelectInfo{};
+            s->hw = hw;
+            s->mark = mark;
+            s->is_value = -1;
+            L.CurrentSelect = s;
+            L.Special = 1;
+        } else if (L.CurrentSelect != nullptr) {
+            FinishSelect(hw, x, y);
+        }
+        return;
 
     case MARK_OPTION: {
-      SelectInfo* s = L.CurrentSelect;
-      if (s == nullptr) return;
-      if (s->option_buf != nullptr) ProcessOption(s);
-      if (!end) {
-        s->option_buf = dup_string("", 0);
-        char* selected = ParseMarkTag(tag, "option", "SELECTED");
-        s->is_value = selected != nullptr ? 1 : 0;
-        std::free(selected);
-        char* value = ParseMarkTag(tag, "option", "VALUE");
-        if (value != nullptr && value[0] == '\0') {
-          std::free(value);
-          value = nullptr;
+        SelectInfo* s = L.CurrentSelect;
+        if (s == nullptr) return;
+        if (s->option_buf != nullptr) ProcessOption(s);
+        if (!end) {
+            s->option_buf = dup_string("", 0);
+            char* selected = ParseMarkTag(tag, "option", "SELECTED");
+            s->is_value = selected != nullptr ? 1 : 0;
+            std::free(selected);
+            char* value = ParseMarkTag(tag, "option", "VALUE");
+            if (value != nullptr && value[0] == '\0') {
+                std::free(value);
+                value = nullptr;
+            }
+            s->retval_buf = value;
         }
-        s->retval_buf = value;
-      }
-      return;
+        return;
     }
 
     case MARK_TEXTAREA:
-      if (L.CurrentForm == nullptr) return;
-      if (!end) {
-        if (L.HaveTextArea) return;
-        L.TextAreaBuf = "input";
-        L.TextAreaBuf += std::strlen(tag) > 8 ? tag + 8 : "";
-        L.TextAreaBuf += " type=textarea value=\"";
-        L.HaveTextArea = true;
-        L.Special = 1;
-      } else if (L.HaveTextArea) {
-        L.TextAreaBuf += '"';
-        std::string text = std::move(L.TextAreaBuf);
-        L.TextAreaBuf.clear();
-        L.HaveTextArea = false;
-        L.Special = 0;
-        EnsureCell(hw, x, y);
-        WidgetPlace(hw, text.data(), x, y, L.Width);
-      }
-      return;
+        if (L.CurrentForm == nullptr) return;
+        if (!end) {
+            if (L.HaveTextArea) return;
+            L.TextAreaBuf = "input";
+            L.TextAreaBuf += std::strlen(tag) > 8 ? tag + 8 : "";
+            L.TextAreaBuf += " type=textarea value=\"";
+            L.HaveTextArea = true;
+            L.Special = 1;
+        } else if (L.HaveTextArea) {
+            L.TextAreaBuf += '"';
+            std::string text = std::move(L.TextAreaBuf);
+            L.TextAreaBuf.clear();
+            L.HaveTextArea = false;
+            L.Special = 0;
+            EnsureCell(hw, x, y);
+            WidgetPlace(hw, text.data(), x, y, L.Width);
+        }
+        return;
 
     case MARK_ISINDEX:
-      if (end) return;
-      h.isIndex = True;
-      if (L.CurrentForm == nullptr) SearchPrompt(hw, mark, x, y);
-      return;
+        if (end) return;
+        h.isIndex = True;
+        if (L.CurrentForm == nullptr) SearchPrompt(hw, mark, x, y);
+        return;
 
     case MARK_TABLE:
     case MARK_TR:
     case MARK_TD:
     case MARK_TH:
-      TableMark(hw, mark, x, y);
-      return;
+        TableMark(hw, mark, x, y);
+        return;
 
     default:
-      return;
-  }
+        return;
+    }
 }
 
 // --------------------------------------------------------------- main loop
 
 void FormatChunk(HTMLWidget hw, MarkUp* list, int* x, int* y) {
-  for (MarkUp* m = list; m != nullptr; m = m->next) TriggerMarkChanges(hw, m, x, y);
-  CloseOpenTables(hw, x, y);
+    for (MarkUp* m = list; m != nullptr; m = m->next)
+        TriggerMarkChanges(hw, m, x, y);
+    CloseOpenTables(hw, x, y);
 }
 
 int FormatAll(HTMLWidget hw, int* width) {
-  LayoutState& L = layout;
-  HTMLPart& h = hw->html;
-  ResetLayout(hw, *width);
-  h.isIndex = False;
-  std::free(h.titleText);
-  h.titleText = nullptr;
-  h.selectStart = h.selectEnd = h.newStart = h.newEnd = nullptr;
-  h.selectStartPos = h.selectEndPos = h.newStartPos = h.newEndPos = 0;
-  FreeTableRecords();
-  NewFont(h.font);
-  int x = h.marginWidth;
-  int y = h.marginHeight;
-
-  auto restore_font = [&](bool count) {
-    if (L.saveFont != nullptr) {
-      h.font = L.saveFont;
-      L.saveFont = nullptr;
-      if (count) L.errors_in_HTML_document++;
-    }
+    LayoutState& L = layout;
+    HTMLPart& h = hw->html;
+    ResetLayout(hw, *width);
+    h.isIndex = False;
+    std::free(h.titleText);
+    h.titleText = nullptr;
+    h.selectStart = h.selectEnd = h.newStart = h.newEnd = nullptr;
+    h.selectStartPos = h.selectEndPos = h.newStartPos = h.newEndPos = 0;
+    FreeTableRecords();
     NewFont(h.font);
-    L.currentFont = h.font;
-  };
+    int x = h.marginWidth;
+    int y = h.marginHeight;
 
-  if (h.headerObjects != nullptr) {
-    FormatChunk(hw, h.headerObjects, &x, &y);
-    restore_font(false);
-    ConditionalLineFeed(hw, &x, &y, 1);
-  }
-  FormatChunk(hw, h.htmlObjects, &x, &y);
-  if (h.footerObjects != nullptr) {
-    restore_font(true);
-    L.Preformat = 0;
-    L.PF_LF_State = 0;
-    L.NeedSpace = 0;
-    ConditionalLineFeed(hw, &x, &y, 1);
-    FormatChunk(hw, h.footerObjects, &x, &y);
-  }
+    auto restore_font = [&](bool count) {
+        if (L.saveFont != nullptr) {
+            h.font = L.saveFont;
+            L.saveFont = nullptr;
+            if (count) L.errors_in_HTML_document++;
+        }
+        NewFont(h.font);
+        L.currentFont = h.font;
+    };
 
-  // Close what the document left open, one violation each.
-  if (L.saveFont != nullptr) {
-    h.font = L.saveFont;
-    L.saveFont = nullptr;
-    L.errors_in_HTML_document++;
-  }
-  while (L.FontStack.size() > 1) {
-    SetFont(PopFont());
-    if (L.Preformat)
-      L.Preformat = 0;
-    else
-      L.errors_in_HTML_document++;
-  }
-  if (L.Special && L.HaveSpecialsText) L.errors_in_HTML_document++;
-  L.SpecialsText.clear();
-  L.HaveSpecialsText = false;
-  if (L.HaveTextArea) {
-    L.errors_in_HTML_document++;
-    L.TextAreaBuf.clear();
-    L.HaveTextArea = false;
-  }
-  if (L.AnchorText != nullptr) {
-    L.errors_in_HTML_document++;
-    L.Fg = h.foreground;
-    L.Underlines = 0;
-    L.DashedUnderlines = false;
-    SetAnchor(nullptr);
-  }
-  if (L.CurrentForm != nullptr) {
-    L.errors_in_HTML_document++;
-    CloseForm(hw);
-  }
-  if (L.CurrentSelect != nullptr) {
-    if (L.CurrentSelect->option_buf != nullptr) L.errors_in_HTML_document++;
-    L.errors_in_HTML_document++;
-    FreeSelect(L.CurrentSelect);
-  }
-  L.Special = 0;
-
-  ConditionalLineFeed(hw, &x, &y, 1);
-  h.contentLines = L.LineNumber - 1;
-
-  FreeLineList(h.errorLineElements);
-  h.errorLineElements = nullptr;
-  if (h.htmlErrorMsgCutoff >= 0 && L.errors_in_HTML_document > h.htmlErrorMsgCutoff) {
-    char message[80];
-    std::snprintf(message, sizeof message, "%d HTML violation%s in document", L.errors_in_HTML_document,
-                  L.errors_in_HTML_document == 1 ? "" : "s");
-    ElementRecord* before = L.Current;
-    DisplayMessage(hw, &x, &y, message, h.header5Font ? h.header5Font : h.font, L.Width, 0);
-    LineFeed(hw, &x, &y);
-    if (L.Current != before) {
-      // Detach the message's elements; the leftovers of the old list follow them.
-      ElementRecord* first = before != nullptr ? before->next : h.formattedElements;
-      ElementRecord* rest = L.Current->next;
-      L.Current->next = nullptr;
-      first->prev = nullptr;
-      h.errorLineElements = first;
-      if (before != nullptr)
-        before->next = rest;
-      else
-        h.formattedElements = rest;
-      if (rest != nullptr) rest->prev = before;
-      L.Current = before;
+    if (h.headerObjects != nullptr) {
+        FormatChunk(hw, h.headerObjects, &x, &y);
+        restore_font(false);
+        ConditionalLineFeed(hw, &x, &y, 1);
     }
-  }
+    FormatChunk(hw, h.htmlObjects, &x, &y);
+    if (h.footerObjects != nullptr) {
+        restore_font(true);
+        L.Preformat = 0;
+        L.PF_LF_State = 0;
+        L.NeedSpace = 0;
+        ConditionalLineFeed(hw, &x, &y, 1);
+        FormatChunk(hw, h.footerObjects, &x, &y);
+    }
 
-  if (L.Current != nullptr) {
-    FreeLineList(L.Current->next);
-    L.Current->next = nullptr;
-  } else {
-    FreeLineList(h.formattedElements);
-    h.formattedElements = nullptr;
-  }
+    // Close what the document left open, one violation each.
+    if (L.saveFont != nullptr) {
+        h.font = L.saveFont;
+        L.saveFont = nullptr;
+        L.errors_in_HTML_document++;
+    }
+    while (L.FontStack.size() > 1) {
+        SetFont(PopFont());
+        if (L.Preformat)
+            L.Preformat = 0;
+        else
+            L.errors_in_HTML_document++;
+    }
+    if (L.Special && L.CurrentSelect == nullptr && !L.HaveTextArea)
+        L.errors_in_HTML_document++; // title, caption
+    L.SpecialsText.clear();
+    L.HaveSpecialsText = false;
+    if (L.HaveTextArea) {
+        L.errors_in_HTML_document++;
+        L.TextAreaBuf.clear();
+        L.HaveTextArea = false;
+    }
+    if (L.AnchorText != nullptr) {
+        L.errors_in_HTML_document++;
+        L.Fg = h.foreground;
+        L.Underlines = 0;
+        L.DashedUnderlines = false;
+        SetAnchor(nullptr);
+    }
+    if (L.CurrentForm != nullptr) {
+        L.errors_in_HTML_document++;
+        CloseForm(hw);
+    }
+    if (L.CurrentSelect != nullptr) {
+        if (L.CurrentSelect->option_buf != nullptr) L.errors_in_HTML_document++;
+        L.errors_in_HTML_document++;
+        FreeSelect(L.CurrentSelect);
+    }
+    L.Special = 0;
 
-  y += h.marginHeight;
-  h.lineCount = L.LineNumber - 1;
-  std::free(h.lineArray);
-  h.lineArray = MakeLineList(h.formattedElements, h.lineCount);
-  if (h.lineArray != nullptr && h.lineCount > h.contentLines) h.lineArray[h.lineCount - 1] = h.errorLineElements;
-  if (L.MaxWidth != *width) *width = L.MaxWidth;
-  return y;
+    ConditionalLineFeed(hw, &x, &y, 1);
+    h.contentLines = L.LineNumber - 1;
+
+    FreeLineList(h.errorLineElements);
+    h.errorLineElements = nullptr;
+    if (h.htmlErrorMsgCutoff >= 0 && L.errors_in_HTML_document > h.htmlErrorMsgCutoff) {
+        char message[80];
+        std::snprintf(message, sizeof message, "%d HTML violation%s in document",
+                      L.errors_in_HTML_document, L.errors_in_HTML_document == 1 ? "" : "s");
+        ElementRecord* before = L.Current;
+        DisplayMessage(hw, &x, &y, message, h.header5Font ? h.header5Font : h.font, L.Width, 0);
+        LineFeed(hw, &x, &y);
+        if (L.Current != before) {
+            // Detach the message's elements; the leftovers of the old list follow them.
+            ElementRecord* first = before != nullptr ? before->next : h.formattedElements;
+            ElementRecord* rest = L.Current->next;
+            L.Current->next = nullptr;
+            first->prev = nullptr;
+            h.errorLineElements = first;
+            if (before != nullptr)
+                before->next = rest;
+            else
+                h.formattedElements = rest;
+            if (rest != nullptr) rest->prev = before;
+            L.Current = before;
+        }
+    }
+
+    if (L.Current != nullptr) {
+        FreeLineList(L.Current->next);
+        L.Current->next = nullptr;
+    } else {
+        FreeLineList(h.formattedElements);
+        h.formattedElements = nullptr;
+    }
+
+    y += h.marginHeight;
+    h.lineCount = L.LineNumber - 1;
+    std::free(h.lineArray);
+    h.lineArray = MakeLineList(h.formattedElements, h.lineCount);
+    if (h.lineArray != nullptr && h.lineCount > h.contentLines)
+        h.lineArray[h.lineCount - 1] = h.errorLineElements;
+    if (L.MaxWidth != *width) *width = L.MaxWidth;
+    return y;
 }

@@ -9,52 +9,52 @@ namespace {
 
 // The widest ink extent of the widget's font: the bullet's box.
 int InkWidth(HTMLWidget hw) {
-  XFontStruct* f = hw->html.font;
-  return f->max_bounds.lbearing + f->max_bounds.rbearing;
+    XFontStruct* f = hw->html.font;
+    return f->max_bounds.lbearing + f->max_bounds.rbearing;
 }
 
-}  // namespace
+} // namespace
 
 void BulletPlace(HTMLWidget hw, int* x, int* y) {
-  LayoutState& L = layout;
-  XFontStruct* f = hw->html.font;
-  const int b = InkWidth(hw);
-  const int saved = L.LineHeight;
-  L.LineHeight = f->max_bounds.ascent + std::max<int>(f->descent, f->max_bounds.descent);
-  AddFElement(hw, ELEM_BULLET, f, *x - b, *y, nullptr);
-  L.Current->width = b;
-  L.LineHeight = saved;
-  L.NeedSpace = 0;
+    LayoutState& L = layout;
+    XFontStruct* f = hw->html.font;
+    const int b = InkWidth(hw);
+    const int saved = L.LineHeight;
+    L.LineHeight = f->max_bounds.ascent + std::max<int>(f->descent, f->max_bounds.descent);
+    AddFElement(hw, ELEM_BULLET, f, *x - b, *y, nullptr);
+    L.Current->width = b;
+    L.LineHeight = saved;
+    L.NeedSpace = 0;
 }
 
 void ListNumberPlace(HTMLWidget hw, int* x, int* y, int number) {
-  LayoutState& L = layout;
-  char label[24];
-  int n = std::snprintf(label, sizeof label - 1, "%d.", number);
-  const int label_width = TextWidth(L.currentFont, label, n);
-  const int start = *x - InkWidth(hw) / 2 - label_width;
-  label[n] = ' ';
-  label[n + 1] = '\0';
-  AddFElement(hw, ELEM_TEXT, L.currentFont, start, *y, label);
-  L.Current->width = TextWidth(L.currentFont, label, n + 1) + 1;
-  AdjustBaseLine();
-  L.CharsInLine += n + 1;
-  L.NeedSpace = 0;
+    LayoutState& L = layout;
+    char label[24];
+    int n = std::snprintf(label, sizeof label - 1, "%d.", number);
+    const int label_width = TextWidth(L.currentFont, label, n);
+    const int start = *x - InkWidth(hw) / 2 - label_width;
+    label[n] = ' ';
+    label[n + 1] = '\0';
+    AddFElement(hw, ELEM_TEXT, L.currentFont, start, *y, label);
+    L.Current->width = TextWidth(L.currentFont, label, n + 1) + 1;
+    AdjustBaseLine();
+    L.CharsInLine += n + 1;
+    L.NeedSpace = 0;
 }
 
 void HRulePlace(HTMLWidget hw, int* x, int* y, int width) {
-  LayoutState& L = layout;
-  const int margin = hw->html.marginWidth;
-  *x = L.CurrentTable != nullptr ? L.TextIndent : margin;
-  AddFElement(hw, ELEM_HRULE, L.currentFont, *x, *y, nullptr);
-  if (L.CurrentTable == nullptr) {
-    const int length = std::max(0, width - 2 * margin);
-    L.Current->width = length;
-    *x += length;
-  } else {
-    // The table's column fix-up gives the rule its length.
-    *x = std::max(TableRuleEnd(), L.CellMaxX);
-  }
-  L.NeedSpace = 1;
-  L.PF_LF_State = 0;
+    LayoutState& L = layout;
+    const int margin = hw->html.marginWidth;
+    *x = L.CurrentTable != nullptr ? L.TextIndent : margin;
+    AddFElement(hw, ELEM_HRULE, L.currentFont, *x, *y, nullptr);
+    if (L.CurrentTable == nullptr) {
+        const int length = std::max(0, width - 2 * margin);
+        L.Current->width = length;
+        *x += length;
+    } else {
+        // The table's column fix-up gives the rule its length.
+        *x = std::max(TableRuleEnd(), L.CellMaxX);
+    }
+    L.NeedSpace = 1;
+    L.PF_LF_State = 0;
 }

@@ -10,94 +10,103 @@ namespace {
 
 // Plain ASCII classes on single bytes; bytes 128..255 belong to none.
 inline bool is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-inline bool is_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool is_alnum(unsigned char c) { return is_alpha(c) || is_digit(c); }
+inline bool is_alpha(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+inline bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_alnum(unsigned char c) {
+    return is_alpha(c) || is_digit(c);
+}
 
 [[noreturn]] void out_of_memory() {
-  std::fputs("HTMLParse: out of memory\n", stderr);
-  std::exit(1);
+    std::fputs("HTMLParse: out of memory\n", stderr);
+    std::exit(1);
 }
 
 char* copy_range(const char* start, std::size_t length) {
-  char* s = static_cast<char*>(std::malloc(length + 1));
-  if (s == nullptr) out_of_memory();
-  std::memcpy(s, start, length);
-  s[length] = '\0';
-  return s;
+    char* s = static_cast<char*>(std::malloc(length + 1));
+    if (s == nullptr) out_of_memory();
+    std::memcpy(s, start, length);
+    s[length] = '\0';
+    return s;
 }
 
 // A token whose string lives in the same block, right behind the record: one
 // allocation per token. FreeObjList knows not to free such a string itself.
 MarkUp* new_token(const char* start, std::size_t length, bool expand, char** string) {
-  MarkUp* m = static_cast<MarkUp*>(std::malloc(sizeof(MarkUp) + length + 1));
-  if (m == nullptr) out_of_memory();
-  *m = MarkUp{};
-  char* s = reinterpret_cast<char*>(m + 1);
-  std::memcpy(s, start, length);
-  s[length] = '\0';
-  if (expand && std::memchr(s, '&', length) != nullptr) clean_text(s);
-  *string = s;
-  return m;
+    MarkUp* m = static_cast<MarkUp*>(std::malloc(sizeof(MarkUp) + length + 1));
+    if (m == nullptr) out_of_memory();
+    *m = MarkUp{};
+    char* s = reinterpret_cast<char*>(m + 1);
+    std::memcpy(s, start, length);
+    s[length] = '\0';
+    if (expand && std::memchr(s, '&', length) != nullptr) clean_text(s);
+    *string = s;
+    return m;
 }
 
-inline bool owns_inline(const MarkUp* m, const char* s) { return s == reinterpret_cast<const char*>(m + 1); }
+inline bool owns_inline(const MarkUp* m, const char* s) {
+    return s == reinterpret_cast<const char*>(m + 1);
+}
 
 // Lower-case comparison of word (already lower case) at p, within end.
 bool lower_match(const char* p, const char* end, const char* word) {
-  for (; *word != '\0'; ++p, ++word) {
-    if (p >= end || map_table[static_cast<unsigned char>(*p)] != static_cast<unsigned char>(*word))
-      return false;
-  }
-  return true;
+    for (; *word != '\0'; ++p, ++word) {
+        if (p >= end ||
+            map_table[static_cast<unsigned char>(*p)] != static_cast<unsigned char>(*word))
+            return false;
+    }
+    return true;
 }
 
 // Ordinary text: up to the first "<" followed by a letter, "/" and a letter, or "!".
 const char* get_text(const char* p, const char* end) {
-  while (p < end) {
-    const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
-    if (lt == nullptr) return end;
-    if (lt + 1 < end) {
-      unsigned char c = static_cast<unsigned char>(lt[1]);
-      if (is_alpha(c) || c == '!') return lt;
-      if (c == '/' && lt + 2 < end && is_alpha(static_cast<unsigned char>(lt[2]))) return lt;
+    while (p < end) {
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+        if (lt == nullptr) return end;
+        if (lt + 1 < end) {
+            unsigned char c = static_cast<unsigned char>(lt[1]);
+            if (is_alpha(c) || c == '!') return lt;
+            if (c == '/' && lt + 2 < end && is_alpha(static_cast<unsigned char>(lt[2]))) return lt;
+        }
+        p = lt + 1;
     }
-    p = lt + 1;
-  }
-  return end;
+    return end;
 }
 
 MarkKind mark_type_of(std::string_view name);
 
 // Literal block of xmp and listing: up to the first end mark of either kind.
 const char* get_plain_text(const char* p, const char* end) {
-  while (p < end) {
-    const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
-    if (lt == nullptr) return end;
-    if (lt + 1 < end && lt[1] == '/') {
-      MarkKind k = mark_type_of(std::string_view(lt + 2, end - (lt + 2)));
-      if (k == MARK_XMP || k == MARK_LISTING) return lt;
+    while (p < end) {
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+        if (lt == nullptr) return end;
+        if (lt + 1 < end && lt[1] == '/') {
+            MarkKind k = mark_type_of(std::string_view(lt + 2, end - (lt + 2)));
+            if (k == MARK_XMP || k == MARK_LISTING) return lt;
+        }
+        p = lt + 1;
     }
-    p = lt + 1;
-  }
-  return end;
+    return end;
 }
 
 const char* find(const char* p, const char* end, char c) {
-  if (p >= end) return nullptr;
-  return static_cast<const char*>(std::memchr(p, c, end - p));
+    if (p >= end) return nullptr;
+    return static_cast<const char*>(std::memchr(p, c, end - p));
 }
 
 const char* find_str(const char* p, const char* end, std::string_view s) {
-  while (p < end && static_cast<std::size_t>(end - p) >= s.size()) {
-    const char* q = find(p, end, s[0]);
-    if (q == nullptr || static_cast<std::size_t>(end - q) < s.size()) return nullptr;
-    if (std::memcmp(q, s.data(), s.size()) == 0) return q;
-    p = q + 1;
-  }
-  return nullptr;
+    while (p < end && static_cast<std::size_t>(end - p) >= s.size()) {
+        const char* q = find(p, end, s[0]);
+        if (q == nullptr || static_cast<std::size_t>(end - q) < s.size()) return nullptr;
+        if (std::memcmp(q, s.data(), s.size()) == 0) return q;
+        p = q + 1;
+    }
+    return nullptr;
 }
 
 enum class MarkResult { Token, Skipped, End };
@@ -105,78 +114,81 @@ enum class MarkResult { Token, Skipped, End };
 // Reads the mark at p (on "<"). On Token, *token is the new mark; *next is
 // where reading goes on (behind the ">").
 MarkResult get_mark(const char* p, const char* end, MarkUp** token, const char** next) {
-  *token = nullptr;
-  if (p + 1 < end && p[1] == '!') {
+    *token = nullptr;
+    if (p + 1 < end && p[1] == '!') {
+        const char* close = nullptr;
+        if (end - p >= 4 && p[2] == '-' && p[3] == '-') {
+            const char* dashes = find_str(p + 4, end, "-->");
+            if (dashes != nullptr) close = dashes + 2;
+        }
+        if (close == nullptr) close = find(p + 2, end, '>');
+        if (close == nullptr) return MarkResult::End;
+        *next = close + 1;
+        return MarkResult::Skipped;
+    }
+
     const char* close = nullptr;
-    if (end - p >= 4 && p[2] == '-' && p[3] == '-') {
-      const char* dashes = find_str(p + 4, end, "-->");
-      if (dashes != nullptr) close = dashes + 2;
+    if (end - p > 7 && lower_match(p + 1, end, "script") &&
+        is_space(static_cast<unsigned char>(p[7]))) {
+        // A script with attributes swallows everything up to its end mark.
+        const char* q = p + 7;
+        while ((q = find(q, end, '<')) != nullptr) {
+            if (q + 8 < end && q[1] == '/' && lower_match(q + 2, end, "script")) {
+                unsigned char after = static_cast<unsigned char>(q[8]);
+                if (after == '>') {
+                    close = q + 8;
+                    break;
+                }
+                if (is_space(after)) {
+                    close = find(q + 9, end, '>');
+                    break;
+                }
+            }
+            ++q;
+        }
+        if (close == nullptr) return MarkResult::End;
+    } else {
+        close = find(p + 1, end, '>');
+        if (close == nullptr) return MarkResult::End;
     }
-    if (close == nullptr) close = find(p + 2, end, '>');
-    if (close == nullptr) return MarkResult::End;
+
+    char* copy = nullptr;
+    MarkUp* m = new_token(p + 1, close - (p + 1), true, &copy);
+    if (copy[0] == '/') {
+        m->is_end = 1;
+        m->end_tag = copy;
+        m->type = mark_type_of(std::string_view(copy + 1));
+    } else {
+        m->tag = copy;
+        m->type = mark_type_of(std::string_view(copy));
+    }
+    *token = m;
     *next = close + 1;
-    return MarkResult::Skipped;
-  }
-
-  const char* close = nullptr;
-  if (end - p > 7 && lower_match(p + 1, end, "script") && is_space(static_cast<unsigned char>(p[7]))) {
-    // A script with attributes swallows everything up to its end mark.
-    const char* q = p + 7;
-    while ((q = find(q, end, '<')) != nullptr) {
-      if (q + 8 < end && q[1] == '/' && lower_match(q + 2, end, "script")) {
-        unsigned char after = static_cast<unsigned char>(q[8]);
-        if (after == '>') {
-          close = q + 8;
-          break;
-        }
-        if (is_space(after)) {
-          close = find(q + 9, end, '>');
-          break;
-        }
-      }
-      ++q;
-    }
-    if (close == nullptr) return MarkResult::End;
-  } else {
-    close = find(p + 1, end, '>');
-    if (close == nullptr) return MarkResult::End;
-  }
-
-  char* copy = nullptr;
-  MarkUp* m = new_token(p + 1, close - (p + 1), true, &copy);
-  if (copy[0] == '/') {
-    m->is_end = 1;
-    m->end_tag = copy;
-    m->type = mark_type_of(std::string_view(copy + 1));
-  } else {
-    m->tag = copy;
-    m->type = mark_type_of(std::string_view(copy));
-  }
-  *token = m;
-  *next = close + 1;
-  return MarkResult::Token;
+    return MarkResult::Token;
 }
 
 MarkUp* text_token(const char* start, std::size_t length, bool expand) {
-  char* text = nullptr;
-  MarkUp* m = new_token(start, length, expand, &text);
-  m->type = MARK_TEXT;
-  m->text = text;
-  return m;
+    char* text = nullptr;
+    MarkUp* m = new_token(start, length, expand, &text);
+    m->type = MARK_TEXT;
+    m->text = text;
+    return m;
 }
 
 constexpr std::array<unsigned char, 256> make_map_table() {
-  std::array<unsigned char, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-  return t;
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+    return t;
 }
 constexpr std::array<unsigned char, 256> kMap = make_map_table();
 
 // Mark names in the order they are tried.
 struct MarkName {
-  const char* name;
-  MarkKind kind;
+    const char* name;
+    MarkKind kind;
 };
+// clang-format off
 constexpr MarkName kMarkNames[] = {
     {"a", MARK_A},           {"title", MARK_TITLE},
     {"tt", MARK_TT},         {"b", MARK_B},
@@ -204,45 +216,49 @@ constexpr MarkName kMarkNames[] = {
     {"th", MARK_TH},         {"tr", MARK_TR},
     {"caption", MARK_CAPTION},
 };
+// clang-format on
 
 // For each lower-case first letter, the range of kMarkNames to try, in order;
 // names with other first letters cannot match, so the order is kept.
 struct LetterIndex {
-  std::array<std::array<unsigned char, 16>, 26> names{};
-  std::array<unsigned char, 26> count{};
+    std::array<std::array<unsigned char, 16>, 26> names{};
+    std::array<unsigned char, 26> count{};
 };
 constexpr LetterIndex make_letter_index() {
-  LetterIndex ix{};
-  for (unsigned char i = 0; i < sizeof kMarkNames / sizeof kMarkNames[0]; ++i) {
-    int letter = kMarkNames[i].name[0] - 'a';
-    ix.names[letter][ix.count[letter]++] = i;
-  }
-  return ix;
+    LetterIndex ix{};
+    for (unsigned char i = 0; i < sizeof kMarkNames / sizeof kMarkNames[0]; ++i) {
+        int letter = kMarkNames[i].name[0] - 'a';
+        ix.names[letter][ix.count[letter]++] = i;
+    }
+    return ix;
 }
 constexpr LetterIndex kLetterIndex = make_letter_index();
 
 MarkKind mark_type_of(std::string_view name) {
-  if (name.empty()) return MARK_UNKNOWN;
-  unsigned char first = map_table[static_cast<unsigned char>(name[0])];
-  if (first < 'a' || first > 'z') return MARK_UNKNOWN;
-  const int letter = first - 'a';
-  for (int i = 0; i < kLetterIndex.count[letter]; ++i) {
-    const MarkName& m = kMarkNames[kLetterIndex.names[letter][i]];
-    if (caseless_equal(name, m.name)) return m.kind;
-  }
-  return MARK_UNKNOWN;
+    if (name.empty()) return MARK_UNKNOWN;
+    unsigned char first = map_table[static_cast<unsigned char>(name[0])];
+    if (first < 'a' || first > 'z') return MARK_UNKNOWN;
+    const int letter = first - 'a';
+    for (int i = 0; i < kLetterIndex.count[letter]; ++i) {
+        const MarkName& m = kMarkNames[kLetterIndex.names[letter][i]];
+        if (caseless_equal(name, m.name)) return m.kind;
+    }
+    return MARK_UNKNOWN;
 }
 
-}  // namespace
+} // namespace
 
 const unsigned char map_table[256] = {
-#define R(i) kMap[i], kMap[i + 1], kMap[i + 2], kMap[i + 3], kMap[i + 4], kMap[i + 5], kMap[i + 6], kMap[i + 7]
+#define R(i)                                                                                       \
+    kMap[i], kMap[i + 1], kMap[i + 2], kMap[i + 3], kMap[i + 4], kMap[i + 5], kMap[i + 6],         \
+        kMap[i + 7]
 #define R64(i) R(i), R(i + 8), R(i + 16), R(i + 24), R(i + 32), R(i + 40), R(i + 48), R(i + 56)
     R64(0), R64(64), R64(128), R64(192)
 #undef R64
 #undef R
 };
 
+// clang-format off
 const AmpEsc AmpEscapes[105] = {
     {"lt", '<'},          {"LT", '<'},          {"gt", '>'},          {"GT", '>'},
     {"amp", '&'},         {"AMP", '&'},         {"quot", '"'},        {"QUOT", '"'},
@@ -272,223 +288,235 @@ const AmpEsc AmpEscapes[105] = {
     {"uuml", '\374'},     {"yacute", '\375'},   {"thorn", '\376'},    {"yuml", '\377'},
     {nullptr, '\0'},
 };
+// clang-format on
 
 void FreeObjList(MarkUp* list) {
-  while (list != nullptr) {
-    MarkUp* next = list->next;
-    for (char* s : {list->tag, list->text, list->end_tag})
-      if (!owns_inline(list, s)) std::free(s);
-    std::free(list);
-    list = next;
-  }
+    while (list != nullptr) {
+        MarkUp* next = list->next;
+        for (char* s : {list->tag, list->text, list->end_tag})
+            if (!owns_inline(list, s)) std::free(s);
+        std::free(list);
+        list = next;
+    }
 }
 
 MarkUp* AddObj(MarkUp** head, MarkUp* tail, MarkUp* token, int keep_empty) {
-  if (token == nullptr) return tail;
-  if (token->type == MARK_TEXT && (token->text == nullptr || token->text[0] == '\0') && !keep_empty) {
-    FreeObjList(token);
-    return tail;
-  }
-  token->next = nullptr;
-  if (tail != nullptr)
-    tail->next = token;
-  else
-    *head = token;
-  return token;
+    if (token == nullptr) return tail;
+    if (token->type == MARK_TEXT && (token->text == nullptr || token->text[0] == '\0') &&
+        !keep_empty) {
+        FreeObjList(token);
+        return tail;
+    }
+    token->next = nullptr;
+    if (tail != nullptr)
+        tail->next = token;
+    else
+        *head = token;
+    return token;
 }
 
 MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
-  FreeObjList(old_list);
-  if (text == nullptr) return nullptr;
+    FreeObjList(old_list);
+    if (text == nullptr) return nullptr;
 
-  MarkUp* head = nullptr;
-  MarkUp* tail = nullptr;
-  int keep_empty = 0;
-  const char* p = text;
-  const char* end = text + std::strlen(text);
+    MarkUp* head = nullptr;
+    MarkUp* tail = nullptr;
+    int keep_empty = 0;
+    const char* p = text;
+    const char* end = text + std::strlen(text);
 
-  for (;;) {
-    const bool after_start = tail != nullptr && !tail->is_end;
-    if (after_start && tail->type == MARK_PLAINTEXT) {
-      // Everything after plaintext is literal, without entity expansion.
-      if (p < end) tail = AddObj(&head, tail, text_token(p, end - p, false), keep_empty);
-      break;
+    for (;;) {
+        const bool after_start = tail != nullptr && !tail->is_end;
+        if (after_start && tail->type == MARK_PLAINTEXT) {
+            // Everything after plaintext is literal, without entity expansion.
+            if (p < end) tail = AddObj(&head, tail, text_token(p, end - p, false), keep_empty);
+            break;
+        }
+        const char* stop = (after_start && (tail->type == MARK_XMP || tail->type == MARK_LISTING))
+                               ? get_plain_text(p, end)
+                               : get_text(p, end);
+        if (stop > p) tail = AddObj(&head, tail, text_token(p, stop - p, true), keep_empty);
+        p = stop;
+        if (p >= end) break;
+
+        MarkUp* mark = nullptr;
+        const char* next = nullptr;
+        MarkResult r = get_mark(p, end, &mark, &next);
+        if (r == MarkResult::End) break;
+        p = next;
+        if (r == MarkResult::Skipped) continue;
+        tail = AddObj(&head, tail, mark, keep_empty);
+        if (!mark->is_end) {
+            if (mark->type == MARK_PLAINTEXT || mark->type == MARK_XMP ||
+                mark->type == MARK_LISTING || mark->type == MARK_PRE) {
+                if (p < end && *p == '\n') ++p;
+            }
+            if (mark->type == MARK_PRE) keep_empty = 1;
+        } else if (mark->type == MARK_PRE) {
+            keep_empty = 0;
+        }
     }
-    const char* stop = (after_start && (tail->type == MARK_XMP || tail->type == MARK_LISTING))
-                           ? get_plain_text(p, end)
-                           : get_text(p, end);
-    if (stop > p) tail = AddObj(&head, tail, text_token(p, stop - p, true), keep_empty);
-    p = stop;
-    if (p >= end) break;
-
-    MarkUp* mark = nullptr;
-    const char* next = nullptr;
-    MarkResult r = get_mark(p, end, &mark, &next);
-    if (r == MarkResult::End) break;
-    p = next;
-    if (r == MarkResult::Skipped) continue;
-    tail = AddObj(&head, tail, mark, keep_empty);
-    if (!mark->is_end) {
-      if (mark->type == MARK_PLAINTEXT || mark->type == MARK_XMP || mark->type == MARK_LISTING ||
-          mark->type == MARK_PRE) {
-        if (p < end && *p == '\n') ++p;
-      }
-      if (mark->type == MARK_PRE) keep_empty = 1;
-    } else if (mark->type == MARK_PRE) {
-      keep_empty = 0;
-    }
-  }
-  return head;
+    return head;
 }
 
 int caseless_equal(std::string_view text, const char* word) {
-  if (word == nullptr) return 0;
-  std::size_t i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (i >= text.size()) return 0;
-    if (map_table[static_cast<unsigned char>(text[i])] != map_table[static_cast<unsigned char>(word[i])])
-      return 0;
-  }
-  return (i < text.size() && is_alnum(static_cast<unsigned char>(text[i]))) ? 0 : 1;
+    if (word == nullptr) return 0;
+    std::size_t i = 0;
+    for (; word[i] != '\0'; ++i) {
+        if (i >= text.size()) return 0;
+        if (map_table[static_cast<unsigned char>(text[i])] !=
+            map_table[static_cast<unsigned char>(word[i])])
+            return 0;
+    }
+    return (i < text.size() && is_alnum(static_cast<unsigned char>(text[i]))) ? 0 : 1;
 }
 
 int caseless_equal(const char* text, const char* word) {
-  if (text == nullptr || word == nullptr) return 0;
-  std::size_t i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (text[i] == '\0' ||
-        map_table[static_cast<unsigned char>(text[i])] != map_table[static_cast<unsigned char>(word[i])])
-      return 0;
-  }
-  return is_alnum(static_cast<unsigned char>(text[i])) ? 0 : 1;
+    if (text == nullptr || word == nullptr) return 0;
+    std::size_t i = 0;
+    for (; word[i] != '\0'; ++i) {
+        if (text[i] == '\0' || map_table[static_cast<unsigned char>(text[i])] !=
+                                   map_table[static_cast<unsigned char>(word[i])])
+            return 0;
+    }
+    return is_alnum(static_cast<unsigned char>(text[i])) ? 0 : 1;
 }
 
 MarkKind ParseMarkType(const char* name) {
-  if (name == nullptr) return MARK_TEXT;
-  return mark_type_of(std::string_view(name, std::strlen(name)));
+    if (name == nullptr) return MARK_TEXT;
+    return mark_type_of(std::string_view(name, std::strlen(name)));
 }
 
 int ExpandEscapes(const char* escape, const char** matched_end) {
-  *matched_end = escape;
-  if (*escape == '#') {
-    const char* d = escape + 1;
-    if (!is_digit(static_cast<unsigned char>(*d))) return 0;
-    unsigned value = 0;  // only the low 8 bits are kept
-    for (; is_digit(static_cast<unsigned char>(*d)); ++d) value = (value * 10 + (*d - '0')) & 0xff;
-    *matched_end = d;
-    return static_cast<int>(value);
-  }
-  for (const AmpEsc* e = AmpEscapes; e->tag != nullptr; ++e) {
-    if (e->tag[0] != escape[0]) continue;
-    std::size_t n = std::strlen(e->tag);
-    if (std::strncmp(escape, e->tag, n) == 0) {
-      *matched_end = escape + n;
-      return static_cast<unsigned char>(e->value);
+    *matched_end = escape;
+    if (*escape == '#') {
+        const char* d = escape + 1;
+        if (!is_digit(static_cast<unsigned char>(*d))) return 0;
+        unsigned value = 0; // only the low 8 bits are kept
+        for (; is_digit(static_cast<unsigned char>(*d)); ++d)
+            value = (value * 10 + (*d - '0')) & 0xff;
+        *matched_end = d;
+        return static_cast<int>(value);
     }
-  }
-  return 0;
+    for (const AmpEsc* e = AmpEscapes; e->tag != nullptr; ++e) {
+        if (e->tag[0] != escape[0]) continue;
+        std::size_t n = std::strlen(e->tag);
+        if (std::strncmp(escape, e->tag, n) == 0) {
+            *matched_end = escape + n;
+            return static_cast<unsigned char>(e->value);
+        }
+    }
+    return 0;
 }
 
 void clean_text(char* s) {
-  if (s == nullptr) return;
-  const char* r = s;
-  char* w = s;
-  while (*r != '\0') {
-    if (*r == '&' && (is_alpha(static_cast<unsigned char>(r[1])) || r[1] == '#')) {
-      const char* e = r + 1;
-      while (*e != '\0' && *e != ';' && !is_space(static_cast<unsigned char>(*e))) ++e;
-      const char* matched = nullptr;
-      int c = ExpandEscapes(r + 1, &matched);
-      if (c != 0 && matched <= e) {
-        *w++ = static_cast<char>(c);
-        if (*e == ';')
-          r = e + 1;
-        else if (*e != '\0')
-          r = e;  // the white space stays
-        else
-          r = matched;  // at the end only the name is consumed
-        continue;
-      }
+    if (s == nullptr) return;
+    const char* r = s;
+    char* w = s;
+    while (*r != '\0') {
+        if (*r == '&' && (is_alpha(static_cast<unsigned char>(r[1])) || r[1] == '#')) {
+            const char* e = r + 1;
+            while (*e != '\0' && *e != ';' && !is_space(static_cast<unsigned char>(*e)))
+                ++e;
+            const char* matched = nullptr;
+            int c = ExpandEscapes(r + 1, &matched);
+            if (c != 0 && matched <= e) {
+                *w++ = static_cast<char>(c);
+                if (*e == ';')
+                    r = e + 1;
+                else if (*e != '\0')
+                    r = e; // the white space stays
+                else
+                    r = matched; // at the end only the name is consumed
+                continue;
+            }
+        }
+        *w++ = *r++;
     }
-    *w++ = *r++;
-  }
-  *w = '\0';
+    *w = '\0';
 }
 
 void clean_white_space(char* s) {
-  if (s == nullptr) return;
-  const char* r = s;
-  char* w = s;
-  while (is_space(static_cast<unsigned char>(*r))) ++r;
-  while (*r != '\0') {
-    if (is_space(static_cast<unsigned char>(*r))) {
-      while (is_space(static_cast<unsigned char>(*r))) ++r;
-      if (*r != '\0') *w++ = ' ';
-    } else {
-      *w++ = *r++;
+    if (s == nullptr) return;
+    const char* r = s;
+    char* w = s;
+    while (is_space(static_cast<unsigned char>(*r)))
+        ++r;
+    while (*r != '\0') {
+        if (is_space(static_cast<unsigned char>(*r))) {
+            while (is_space(static_cast<unsigned char>(*r)))
+                ++r;
+            if (*r != '\0') *w++ = ' ';
+        } else {
+            *w++ = *r++;
+        }
     }
-  }
-  *w = '\0';
+    *w = '\0';
 }
 
-bool AnchorTag(const char** cursor, std::string_view* name, std::optional<std::string_view>* value) {
-  const char* p = *cursor;
-  while (is_space(static_cast<unsigned char>(*p))) ++p;
-  if (*p == '\0') {
-    *cursor = p;
-    return false;
-  }
-  const char* name_start = p;
-  while (*p != '\0' && *p != '=' && !is_space(static_cast<unsigned char>(*p))) ++p;
-  *name = std::string_view(name_start, p - name_start);
-  const char* name_end = p;
-  if (*p == '\0') {
-    *value = std::nullopt;
-    *cursor = p;
-    return true;
-  }
-  bool equals = false;
-  while (*p == '=' || is_space(static_cast<unsigned char>(*p))) {
-    if (*p == '=') equals = true;
-    ++p;
-  }
-  if (!equals) {
-    *value = std::string_view("1");
-    *cursor = name_end;
-    return true;
-  }
-  if (*p == '"' || *p == '\'') {
-    const char quote = *p++;
-    const char* close = std::strchr(p, quote);
-    if (close == nullptr) {
-      *value = std::nullopt;
-      *cursor = p + std::strlen(p);
-      return true;
+bool AnchorTag(const char** cursor, std::string_view* name,
+               std::optional<std::string_view>* value) {
+    const char* p = *cursor;
+    while (is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '\0') {
+        *cursor = p;
+        return false;
     }
-    *value = std::string_view(p, close - p);
-    *cursor = close + 1;
+    const char* name_start = p;
+    while (*p != '\0' && *p != '=' && !is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    *name = std::string_view(name_start, p - name_start);
+    const char* name_end = p;
+    if (*p == '\0') {
+        *value = std::nullopt;
+        *cursor = p;
+        return true;
+    }
+    bool equals = false;
+    while (*p == '=' || is_space(static_cast<unsigned char>(*p))) {
+        if (*p == '=') equals = true;
+        ++p;
+    }
+    if (!equals) {
+        *value = std::string_view("1");
+        *cursor = name_end;
+        return true;
+    }
+    if (*p == '"' || *p == '\'') {
+        const char quote = *p++;
+        const char* close = std::strchr(p, quote);
+        if (close == nullptr) {
+            *value = std::nullopt;
+            *cursor = p + std::strlen(p);
+            return true;
+        }
+        *value = std::string_view(p, close - p);
+        *cursor = close + 1;
+        return true;
+    }
+    const char* v = p;
+    while (*p != '\0' && !is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    *value = std::string_view(v, p - v);
+    *cursor = p;
     return true;
-  }
-  const char* v = p;
-  while (*p != '\0' && !is_space(static_cast<unsigned char>(*p))) ++p;
-  *value = std::string_view(v, p - v);
-  *cursor = p;
-  return true;
 }
 
 char* ParseMarkTag(const char* tag_text, const char* mark_name, const char* attribute) {
-  if (tag_text == nullptr || mark_name == nullptr || attribute == nullptr) return nullptr;
-  const char* p = tag_text;
-  if (*p == '+') ++p;
-  if (*p == '/') ++p;
-  for (std::size_t n = std::strlen(mark_name); n > 0 && *p != '\0'; --n) ++p;
-  std::string_view name;
-  std::optional<std::string_view> value;
-  while (AnchorTag(&p, &name, &value)) {
-    if (caseless_equal(name, attribute)) {
-      if (!value) return copy_range("", 0);
-      return copy_range(value->data(), value->size());
+    if (tag_text == nullptr || mark_name == nullptr || attribute == nullptr) return nullptr;
+    const char* p = tag_text;
+    if (*p == '+') ++p;
+    if (*p == '/') ++p;
+    for (std::size_t n = std::strlen(mark_name); n > 0 && *p != '\0'; --n)
+        ++p;
+    std::string_view name;
+    std::optional<std::string_view> value;
+    while (AnchorTag(&p, &name, &value)) {
+        if (caseless_equal(name, attribute)) {
+            if (!value) return copy_range("", 0);
+            return copy_range(value->data(), value->size());
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }

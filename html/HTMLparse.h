@@ -6,69 +6,69 @@
 
 // Kinds of tokens. The numbers are used only inside the program.
 enum MarkKind {
-  MARK_UNKNOWN = -1,
-  MARK_TEXT = 0,
-  MARK_TITLE = 1,
-  MARK_H1 = 2,
-  MARK_H2 = 3,
-  MARK_H3 = 4,
-  MARK_H4 = 5,
-  MARK_H5 = 6,
-  MARK_H6 = 7,
-  MARK_A = 8,
-  MARK_P = 9,
-  MARK_ADDRESS = 10,
-  MARK_XMP = 11,
-  MARK_UL = 12,
-  MARK_OL = 13,
-  MARK_LI = 14,
-  MARK_DL = 15,
-  MARK_DT = 16,
-  MARK_DD = 17,
-  MARK_PRE = 18,
-  MARK_PLAINTEXT = 19,
-  MARK_LISTING = 20,
-  MARK_ISINDEX = 21,
-  MARK_MENU = 22,
-  MARK_DIR = 23,
-  MARK_IMG = 24,
-  MARK_TT = 25,
-  MARK_B = 26,
-  MARK_I = 27,
-  MARK_EM = 28,
-  MARK_STRONG = 29,
-  MARK_CODE = 30,
-  MARK_SAMP = 31,
-  MARK_KBD = 32,
-  MARK_VAR = 33,
-  MARK_CITE = 34,
-  MARK_BLOCKQUOTE = 35,
-  MARK_STRIKE = 36,
-  MARK_INPUT = 37,
-  MARK_FORM = 38,
-  MARK_HR = 39,
-  MARK_BR = 40,
-  MARK_BASE = 41,
-  MARK_SELECT = 42,
-  MARK_OPTION = 43,
-  MARK_TEXTAREA = 44,
-  MARK_TABLE = 45,
-  MARK_TD = 46,
-  MARK_TH = 47,
-  MARK_TR = 48,
-  MARK_CAPTION = 49,
+    MARK_UNKNOWN = -1,
+    MARK_TEXT = 0,
+    MARK_TITLE = 1,
+    MARK_H1 = 2,
+    MARK_H2 = 3,
+    MARK_H3 = 4,
+    MARK_H4 = 5,
+    MARK_H5 = 6,
+    MARK_H6 = 7,
+    MARK_A = 8,
+    MARK_P = 9,
+    MARK_ADDRESS = 10,
+    MARK_XMP = 11,
+    MARK_UL = 12,
+    MARK_OL = 13,
+    MARK_LI = 14,
+    MARK_DL = 15,
+    MARK_DT = 16,
+    MARK_DD = 17,
+    MARK_PRE = 18,
+    MARK_PLAINTEXT = 19,
+    MARK_LISTING = 20,
+    MARK_ISINDEX = 21,
+    MARK_MENU = 22,
+    MARK_DIR = 23,
+    MARK_IMG = 24,
+    MARK_TT = 25,
+    MARK_B = 26,
+    MARK_I = 27,
+    MARK_EM = 28,
+    MARK_STRONG = 29,
+    MARK_CODE = 30,
+    MARK_SAMP = 31,
+    MARK_KBD = 32,
+    MARK_VAR = 33,
+    MARK_CITE = 34,
+    MARK_BLOCKQUOTE = 35,
+    MARK_STRIKE = 36,
+    MARK_INPUT = 37,
+    MARK_FORM = 38,
+    MARK_HR = 39,
+    MARK_BR = 40,
+    MARK_BASE = 41,
+    MARK_SELECT = 42,
+    MARK_OPTION = 43,
+    MARK_TEXTAREA = 44,
+    MARK_TABLE = 45,
+    MARK_TD = 46,
+    MARK_TH = 47,
+    MARK_TR = 48,
+    MARK_CAPTION = 49,
 };
 
 // One token: a run of text or a mark. Exactly one of tag, text and end_tag is
 // set. The record and its strings come from malloc (so free_mem and XtFree
 // release them too) and are released together by FreeObjList.
 struct MarkUp {
-  MarkKind type;
-  int is_end;     // 1 for an end mark ("</...>")
-  char* tag;      // start mark: text between "<" and ">", entities expanded
-  char* text;     // text token: the text, entities expanded
-  char* end_tag;  // end mark: text between "<" and ">", with its leading "/"
-  MarkUp* next;
+    MarkKind type;
+    int is_end;    // 1 for an end mark ("</...>")
+    char* tag;     // start mark: text between "<" and ">", entities expanded
+    char* text;    // text token: the text, entities expanded
+    char* end_tag; // end mark: text between "<" and ">", with its leading "/"
+    MarkUp* next;
 };
 
 // Case-folding table: "A".."Z" map to "a".."z", every other byte to itself.
@@ -76,8 +76,8 @@ extern const unsigned char map_table[256];
 
 // One entity: its name without "&" and ";", and the character it stands for.
 struct AmpEsc {
-  const char* tag;
-  char value;
+    const char* tag;
+    char value;
 };
 // The 104 entities, ended by a row with a null name.
 extern const AmpEsc AmpEscapes[105];
@@ -103,8 +103,7 @@ char* ParseMarkTag(const char* tag_text, const char* mark_name, const char* attr
 // name is the attribute's name; value is its value (a bare word gives "1"), or
 // none when the value is missing (a quote never closed, or nothing after the
 // name). Views point into the scanned text.
-bool AnchorTag(const char** cursor, std::string_view* name,
-               std::optional<std::string_view>* value);
+bool AnchorTag(const char** cursor, std::string_view* name, std::optional<std::string_view>* value);
 
 // 1 when text begins with word, ignoring case, and the next character of text
 // is not alphanumeric.

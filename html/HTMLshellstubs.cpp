@@ -13,11 +13,4 @@ TV_DEFAULT int AnchoredHeight(HTMLWidget) { return 12; }
 TV_DEFAULT int IsIsMapForm(HTMLWidget, const char*) { return 0; }
 TV_DEFAULT bool IsDelayedImage(ImageInfo* info) { return info && info->delayed; }
 TV_DEFAULT void HTMLFreeImageInfo(HTMLWidget) {}
-TV_DEFAULT void WidgetRefresh(HTMLWidget, ElementRecord*) {}
-TV_DEFAULT void HTMLFreeWidgetInfo(WidgetInfo*) {}
-TV_DEFAULT void FreeForms(FormInfo*) {}
 TV_DEFAULT void ImageSubmitForm(FormInfo*, XEvent*, char*, int, int) {}
-TV_DEFAULT char* ParseTextToPSString(HTMLWidget, ElementRecord*, ElementRecord*, int, int, int, int,
-                                     int) {
-    return nullptr;
-}

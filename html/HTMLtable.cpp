@@ -55,6 +55,7 @@ struct TableRecord {
   std::uint16_t column_count = 0;          // columns seen so far
   std::uint16_t capacity = kInitialCapacity;
   char* caption = nullptr;  // malloc'd, owned
+  bool in_caption = false;  // the caption row is being laid out
   // capacity + 1 entries: boundary i is the left edge of column i and the
   // right edge of column i - 1; -1 while unknown.
   std::vector<int> boundaries = std::vector<int>(kInitialCapacity + 1, -1);
@@ -124,6 +125,7 @@ void CloseRow(HTMLWidget hw, int* x, int* y) { Table_Row_Close(hw, "+/TR", x, y)
 
 // The caption as an extra last row, centred across the table.
 void PlaceCaption(HTMLWidget hw, TableRecord* t, int* x, int* y) {
+  t->in_caption = true;
   Table_Row_Open(hw, "*TR", x, y);
   char cell[48];
   std::snprintf(cell, sizeof cell, "*TD align=center colspan=%d", t->column_count);
@@ -136,6 +138,7 @@ void PlaceCaption(HTMLWidget hw, TableRecord* t, int* x, int* y) {
   DisplayMessage(hw, x, y, t->caption, font, width, 1);
   Table_Item_Close(hw, "*/TD", x, y);
   Table_Row_Close(hw, "*/TR", x, y);
+  t->in_caption = false;
 }
 
 }  // namespace
@@ -261,6 +264,18 @@ void Table_Item_Close(HTMLWidget, const char*, int* x, int* y) {
   L.BaseLine = -100;
   L.LineBottom = 0;
   *x = L.CellMaxX = std::max(L.CellMaxX, *x);
+  // A cell reaching into the next column pushes that column right now: a row
+  // that ends here would otherwise leave the content of earlier rows' later
+  // cells overlapping it. (The caption is centred across all columns and
+  // pushes nothing.)
+  const int e = t->next_column;
+  if (!t->in_caption && e < t->column_count) {
+    const int m = L.CellMaxX + t->padding;
+    if (t->boundaries[e] < 0)
+      t->boundaries[e] = m;
+    else if (t->boundaries[e] < m)
+      WidenTableColumn(e, m - t->boundaries[e]);
+  }
   L.NeedSpace = 0;
   L.PF_LF_State = 0;
   L.PrevContextEnd = L.Current;

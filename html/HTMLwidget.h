@@ -43,6 +43,17 @@ void HTMLFreeImageInfo(HTMLWidget hw);
 void WidgetRefresh(HTMLWidget hw, ElementRecord* eptr);
 void HTMLFreeWidgetInfo(WidgetInfo* list);
 void FreeForms(FormInfo* list);
+void FreeOneForm(FormInfo* form);
+// Submits form for a click at (x, y) in an image map named name (null: none).
+void ImageSubmitForm(FormInfo* form, XEvent* event, char* name, int x, int y);
+// Comma lists: "," separates items; "\" makes the next character literal; "'" stands for '"'.
+// ParseCommaList gives count new strings and a null entry (null for a null or empty text).
+char** ParseCommaList(const char* text, int* count);
+void FreeCommaList(char** list, int count);
+// The next unescaped comma or the end; resolves the escapes it passes, in place.
+char* NextComma(char* p);
+// Resolves a text area value's escapes in place.
+void UnMuckTextAreaValue(char* text);
 
 // Submits the form of an image map with the click position (HTMLforms).
 void ImageSubmitForm(FormInfo* form, XEvent* event, char* name, int x, int y);

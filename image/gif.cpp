@@ -43,6 +43,7 @@ public:
 private:
     bool read(void* out, std::size_t n) {
         if (n > length_ - pos_) return false;
+        if (n == 0) return true;
         std::memcpy(out, data_ + pos_, n);
         pos_ += n;
         return true;
@@ -234,10 +235,11 @@ int GifReader::getPixel(unsigned& pixel) {
 ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
     GifReader gif(data, length);
     if (gif.openFile() != kGifOK || gif.openImage() != kGifOK) return nullptr;
-    // Each code takes at least two bits and yields at most 4096 pixels, so a picture far
-    // larger than its data could ever fill is refused before its buffer is allocated.
+    // A code of c bits yields at most 2^c pixels, so no stream gives more than 4096 pixels
+    // per 12 bits (2731 per byte): a picture far larger than its data could ever fill is
+    // refused before its buffer is allocated. Small pictures are always accepted.
     std::uint64_t pixels = std::uint64_t{gif.width} * gif.height;
-    if (pixels > (std::uint64_t{1} << 20) && pixels / 16384 > gif.remaining()) return nullptr;
+    if (pixels > (std::uint64_t{1} << 20) && pixels / 2731 > gif.remaining()) return nullptr;
     ImagePtr image = newRGBImage(gif.width, gif.height, gif.localMap ? gif.localBits : gif.globalBits);
     if (!image) return nullptr;
     RGBMap& map = image->rgb;

@@ -10,6 +10,7 @@ public:
     // Copies n bytes only when all n remain.
     bool read(void* out, std::size_t n) {
         if (n > length_ - pos_) return false;
+        if (n == 0) return true;
         std::memcpy(out, data_ + pos_, n);
         pos_ += n;
         return true;

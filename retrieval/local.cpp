@@ -37,11 +37,10 @@ DocPtr LocalAccessMessage(int status) {
     return doc;
 }
 
-// Byte order, so that upper-case names sort before lower-case ones.
+// Byte order (std::string compares its chars as unsigned), so that upper-case
+// names sort before lower-case ones.
 bool local_strcmp(const std::string& a, const std::string& b) {
-    return std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())) < 0 ||
-           (std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())) == 0 &&
-            a.size() < b.size());
+    return a < b;
 }
 
 // A path for an href: every byte but letters, digits and "/-_." is

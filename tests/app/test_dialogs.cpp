@@ -125,16 +125,27 @@ std::vector<unsigned char> Pixels(XtApp& x, Widget w)
     XImage* image = XGetImage(x.dpy(), XtWindow(w), 0, 0, w->core.width, w->core.height, AllPlanes,
                               ZPixmap);
     if (!image) return {};
-    if (const char* dump = std::getenv("DUMP_PPM")) {
-        static int n = 0;
-        FILE* f = fopen((std::string(dump) + std::to_string(n++) + ".ppm").c_str(), "wb");
-        fprintf(f, "P6 %d %d 255\n", image->width, image->height);
-        for (int yy = 0; yy < image->height; yy++) for (int xx = 0; xx < image->width; xx++) { unsigned long p = XGetPixel(image, xx, yy); fputc((p>>16)&255,f); fputc((p>>8)&255,f); fputc(p&255,f);} fclose(f);
-    }
     std::vector<unsigned char> bytes(image->data,
                                      image->data + image->bytes_per_line * image->height);
     XDestroyImage(image);
     return bytes;
+}
+
+// Pixels of a widget's window that differ from its background: the drawn ink.
+long Ink(XtApp& x, Widget w)
+{
+    x.Settle();
+    XImage* image = XGetImage(x.dpy(), XtWindow(w), 0, 0, w->core.width, w->core.height, AllPlanes,
+                              ZPixmap);
+    if (!image) return -1;
+    Pixel background = 0;
+    XtVaGetValues(w, XtNbackground, &background, nullptr);
+    long ink = 0;
+    for (int yy = 0; yy < image->height; yy++)
+        for (int xx = 0; xx < image->width; xx++)
+            if (XGetPixel(image, xx, yy) != background) ink++;
+    XDestroyImage(image);
+    return ink;
 }
 
 Widget Popup(XtApp& x, Widget dialog, Calls& calls)
@@ -244,7 +255,8 @@ TEST(StrReq, MessageLabelOnlyWhenGiven)
     }
 }
 
-// Hidden text: typing changes the field's contents but not a pixel of it.
+// Hidden text: typing changes the field's contents but adds no ink to it
+// (the cursor still moves along).
 TEST(StrReq, HiddenTextIsNotDrawn)
 {
     XtApp x;
@@ -253,14 +265,17 @@ TEST(StrReq, HiddenTextIsNotDrawn)
         Calls calls;
         Widget d = MakeStrReq(x, "filename", calls, "", hidden);
         Widget text = Child(d, "paned.form.field.text");
-        XdoKeys(x, d, "key --delay 0 space BackSpace");  // the same focus state before and after
         Widget field = XtParent(text);  // the porthole keeps its size while the text grows
-        std::vector<unsigned char> before = Pixels(x, field);
+        XdoKeys(x, d, "key --delay 0 space BackSpace");  // the same focus state before and after
+        long before = Ink(x, field);
         TypeText(x, d, "secret");
-        std::vector<unsigned char> after = Pixels(x, field);
+        long after = Ink(x, field);
         EXPECT_EQ(TextOf(text), "secret");
-        ASSERT_FALSE(before.empty());
-        EXPECT_EQ(before == after, hidden) << (hidden ? "hidden" : "shown");
+        ASSERT_GT(before, 0);  // the cursor
+        if (hidden)
+            EXPECT_EQ(after, before);
+        else
+            EXPECT_GT(after, before + 50);
         XtDestroyWidget(d);
     }
 }
@@ -322,7 +337,7 @@ TEST(AuthReq, OkButtonSubmitsAndDismissCallbackKeepsIt)
     EXPECT_EQ(calls.destroyed, 1);
 }
 
-// The password field shows nothing of what is typed.
+// The password field shows nothing of what is typed, not even its length.
 TEST(AuthReq, PasswordIsNotDrawn)
 {
     XtApp x;
@@ -332,15 +347,14 @@ TEST(AuthReq, PasswordIsNotDrawn)
     Popup(x, d, calls);
     Widget user = Child(d, "paned.uform.username.text");
     Widget pass = Child(d, "paned.pform.password.text");
-    XdoKeys(x, d, "key --delay 0 space BackSpace");  // the same focus state before and after
-    // The portholes keep their size while the texts grow.
-    std::vector<unsigned char> user_before = Pixels(x, XtParent(user));
-    std::vector<unsigned char> pass_before = Pixels(x, XtParent(pass));
+    XdoKeys(x, d, "key --delay 0 space BackSpace");
+    long user_before = Ink(x, XtParent(user));
     TypeText(x, d, "name");
+    EXPECT_GT(Ink(x, XtParent(user)), user_before + 50);
     SendReturn(x, d);
+    std::vector<unsigned char> pass_before = Pixels(x, XtParent(pass));
     TypeText(x, d, "secret");
     EXPECT_EQ(TextOf(pass), "secret");
-    EXPECT_NE(Pixels(x, XtParent(user)), user_before);
     EXPECT_EQ(Pixels(x, XtParent(pass)), pass_before);
 }
 

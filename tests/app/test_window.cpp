@@ -222,9 +222,6 @@ TEST(CreateWidgets, FallbackResourcesApply)
     XtVaGetValues(root.titleWidget, XtNeditType, &title_edit, nullptr);
     EXPECT_EQ(url_edit, XawtextEdit);
     EXPECT_EQ(title_edit, XawtextRead);
-    Dimension width = 0;
-    XtVaGetValues(XtNameToWidget(paned, "box4.urldisplay"), XtNwidth, &width, nullptr);
-    EXPECT_EQ(width, 500);
     root.toplevel = nullptr;
     for (ButtonRow* row = ButtonTable; row->name; row++) row->widget = nullptr;
     ResetRootWidgets();

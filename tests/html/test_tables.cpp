@@ -62,7 +62,7 @@ TEST_F(Tables, ViolationsForImpliedAndStrayStructure) {
         {"<table> \n <tr> <td>a</td> </tr>\n</table>", 0},  // white space between cells is dropped
         {"<table><td>x</table>", 1},                        // implied row
         {"<table><tr>x</table>", 1},                        // implied cell
-        {"<table>x<tr><td>y</table>", 2},                   // implied row and cell
+        {"<table>x<tr><td>y</table>", 3},                   // implied row and cell, then tr in that cell
         {"<table><tr><td>a<tr><td>b</table>", 1},          // tr start inside a cell
         {"<table></tr><tr><td>a</table>", 1},               // tr end with no row open
         {"<table><tr><td>a</td></td></tr></tr></table>", 1},  // second tr end: no row
@@ -84,7 +84,7 @@ TEST_F(Tables, ViolationsForImpliedAndStrayStructure) {
 
 TEST_F(Tables, TextOutsideCellsGetsItsOwnCell) {
     LayoutHarness t(display_);
-    t.Layout("<table>x<tr><td>y</table>after");
+    t.Layout("<table>x</td><tr><td>y</table>after");
     ElementRecord* x = FIND(t, "x");
     ElementRecord* y = FIND(t, "y");
     ElementRecord* after = FIND(t, "after");
@@ -93,13 +93,16 @@ TEST_F(Tables, TextOutsideCellsGetsItsOwnCell) {
     EXPECT_EQ(y->x, 20);
     EXPECT_GE(y->y, x->y + LayoutHarness::Height(t.part().font) + 3) << "y's row lies below x's";
     EXPECT_EQ(y->line_number, x->line_number + 1) << "each top-level row is one line";
-    EXPECT_GE(after->y, y->y + LayoutHarness::Height(t.part().font) + 3);
+    EXPECT_EQ(layout.errors_in_HTML_document, 2) << "the implied row and cell";
+    // what follows the table begins at the bottom of its last row
+    EXPECT_EQ(after->y, y->y + LayoutHarness::Height(t.part().font));
+    EXPECT_EQ(after->x, 20);
     EXPECT_GT(after->line_number, y->line_number);
 }
 
 TEST_F(Tables, WiderCellInALaterRowPushesTheColumnRight) {
     LayoutHarness t(display_);
-    t.Layout("<table><tr><td>a<td>b<br>bb<td>c<tr><td>much wider first cell<td>d<td>e</table>");
+    t.Layout("<table><tr><td>a<td>b<br>bb<td>c</td><tr><td>much wider first cell<td>d<td>e</table>");
     ElementRecord* a = FIND(t, "a");
     ElementRecord* b = FIND(t, "b");
     ElementRecord* bb = FIND(t, "bb");
@@ -134,11 +137,11 @@ TEST_F(Tables, CellpaddingKeepsBoundariesApart) {
         LayoutHarness t(display_);
         // Three cells, the first two empty: even an empty column is the padding wide.
         std::string html = std::string("<table") + c.padding +
-                           "><tr><td><td><td>x<br>y<tr><td>a<br>a<td>b<br>b<td>c</table>";
+                           "><tr><td><td><td>x<br>y</td><tr><td>a<br>aaaa<td>b<br>bbbb<td>c</table>";
         t.Layout(html);
         ElementRecord* x = FIND(t, "x");
-        ElementRecord* a = FIND(t, "a");
-        ElementRecord* b = FIND(t, "b");
+        ElementRecord* a = FIND(t, "aaaa");
+        ElementRecord* b = FIND(t, "bbbb");
         ElementRecord* cc = FIND(t, "c");
         ASSERT_TRUE(x && a && b && cc);
         EXPECT_EQ(x->x, cc->x) << html;
@@ -207,7 +210,7 @@ TEST_F(Tables, ColspanCoversColumnsWithinItsLimits) {
     for (const auto& c : cases) {
         LayoutHarness t(display_);
         std::string html = std::string("<table><tr><td colspan=") + c.span +
-                           ">X<td>z<tr><td>aaaa<td>bbbb<td>cccc<td>dddd</table>";
+                           ">X<td>z</tr><tr><td>aaaa<td>bbbb<td>cccc<td>dddd</table>";
         t.Layout(html, 2000);
         ElementRecord* z = FIND(t, "z");
         ElementRecord* cols[] = {FIND(t, "aaaa"), FIND(t, "bbbb"), FIND(t, "cccc"),
@@ -216,29 +219,35 @@ TEST_F(Tables, ColspanCoversColumnsWithinItsLimits) {
         if (c.column < 4) {
             EXPECT_EQ(z->x, cols[c.column]->x) << "colspan=" << c.span << "\n" << t.Dump();
         } else {
-            EXPECT_GE(z->x, End(cols[3]) + 3 * (c.column - 3)) << "colspan=" << c.span;
+            // Row 2 ends at column 3: its last cell pushes column 4 right of it, and
+            // the columns between that no cell opened are the padding wide.
+            EXPECT_EQ(z->x, End(cols[3]) + 3 + 3 * (c.column - 4)) << "colspan=" << c.span << "\n" << t.Dump();
         }
         EXPECT_EQ(layout.errors_in_HTML_document, 0);
     }
 }
 
 TEST_F(Tables, ColspanBeyondTheColumnsRaisesTheCount) {
-    // The caption cell spans every column, so its width shows the column count.
+    // Two columns, then a cell spanning three: z opens a fourth column, which
+    // the table's end puts at least the padding right of the third.
     LayoutHarness t(display_);
-    t.Layout("<table><caption>C</caption><tr><td>a<td>b<tr><td colspan=3>x<td>z</table>");
-    ElementRecord* b = FIND(t, "b");
+    t.Layout("<table><tr><td>aaaa<td>bbbb</tr><tr><td colspan=3>x<td>z</tr><tr><td>1<td>2<td>3<td>4</table>");
+    ElementRecord* b = FIND(t, "bbbb");
     ElementRecord* x = FIND(t, "x");
     ElementRecord* z = FIND(t, "z");
-    ASSERT_TRUE(b && x && z);
-    EXPECT_GT(z->x, End(b)) << "z starts a fourth column right of the second\n" << t.Dump();
+    ElementRecord* four = FIND(t, "4");
+    ASSERT_TRUE(b && x && z && four);
     EXPECT_EQ(z->y, x->y);
+    EXPECT_EQ(four->x, z->x) << "the fourth cell of a later row lines up with z\n" << t.Dump();
+    EXPECT_GE(z->x, End(b) + 6);
+    EXPECT_EQ(layout.errors_in_HTML_document, 0);
 }
 
 TEST_F(Tables, CaptionIsCentredBelowTheLastRow) {
     const char* pages[] = {
-        "<table><caption>Cap</caption><tr><td>alpha beta<td>gamma<tr><td>c<td>delta epsilon</table>",
-        "<table><tr><td>alpha beta<td>gamma<caption>Cap</caption><tr><td>c<td>delta epsilon</table>",
-        "<table><tr><td>alpha beta<td>gamma<tr><td>c<td>delta epsilon<caption>Cap</caption></table>",
+        "<table><caption>Cap</caption><tr><td>alpha beta<td>gamma</tr><tr><td>c<td>delta epsilon</table>",
+        "<table><tr><td>alpha beta<td>gamma<caption>Cap</caption></tr><tr><td>c<td>delta epsilon</table>",
+        "<table><tr><td>alpha beta<td>gamma</tr><tr><td>c<td>delta epsilon<caption>Cap</caption></table>",
     };
     for (const char* html : pages) {
         LayoutHarness t(display_);
@@ -277,8 +286,8 @@ TEST_F(Tables, CaptionOnlyTableKeepsItsWordsTogether) {
 
 TEST_F(Tables, NestedTableMovesWithTheOuterCell) {
     LayoutHarness t(display_);
-    t.Layout("<table><tr><td>a<td><table><tr><td>x<td>y<tr><td>xx<td>yy</table>"
-             "<tr><td>a much wider first cell<td>z</table>");
+    t.Layout("<table><tr><td>a<td><table><tr><td>x<td>y</tr><tr><td>xx<td>yy</table>"
+             "</tr><tr><td>a much wider first cell<td>z</table>");
     ElementRecord* a = FIND(t, "a");
     ElementRecord* x = FIND(t, "x");
     ElementRecord* y = FIND(t, "y");
@@ -304,7 +313,7 @@ TEST_F(Tables, NestedTableMovesWithTheOuterCell) {
 
 TEST_F(Tables, LineEndsAndRulesReachTheirCellsEdge) {
     LayoutHarness t(display_);
-    t.Layout("<table><tr><td>left<br>l2<td>wide right column<hr>r2<td>c</table>");
+    t.Layout("<table><tr><td>left<br>the longer line<td>wide right column<hr>r2<td>c</table>");
     ElementRecord* left = FIND(t, "left");
     ElementRecord* right = FIND(t, "wide right column");
     ElementRecord* c = FIND(t, "c");
@@ -334,9 +343,9 @@ TEST_F(Tables, ManyColumnsGrowTheRecord) {
     // widens a column near the end: the later columns and their text move.
     std::string html = "<table><tr>";
     for (int i = 0; i < 120; ++i) html += "<td>c" + std::to_string(i);
-    html += "<tr>";
+    html += "</tr><tr>";
     for (int i = 0; i < 118; ++i) html += "<td>";
-    html += "<td>a much wider cell<td>w</table>";
+    html += "<td>averyveryverylongword<td>w</table>";
     LayoutHarness t(display_);
     t.Layout(html, 600);
     int prev = 0;
@@ -346,13 +355,13 @@ TEST_F(Tables, ManyColumnsGrowTheRecord) {
         EXPECT_GT(e->x, prev) << i;
         prev = End(e);
     }
-    ElementRecord* wide = FIND(t, "a much wider cell");
+    ElementRecord* wide = FIND(t, "averyveryverylongword");
     ElementRecord* w = FIND(t, "w");
     ASSERT_TRUE(wide && w);
     EXPECT_EQ(FIND(t, "c118")->x, wide->x);
     EXPECT_EQ(FIND(t, "c119")->x, w->x);
     EXPECT_EQ(w->x, End(wide) + 3);
-    EXPECT_EQ(t.width(), End(FIND(t, "c119")) + 3 + 20) << "the document widens to the table";
+    EXPECT_EQ(t.width(), End(FIND(t, "c119")) + 20) << "the document widens to the table";
 }
 
 TEST_F(Tables, HostileShapesStayInBounds) {
@@ -370,7 +379,7 @@ TEST_F(Tables, HostileShapesStayInBounds) {
              std::string s;
              for (int i = 0; i < 1700; ++i) s += "<td colspan=40>y";
              return s;
-         }() + "<tr><td colspan=40>z</table>", 0},
+         }() + "</tr><tr><td colspan=40>z</table>", 0},
         {"deep nesting left open", [] {
              std::string s;
              for (int i = 0; i < 3000; ++i) s += "<table><tr><td>";
@@ -425,7 +434,7 @@ TEST_F(Tables, FixupClampsAnInconsistentColumn) {
 
 TEST_F(Tables, RelayoutGivesTheSameTable) {
     LayoutHarness t(display_);
-    const char* html = "<table cellpadding=1><tr><td>a<br>b<td>c<hr><tr><td>wider<td>d</table>after";
+    const char* html = "<table cellpadding=1><tr><td>a<br>b<td>c<hr></tr><tr><td>wider<td>d</table>after";
     t.Layout(html, 500);
     std::string first = t.Dump();
     t.Relayout(500);

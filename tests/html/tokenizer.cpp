@@ -9,210 +9,231 @@
 
 namespace {
 
-// One line per token: text as "T:<text>", start marks "S<kind>:<tag>", end marks "E<kind>:<end_tag>".
+// One line per token: text as "T:<text>", start marks "S<kind>:<tag>", end marks
+// "E<kind>:<end_tag>".
 std::string Dump(const MarkUp* list) {
-  std::string out;
-  for (const MarkUp* m = list; m != nullptr; m = m->next) {
-    if (!out.empty()) out += '|';
-    if (m->type == MARK_TEXT) {
-      out += "T:";
-      out += m->text;
-    } else if (m->is_end) {
-      out += "E" + std::to_string(m->type) + ":" + m->end_tag;
-    } else {
-      out += "S" + std::to_string(m->type) + ":" + m->tag;
+    std::string out;
+    for (const MarkUp* m = list; m != nullptr; m = m->next) {
+        if (!out.empty()) out += '|';
+        if (m->type == MARK_TEXT) {
+            out += "T:";
+            out += m->text;
+        } else if (m->is_end) {
+            out += "E" + std::to_string(m->type) + ":" + m->end_tag;
+        } else {
+            out += "S" + std::to_string(m->type) + ":" + m->tag;
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 std::string Tokens(const char* html) {
-  MarkUp* list = HTMLParse(nullptr, html);
-  std::string out = Dump(list);
-  FreeObjList(list);
-  return out;
+    MarkUp* list = HTMLParse(nullptr, html);
+    std::string out = Dump(list);
+    FreeObjList(list);
+    return out;
 }
 
 struct Case {
-  const char* html;
-  const char* tokens;
+    const char* html;
+    const char* tokens;
 };
 
 TEST(Tokenizer, TokenTable) {
-  const Case cases[] = {
-      // marks and text
-      {"<B>bold</b> text", "S26:B|T:bold|E26:/b|T: text"},
-      {"a<br/>b", "T:a|S40:br/|T:b"},
-      {"<HR size=2>", "S39:HR size=2"},
-      {"<bold><h7>x", "S-1:bold|S-1:h7|T:x"},
-      {"a < b <3 < b> c", "T:a < b <3 < b> c"},
-      {"x</ b>y", "T:x</ b>y"},
-      {"</a>", "E8:/a"},
-      {"<a href=\"x y\">t</A>", "S8:a href=\"x y\"|T:t|E8:/A"},
-      {"<img src=a&amp;b>", "S24:img src=a&b"},
-      // comments and declarations
-      {"<!-- a > b --> x", "T: x"},
-      {"<!-- open > x", "T: x"},
-      {"<!DOCTYPE html>y", "T:y"},
-      {"a<!-- never closed", "T:a"},
-      {"<!---->z", "T:z"},
-      // unterminated marks end the parse
-      {"a <img src=x", "T:a "},
-      {"a<b>c<i", "T:a|S26:b|T:c"},
-      // newline after pre / xmp / listing / plaintext start marks
-      {"<pre>\nline</pre>", "S18:pre|T:line|E18:/pre"},
-      {"<pre>\n\nline</pre>", "S18:pre|T:\nline|E18:/pre"},
-      {"<p>\nx", "S9:p|T:\nx"},
-      // literal blocks
-      {"<xmp><b>x</b></xmp>", "S11:xmp|T:<b>x</b>|E11:/xmp"},
-      {"<xmp>x</listing>y", "S11:xmp|T:x|E20:/listing|T:y"},
-      {"<listing>\n&lt;a&gt;</LISTING>", "S20:listing|T:<a>|E20:/LISTING"},
-      {"<xmp>a</xmpx>b</xmp>", "S11:xmp|T:a</xmpx>b|E11:/xmp"},
-      {"<plaintext>&amp;<b>", "S19:plaintext|T:&amp;<b>"},
-      {"<plaintext>\n</plaintext>x", "S19:plaintext|T:</plaintext>x"},
-      // scripts
-      {"<script language=x>a<b>c</script>d", "S-1:script language=x>a<b>c</script|T:d"},
-      {"<SCRIPT type=t>a>b</Script >d", "S-1:SCRIPT type=t>a>b</Script |T:d"},
-      {"<script>a<b>c</script>d", "S-1:script|T:a|S26:b|T:c|E-1:/script|T:d"},
-      {"<script src=x>never", ""},
-      // entities in text
-      {"&lt;b&gt;", "T:<b>"},
-      {"&LT;", "T:<"},
-      {"&Lt;", "T:&Lt;"},
-      {"AT&T", "T:AT&T"},
-      {"&#65;", "T:A"},
-      {"&#0;", "T:&#0;"},
-      {"&#256;", "T:&#256;"},
-      {"&#321;", "T:A"},
-      {"&#;", "T:&#;"},
-      {"&ampx;", "T:&"},
-      {"&amp rest", "T:& rest"},
-      {"&copy2000", "T:\xa9" "2000"},
-      {"&hibar;&macr;", "T:\xaf&macr;"},
-      {"&yuml;&nbsp;", "T:\xff\xa0"},
-      {"a & b", "T:a & b"},
-      {"&&lt;", "T:&<"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Tokens(c.html), c.tokens) << "input: " << c.html;
+    const Case cases[] = {
+        // marks and text
+        {"<B>bold</b> text", "S26:B|T:bold|E26:/b|T: text"},
+        {"a<br/>b", "T:a|S40:br/|T:b"},
+        {"<HR size=2>", "S39:HR size=2"},
+        {"<bold><h7>x", "S-1:bold|S-1:h7|T:x"},
+        {"a < b <3 < b> c", "T:a < b <3 < b> c"},
+        {"x</ b>y", "T:x</ b>y"},
+        {"</a>", "E8:/a"},
+        {"<a href=\"x y\">t</A>", "S8:a href=\"x y\"|T:t|E8:/A"},
+        {"<img src=a&amp;b>", "S24:img src=a&b"},
+        // comments and declarations
+        {"<!-- a > b --> x", "T: x"},
+        {"<!-- open > x", "T: x"},
+        {"<!DOCTYPE html>y", "T:y"},
+        {"a<!-- never closed", "T:a"},
+        {"<!---->z", "T:z"},
+        // unterminated marks end the parse
+        {"a <img src=x", "T:a "},
+        {"a<b>c<i", "T:a|S26:b|T:c"},
+        // newline after pre / xmp / listing / plaintext start marks
+        {"<pre>\nline</pre>", "S18:pre|T:line|E18:/pre"},
+        {"<pre>\n\nline</pre>", "S18:pre|T:\nline|E18:/pre"},
+        {"<p>\nx", "S9:p|T:\nx"},
+        // literal blocks
+        {"<xmp><b>x</b></xmp>", "S11:xmp|T:<b>x</b>|E11:/xmp"},
+        {"<xmp>x</listing>y", "S11:xmp|T:x|E20:/listing|T:y"},
+        {"<listing>\n&lt;a&gt;</LISTING>", "S20:listing|T:<a>|E20:/LISTING"},
+        {"<xmp>a</xmpx>b</xmp>", "S11:xmp|T:a</xmpx>b|E11:/xmp"},
+        {"<plaintext>&amp;<b>", "S19:plaintext|T:&amp;<b>"},
+        {"<plaintext>\n</plaintext>x", "S19:plaintext|T:</plaintext>x"},
+        // scripts
+        {"<script language=x>a<b>c</script>d", "S-1:script language=x>a<b>c</script|T:d"},
+        {"<SCRIPT type=t>a>b</Script >d", "S-1:SCRIPT type=t>a>b</Script |T:d"},
+        {"<script>a<b>c</script>d", "S-1:script|T:a|S26:b|T:c|E-1:/script|T:d"},
+        {"<script src=x>never", ""},
+        // entities in text
+        {"&lt;b&gt;", "T:<b>"},
+        {"&LT;", "T:<"},
+        {"&Lt;", "T:&Lt;"},
+        {"AT&T", "T:AT&T"},
+        {"&#65;", "T:A"},
+        {"&#0;", "T:&#0;"},
+        {"&#256;", "T:&#256;"},
+        {"&#321;", "T:A"},
+        {"&#;", "T:&#;"},
+        {"&ampx;", "T:&"},
+        {"&amp rest", "T:& rest"},
+        {"&copy2000", "T:\xa9"
+                      "2000"},
+        {"&hibar;&macr;", "T:\xaf&macr;"},
+        {"&yuml;&nbsp;", "T:\xff\xa0"},
+        {"a & b", "T:a & b"},
+        {"&&lt;", "T:&<"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Tokens(c.html), c.tokens) << "input: " << c.html;
 }
 
 TEST(Tokenizer, TextIsOnlyRead) {
-  const char original[] = "<pre>\n&amp;<b>x</b></pre><xmp>&lt;</xmp>";
-  char buffer[sizeof original];
-  std::memcpy(buffer, original, sizeof original);
-  MarkUp* list = HTMLParse(nullptr, buffer);
-  EXPECT_EQ(std::memcmp(buffer, original, sizeof original), 0);
-  // the old list is freed by the next call (checked by the sanitizer build)
-  list = HTMLParse(list, nullptr);
-  EXPECT_EQ(list, nullptr);
+    const char original[] = "<pre>\n&amp;<b>x</b></pre><xmp>&lt;</xmp>";
+    char buffer[sizeof original];
+    std::memcpy(buffer, original, sizeof original);
+    MarkUp* list = HTMLParse(nullptr, buffer);
+    EXPECT_EQ(std::memcmp(buffer, original, sizeof original), 0);
+    // the old list is freed by the next call (checked by the sanitizer build)
+    list = HTMLParse(list, nullptr);
+    EXPECT_EQ(list, nullptr);
 }
 
 TEST(Tokenizer, AddObjDropsEmptyTextUnlessKept) {
-  MarkUp* head = nullptr;
-  MarkUp* tail = nullptr;
-  auto text = [](const char* s) {
-    MarkUp* m = static_cast<MarkUp*>(std::calloc(1, sizeof(MarkUp)));
-    m->type = MARK_TEXT;
-    m->text = s ? strdup(s) : nullptr;
-    return m;
-  };
-  tail = AddObj(&head, tail, text(""), 0);
-  EXPECT_EQ(head, nullptr);
-  tail = AddObj(&head, tail, text(nullptr), 0);
-  EXPECT_EQ(head, nullptr);
-  tail = AddObj(&head, tail, nullptr, 0);
-  EXPECT_EQ(tail, nullptr);
-  tail = AddObj(&head, tail, text(""), 1);
-  ASSERT_NE(head, nullptr);
-  EXPECT_EQ(head, tail);
-  tail = AddObj(&head, tail, text("x"), 0);
-  EXPECT_EQ(Dump(head), "T:|T:x");
-  FreeObjList(head);
+    MarkUp* head = nullptr;
+    MarkUp* tail = nullptr;
+    auto text = [](const char* s) {
+        MarkUp* m = static_cast<MarkUp*>(std::calloc(1, sizeof(MarkUp)));
+        m->type = MARK_TEXT;
+        m->text = s ? strdup(s) : nullptr;
+        return m;
+    };
+    tail = AddObj(&head, tail, text(""), 0);
+    EXPECT_EQ(head, nullptr);
+    tail = AddObj(&head, tail, text(nullptr), 0);
+    EXPECT_EQ(head, nullptr);
+    tail = AddObj(&head, tail, nullptr, 0);
+    EXPECT_EQ(tail, nullptr);
+    tail = AddObj(&head, tail, text(""), 1);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head, tail);
+    tail = AddObj(&head, tail, text("x"), 0);
+    EXPECT_EQ(Dump(head), "T:|T:x");
+    FreeObjList(head);
 }
 
 TEST(Tokenizer, MarkTypes) {
-  const struct {
-    const char* name;
-    MarkKind kind;
-  } cases[] = {
-      {"B", MARK_B},         {"b align=x", MARK_B},    {"br/", MARK_BR},       {"HR size=2", MARK_HR},
-      {"bold", MARK_UNKNOWN}, {"h7", MARK_UNKNOWN},    {"h6", MARK_H6},         {"address", MARK_ADDRESS},
-      {"img src=x", MARK_IMG}, {"i", MARK_I},          {"TextArea", MARK_TEXTAREA}, {"caption", MARK_CAPTION},
-      {"table", MARK_TABLE},  {"th", MARK_TH},         {"tt", MARK_TT},         {"", MARK_UNKNOWN},
-      {"plaintext", MARK_PLAINTEXT}, {"p", MARK_P},    {"dd", MARK_DD},         {"base href=x", MARK_BASE},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseMarkType(c.name), c.kind) << c.name;
-  EXPECT_EQ(ParseMarkType(static_cast<const char*>(nullptr)), MARK_TEXT);
+    const struct {
+        const char* name;
+        MarkKind kind;
+    } cases[] = {
+        {"B", MARK_B},
+        {"b align=x", MARK_B},
+        {"br/", MARK_BR},
+        {"HR size=2", MARK_HR},
+        {"bold", MARK_UNKNOWN},
+        {"h7", MARK_UNKNOWN},
+        {"h6", MARK_H6},
+        {"address", MARK_ADDRESS},
+        {"img src=x", MARK_IMG},
+        {"i", MARK_I},
+        {"TextArea", MARK_TEXTAREA},
+        {"caption", MARK_CAPTION},
+        {"table", MARK_TABLE},
+        {"th", MARK_TH},
+        {"tt", MARK_TT},
+        {"", MARK_UNKNOWN},
+        {"plaintext", MARK_PLAINTEXT},
+        {"p", MARK_P},
+        {"dd", MARK_DD},
+        {"base href=x", MARK_BASE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseMarkType(c.name), c.kind) << c.name;
+    EXPECT_EQ(ParseMarkType(static_cast<const char*>(nullptr)), MARK_TEXT);
 }
 
 TEST(Tokenizer, CaselessEqual) {
-  EXPECT_EQ(caseless_equal("HREF", "href"), 1);
-  EXPECT_EQ(caseless_equal("href=x", "href"), 1);
-  EXPECT_EQ(caseless_equal("hrefs", "href"), 0);
-  EXPECT_EQ(caseless_equal("hre", "href"), 0);
-  EXPECT_EQ(caseless_equal(static_cast<const char*>(nullptr), "a"), 0);
-  EXPECT_EQ(caseless_equal("a", nullptr), 0);
+    EXPECT_EQ(caseless_equal("HREF", "href"), 1);
+    EXPECT_EQ(caseless_equal("href=x", "href"), 1);
+    EXPECT_EQ(caseless_equal("hrefs", "href"), 0);
+    EXPECT_EQ(caseless_equal("hre", "href"), 0);
+    EXPECT_EQ(caseless_equal(static_cast<const char*>(nullptr), "a"), 0);
+    EXPECT_EQ(caseless_equal("a", nullptr), 0);
 }
 
 TEST(Tokenizer, Attributes) {
-  const struct {
-    const char* tag;
-    const char* mark;
-    const char* attribute;
-    const char* value;  // nullptr: absent
-  } cases[] = {
-      {"a href='x y' name=n", "a", "HREF", "x y"},
-      {"a href='x y' name=n", "a", "name", "n"},
-      {"a href='x y' name=n", "a", "nam", nullptr},
-      {"input checked type=x", "input", "checked", "1"},
-      {"input type=x checked", "input", "checked", ""},
-      {"input type=x checked", "input", "TYPE", "x"},
-      {"a href=\"unclosed", "a", "href", ""},
-      {"a href = x", "a", "href", "x"},
-      {"a href=", "a", "href", ""},
-      {"a HREF=First href=second", "a", "href", "First"},
-      {"a title=\"it's\" href=y", "a", "href", "y"},
-      {"+TD colspan=3", "td", "colspan", "3"},
-      {"/td width=5", "td", "width", "5"},
-      {"*TD align=center colspan=2", "td", "colspan", "2"},
-      {"a", "a", "href", nullptr},
-      {"", "anchor", "href", nullptr},
-      {"a =x href=y", "a", "href", "y"},
-  };
-  for (const auto& c : cases) {
-    char* v = ParseMarkTag(c.tag, c.mark, c.attribute);
-    if (c.value == nullptr) {
-      EXPECT_EQ(v, nullptr) << c.tag << " / " << c.attribute;
-    } else {
-      ASSERT_NE(v, nullptr) << c.tag << " / " << c.attribute;
-      EXPECT_STREQ(v, c.value) << c.tag << " / " << c.attribute;
+    const struct {
+        const char* tag;
+        const char* mark;
+        const char* attribute;
+        const char* value; // nullptr: absent
+    } cases[] = {
+        {"a href='x y' name=n", "a", "HREF", "x y"},
+        {"a href='x y' name=n", "a", "name", "n"},
+        {"a href='x y' name=n", "a", "nam", nullptr},
+        {"input checked type=x", "input", "checked", "1"},
+        {"input type=x checked", "input", "checked", ""},
+        {"input type=x checked", "input", "TYPE", "x"},
+        {"a href=\"unclosed", "a", "href", ""},
+        {"a href = x", "a", "href", "x"},
+        {"a href=", "a", "href", ""},
+        {"a HREF=First href=second", "a", "href", "First"},
+        {"a title=\"it's\" href=y", "a", "href", "y"},
+        {"+TD colspan=3", "td", "colspan", "3"},
+        {"/td width=5", "td", "width", "5"},
+        {"*TD align=center colspan=2", "td", "colspan", "2"},
+        {"a", "a", "href", nullptr},
+        {"", "anchor", "href", nullptr},
+        {"a =x href=y", "a", "href", "y"},
+    };
+    for (const auto& c : cases) {
+        char* v = ParseMarkTag(c.tag, c.mark, c.attribute);
+        if (c.value == nullptr) {
+            EXPECT_EQ(v, nullptr) << c.tag << " / " << c.attribute;
+        } else {
+            ASSERT_NE(v, nullptr) << c.tag << " / " << c.attribute;
+            EXPECT_STREQ(v, c.value) << c.tag << " / " << c.attribute;
+        }
+        std::free(v);
     }
-    std::free(v);
-  }
-  EXPECT_EQ(ParseMarkTag(nullptr, "a", "href"), nullptr);
-  EXPECT_EQ(ParseMarkTag("a href=x", nullptr, "href"), nullptr);
-  EXPECT_EQ(ParseMarkTag("a href=x", "a", nullptr), nullptr);
+    EXPECT_EQ(ParseMarkTag(nullptr, "a", "href"), nullptr);
+    EXPECT_EQ(ParseMarkTag("a href=x", nullptr, "href"), nullptr);
+    EXPECT_EQ(ParseMarkTag("a href=x", "a", nullptr), nullptr);
 }
 
 TEST(Tokenizer, CleanWhiteSpace) {
-  const Case cases[] = {
-      {"  a \t\n b  ", "a b"}, {"", ""}, {" \n ", ""}, {"a", "a"}, {"a\r\nb\fc", "a b c"},
-  };
-  for (const Case& c : cases) {
-    std::string s = c.html;
-    clean_white_space(s.data());
-    EXPECT_STREQ(s.c_str(), c.tokens) << c.html;
-  }
+    const Case cases[] = {
+        {"  a \t\n b  ", "a b"}, {"", ""}, {" \n ", ""}, {"a", "a"}, {"a\r\nb\fc", "a b c"},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.html;
+        clean_white_space(s.data());
+        EXPECT_STREQ(s.c_str(), c.tokens) << c.html;
+    }
 }
 
 TEST(Tokenizer, EntityTableShape) {
-  int rows = 0;
-  while (AmpEscapes[rows].tag != nullptr) ++rows;
-  EXPECT_EQ(rows, 104);
-  for (int i = 8; i < 104; ++i)
-    EXPECT_EQ(static_cast<unsigned char>(AmpEscapes[i].value), 160 + (i - 8)) << AmpEscapes[i].tag;
-  EXPECT_EQ(map_table[static_cast<unsigned char>('Q')], 'q');
-  EXPECT_EQ(map_table[0xC0], 0xC0);
+    int rows = 0;
+    while (AmpEscapes[rows].tag != nullptr)
+        ++rows;
+    EXPECT_EQ(rows, 104);
+    for (int i = 8; i < 104; ++i)
+        EXPECT_EQ(static_cast<unsigned char>(AmpEscapes[i].value), 160 + (i - 8))
+            << AmpEscapes[i].tag;
+    EXPECT_EQ(map_table[static_cast<unsigned char>('Q')], 'q');
+    EXPECT_EQ(map_table[0xC0], 0xC0);
 }
 
-}  // namespace
+} // namespace

@@ -8,9 +8,14 @@ namespace {
 
 // A colour-mapped picture whose pixel i has index pixels[i].
 ImagePtr mapped(unsigned depth, const std::vector<RGBColor>& map, const std::vector<unsigned>& pixels,
-                unsigned width = 0) {
-    if (!width) width = unsigned(pixels.size());
-    ImagePtr image = newRGBImage(width, unsigned(pixels.size()) / width, depth);
+                unsigned width = 0, unsigned height = 0) {
+    if (!width && !height) {
+        width = unsigned(pixels.size());
+        height = 1;
+    } else if (!height) {
+        height = unsigned(pixels.size()) / width;
+    }
+    ImagePtr image = newRGBImage(width, height, depth);
     for (std::size_t i = 0; i < map.size(); ++i) {
         image->rgb.red[i] = map[i].red;
         image->rgb.green[i] = map[i].green;
@@ -22,7 +27,7 @@ ImagePtr mapped(unsigned depth, const std::vector<RGBColor>& map, const std::vec
 }
 
 ImagePtr grey(unsigned w, unsigned h, std::uint16_t level) {
-    return mapped(1, {{level, level, level}}, std::vector<unsigned>(w * h, 0), w);
+    return mapped(1, {{level, level, level}}, std::vector<unsigned>(w * h, 0), w, h);
 }
 
 double setFraction(const Image& bitmap) {
@@ -152,7 +157,7 @@ TEST(Dither, DeepMapGivesTheSameResultAsShallow) {
 
 TEST(Dither, BitmapsAreNotDithered) {
     EXPECT_FALSE(dither(*newBitImage(4, 4)));
-    ImagePtr empty = dither(*grey(0, 0, 0));
+    ImagePtr empty = dither(*grey(0, 3, 0));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->data.empty());
 }

@@ -1,0 +1,123 @@
+// The batch mode: "-dump plain|pretty|ps|raw URL" writes a page's text to standard output.
+#include "app/batch.h"
+
+#include <X11/IntrinsicP.h>
+#include <X11/StringDefs.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/driver.h"
+#include "html/HTML.h"
+#include "retrieval/convert.h"
+
+namespace {
+
+int ModeNumber(const char* word)
+{
+    static const char* const names[] = {"plain", "pretty", "ps", "raw"};
+    for (int i = 0; i < 4; i++)
+        if (strcasecmp(word, names[i]) == 0) return i;
+    return -1;
+}
+
+bool IsHTML(const OptString& type) { return type && strcasecmp(type->c_str(), "text/html") == 0; }
+
+bool WriteOut(FILE* fp, const char* data, std::size_t length)
+{
+    return std::fwrite(data, 1, length, fp) == length && std::fflush(fp) == 0;
+}
+
+// Shows text in the widget and returns its rendering in mode (0 plain, 1 pretty, 2 ps).
+std::string Render(char* text, int mode)
+{
+    HTMLSetText(root.html, text, nullptr, nullptr);
+    char* out = HTMLGetText(root.html, mode);
+    std::string result = out ? out : "";
+    XtFree(out);
+    return result;
+}
+
+}  // namespace
+
+bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-dump") == 0 && i + 1 < argc) {
+            options.mode = ModeNumber(argv[++i]);
+            if (options.mode < 0) {
+                std::fprintf(stderr, "talvira: -dump takes plain, pretty, ps or raw\n");
+                std::exit(2);
+            }
+            options.active = true;
+        } else if (std::strcmp(argv[i], "-width") == 0 && i + 1 < argc) {
+            options.width = std::atoi(argv[++i]);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return options.active;
+}
+
+void PrepareBatchWindow(const BatchOptions& options)
+{
+    // The page is laid out in a widget that is never shown.
+    XtVaSetValues(root.toplevel, XtNmappedWhenManaged, False, nullptr);
+    if (options.width > 0 && root.html)
+        XtVaSetValues(root.html, XtNwidth, static_cast<Dimension>(options.width), nullptr);
+}
+
+int RunBatchDump(const BatchOptions& options, const URLParts* url)
+{
+    if (!url) {
+        std::fputs("talvira: no URL to dump\n", stderr);
+        return 1;
+    }
+    if (options.width > 0 && root.html)
+        XtVaSetValues(root.html, XtNwidth, static_cast<Dimension>(options.width), nullptr);
+    DocPtr doc = LoadDoc(*url, false, false);
+    if (!doc) {
+        std::fputs("talvira: nothing was loaded\n", stderr);
+        return 1;
+    }
+    if (doc->status != DS_OK) {
+        // Message pages and replies the batch mode cannot act on: their text goes to stderr.
+        std::string data = doc->data ? *doc->data : std::string();
+        std::string text = IsHTML(doc->content_type) ? Render(data.data(), 0) : data;
+        if (text.empty()) text = "talvira: the document could not be loaded\n";
+        std::fputs(text.c_str(), stderr);
+        if (text.back() != '\n') std::fputc('\n', stderr);
+        return 1;
+    }
+    if (options.mode == 3) {
+        const std::string& data = doc->data ? *doc->data : std::string();
+        return WriteOut(stdout, data.data(), static_cast<std::size_t>(doc->length)) ? 0 : 1;
+    }
+    if (!doc->pdata) {
+        if (DocPtr failure =
+                ConvertDocumentInPlace(*doc, &root.convertList, nullptr, root.path)) {
+            std::string data = failure->data ? *failure->data : std::string();
+            std::fputs(Render(data.data(), 0).c_str(), stderr);
+            return 1;
+        }
+    }
+    std::string* html = nullptr;
+    if (IsHTML(doc->pcontent_type) && doc->pdata)
+        html = &*doc->pdata;
+    else if (IsHTML(doc->content_type) && doc->data)
+        html = &*doc->data;
+    if (!html) {
+        std::fprintf(stderr, "talvira: a document of type %s has no text to dump\n",
+                     doc->content_type ? doc->content_type->c_str() : "(none)");
+        return 1;
+    }
+    std::string text = Render(html->data(), options.mode);
+    return WriteOut(stdout, text.data(), text.size()) ? 0 : 1;
+}
