@@ -161,7 +161,12 @@ static Boolean Adjust(XtPointer client)
     else if (x + d < m)
         x = m - d;
     if (x != text->core.x) XtMoveWidget(text, static_cast<Position>(x), text->core.y);
-    auto width = static_cast<Dimension>(std::clamp(e + m, 1, 32767));
+    // The text is as wide as its content plus the margin, and at least as wide
+    // as the part of the porthole right of it: a text set through its "string"
+    // resource does not call the source's callbacks, so a later, longer text
+    // would otherwise be cut at the old width.
+    int visible = static_cast<int>(sw->core.width) - x;
+    auto width = static_cast<Dimension>(std::clamp(std::max(e + m, visible), 1, 32767));
     if (width != text->core.width)
         XtResizeWidget(text, width, text->core.height, text->core.border_width);
     // The text scrolls itself sideways when typing reaches its own right edge;

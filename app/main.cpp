@@ -8,8 +8,10 @@
 #include <cstdlib>
 
 #include "app/defaults.h"
+#include "app/driver.h"
 #include "app/fallback.h"
 #include "app/main.h"
+#include "app/status.h"
 #include "app/stringdb.h"
 #include "app/widget.h"
 #include "retrieval/cache.h"
@@ -48,8 +50,7 @@ DocPtr LoadFirstDocument(int argc, char** argv)
     }
     DocPtr doc;
     if (URLPtr url = ResolveFirstDocument(text, *base))
-        // FIXME: LoadDoc(*url, false, false) once the document driver exists.
-        doc = LoadDocument(*url, &root.protocolList, &root.mimeTypeList, false);
+        doc = LoadDoc(*url, false, false);
     if (!doc) doc = BuildMessageDocument(GetFromStringDB("nofirst"));
     return doc;
 }
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     root.translations = XtParseTranslationTable(root.keyTrans ? root.keyTrans : "");
 
     CreateWidgets(root);
+    InstallStatusHooks();
     if (root.urlWidget && ActionRegistered("openurl"))
         XtOverrideTranslations(root.urlWidget,
                                XtParseTranslationTable("<Key>Return: openurl()"));
@@ -99,8 +101,7 @@ int main(int argc, char** argv)
         InitCache(root.cacheDir, root.cacheSize, root.cacheTTL, root.cacheClean,
                   root.cacheIgnoreExpires, root.cacheInfoFiles);
 
-    // FIXME: HandleDoc(LoadFirstDocument(argc, argv), false) once the document driver exists.
-    ShowDocumentText(root, *LoadFirstDocument(argc, argv));
+    HandleDoc(LoadFirstDocument(argc, argv), false);
 
     XtAppMainLoop(root.appContext);
     return 0;

@@ -107,7 +107,7 @@ void Quit(Widget w, XtPointer client, XtPointer call);
 void QuitAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
 // Handler of SIGINT, SIGHUP and SIGTERM: has Quit run from the main loop.
 void sigigh_handler(int sig);
-void ErrorHandler(String message);
+__attribute__((noreturn)) void ErrorHandler(String message);
 void WarningHandler(String message);
 // Takes one pushed message from the input port.
 void InputHandler(XtPointer client, int* source, XtInputId* id);

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 
+#include "app/commands.h"
+#include "app/driver.h"
 #include "app/main.h"
 #include "app/stringdb.h"
 #include "app/util.h"
-#include "app/widget.h"
 #include "retrieval/cache.h"
 #include "retrieval/http.h"
 #include "retrieval/local.h"
@@ -24,29 +24,26 @@
 
 Root root;
 
-// The 12 actions, in order. A null handler marks a command that is not built
-// yet; it is not registered, so nothing can bind to a dead action. When a
-// command lands, put its action procedure in its row: HomeAction, BackAction,
-// ReloadAction, HelpAction, SourceAction, OpenAction, FileAction,
-// SearchAction, BookmarkAction, OpenURL, DeferPixAction.
+// The 12 actions, in order. A row with a null handler (a command that is not
+// built) is not registered, so nothing can bind to a dead action.
 namespace {
 struct ActionRow {
     const char* name;
     XtActionProc proc;
 };
-ActionRow action_table[] = {
-    {"home", nullptr},      // HomeAction
-    {"back", nullptr},      // BackAction
-    {"reload", nullptr},    // ReloadAction
-    {"help", nullptr},      // HelpAction
-    {"quit", QuitAction},   //
-    {"source", nullptr},    // SourceAction
-    {"open", nullptr},      // OpenAction
-    {"file", nullptr},      // FileAction
-    {"search", nullptr},    // SearchAction
-    {"bookmark", nullptr},  // BookmarkAction
-    {"openurl", nullptr},   // OpenURL
-    {"deferpix", nullptr},  // DeferPixAction
+const ActionRow action_table[] = {
+    {"home", HomeAction},
+    {"back", BackAction},
+    {"reload", ReloadAction},
+    {"help", HelpAction},
+    {"quit", QuitAction},
+    {"source", SourceAction},
+    {"open", OpenAction},
+    {"file", FileAction},
+    {"search", SearchAction},
+    {"bookmark", BookmarkAction},
+    {"openurl", OpenURL},
+    {"deferpix", DeferPixAction},
 };
 
 // Termination signals are turned into a byte on this pipe, which the main
@@ -54,18 +51,6 @@ ActionRow action_table[] = {
 int quit_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t quit_requested = 0;
 
-// Runs one step of a toolkit callback; no exception may leave it.
-template <typename F>
-void Guarded(const char* what, F&& step)
-{
-    try {
-        step();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "talvira: %s: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "talvira: %s failed\n", what);
-    }
-}
 }  // namespace
 
 void RegisterActions(XtAppContext app)
@@ -167,9 +152,7 @@ void WarningHandler(String message)
         const char* templ = NGetFromStringDB("xwarning");
         if (!templ) templ = "<h1>X Warning</h1><pre>%s</pre>";
         std::string page = FormatMessage(templ, EscapeHTML(message ? message : "").c_str());
-        // FIXME: show it as a page once the document driver exists:
-        //   HandleDoc(BuildMessageDocument(std::move(page)), false);
-        std::fprintf(stderr, "%s\n", page.c_str());
+        HandleDoc(BuildMessageDocument(std::move(page)), false);
     });
     busy = false;
 }
@@ -180,13 +163,6 @@ void InstallWindowManagerQuit(Widget shell)
     Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XtOverrideTranslations(shell, XtParseTranslationTable("<Message>WM_PROTOCOLS: quit()"));
     XSetWMProtocols(dpy, XtWindow(shell), &wm_delete, 1);
-}
-
-// Shows a document that arrived outside a user command.
-// FIXME: hand it to the document driver, HandleDoc(std::move(doc), false), once it exists.
-static void ShowPushed(DocPtr doc)
-{
-    ShowDocumentText(root, *doc);
 }
 
 void InputHandler(XtPointer, int* source, XtInputId*)
@@ -205,12 +181,11 @@ void InputHandler(XtPointer, int* source, XtInputId*)
                 doc.reset();
                 URLPtr url = ParseURL(target);
                 if (!url || !IsAbsoluteURL(*url)) return;
-                // FIXME: LoadDoc(*url, false, false) once the document driver exists.
-                doc = LoadDocument(*url, &root.protocolList, &root.mimeTypeList, false);
+                doc = LoadDoc(*url, false, false);
                 if (!doc) return;
             }
         }
-        if (doc->status == DS_OK) ShowPushed(std::move(doc));
+        if (doc->status == DS_OK) HandleDoc(std::move(doc), false);
     });
 }
 

@@ -2,7 +2,6 @@
 #include "app/widget.h"
 
 #include <X11/StringDefs.h>
-#include <X11/Xaw/AsciiText.h>
 #include <X11/Xaw/Box.h>
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/Form.h>
@@ -16,25 +15,26 @@
 #include <strings.h>
 
 #include "app/ScrollText.h"
+#include "app/commands.h"
+#include "app/driver.h"
+#include "html/HTML.h"
 
-// Rows whose callback is null name commands that are not built yet: AddButtons
-// leaves them out rather than showing buttons that do nothing. When a command
-// lands, put its function in its row (the names are those of the commands:
-// OpenAction, Home, Back, Source, Reload, FileAction, Help, Cancel,
-// BookmarkAction, SearchAction, DeferPix).
+// A row whose callback is null would name a command that is not built: AddButtons
+// leaves such rows out rather than showing a button that does nothing. The
+// Open, File, Search and Bookmark commands have their button forms here.
 ButtonRow ButtonTable[] = {
     {"quit", nullptr, false, Quit},
-    {"open", nullptr, false, nullptr},      // OpenAction, open dialog
-    {"home", nullptr, false, nullptr},      // Home
-    {"back", nullptr, false, nullptr},      // Back
-    {"source", nullptr, false, nullptr},    // Source
-    {"reload", nullptr, false, nullptr},    // Reload
-    {"file", nullptr, false, nullptr},      // FileAction, output selection
-    {"help", nullptr, false, nullptr},      // Help
-    {"cancel", nullptr, false, nullptr},    // Cancel
-    {"bookmark", nullptr, false, nullptr},  // BookmarkAction
-    {"search", nullptr, false, nullptr},    // SearchAction
-    {"deferpix", nullptr, true, nullptr},   // DeferPix, deferred images
+    {"open", nullptr, false, OpenButton},
+    {"home", nullptr, false, Home},
+    {"back", nullptr, false, Back},
+    {"source", nullptr, false, Source},
+    {"reload", nullptr, false, Reload},
+    {"file", nullptr, false, FileButton},
+    {"help", nullptr, false, Help},
+    {"cancel", nullptr, false, Cancel},
+    {"bookmark", nullptr, false, BookmarkButton},
+    {"search", nullptr, false, SearchButton},
+    {"deferpix", nullptr, true, DeferPix},
     {nullptr, nullptr, false, nullptr},
 };
 
@@ -82,24 +82,19 @@ static Widget MakeLine(Widget paned, const char* form, const char* label, const 
     return XtNameToWidget(field, "text");
 }
 
-// The document view.
-// FIXME: a read-only text stands in for the HTML widget. Once html/HTML.h
-// declares htmlWidgetClass (and html/HTML.cpp defines it), create it here
-// instead, named "html", and install the application's hooks:
-//   root.html = XtCreateManagedWidget("html", htmlWidgetClass, paned, nullptr, 0);
-//   XtAddCallback(root.html, WbNanchorCallback, Anchor, &root);
-//   if (root.anchorDisplay)
-//       XtVaSetValues(root.html, WbNpointerMotionCallback, AnchorURLDisplay, nullptr);
-//   XtVaSetValues(root.html, WbNresolveImageFunction, ImageResolve,
-//                 WbNpreviouslyVisitedTestFunction, VisitTest, nullptr);
-//   XtAddCallback(root.html, WbNlinkCallback, LinkCB, nullptr);
-//   XtAddCallback(root.html, WbNsubmitFormCallback, SubmitForm, nullptr);
-// and drop ShowDocumentText below.
-static Widget CreateDocumentView(Widget paned)
+// The document view: the HTML widget with the application's hooks.
+// FIXME: the image resolver (ImageResolve) is installed once it exists:
+//   XtVaSetValues(html, XtNresolveImageFunction, ImageResolve, nullptr);
+static Widget CreateDocumentView(Root& root, Widget paned)
 {
-    return XtVaCreateManagedWidget("html", asciiTextWidgetClass, paned, XtNeditType, XawtextRead,
-                                   XtNscrollVertical, XawtextScrollAlways, XtNwrap,
-                                   XawtextWrapWord, XtNdisplayCaret, False, nullptr);
+    Widget html = XtCreateManagedWidget("html", htmlWidgetClass, paned, nullptr, 0);
+    XtAddCallback(html, XtNanchorCallback, Anchor, &root);
+    if (root.anchorDisplay)
+        XtVaSetValues(html, XtNpointerMotionCallback, AnchorURLDisplay, nullptr);
+    XtVaSetValues(html, XtNpreviouslyVisitedTestFunction, VisitTest, nullptr);
+    XtAddCallback(html, XtNlinkCallback, LinkCB, nullptr);
+    XtAddCallback(html, XtNsubmitFormCallback, SubmitForm, nullptr);
+    return html;
 }
 
 void CreateWidgets(Root& root)
@@ -121,17 +116,5 @@ void CreateWidgets(Root& root)
         root.anchorWidget = XtVaCreateManagedWidget("anchordisplay", labelWidgetClass, paned,
                                                     XtNjustify, XtJustifyLeft, XtNlabel, " ",
                                                     XtNskipAdjust, True, nullptr);
-    root.html = CreateDocumentView(paned);
-}
-
-void ShowDocumentText(Root& root, const Document& doc)
-{
-    const bool converted =
-        doc.pdata && doc.pcontent_type && strcasecmp(doc.pcontent_type->c_str(), "text/html") == 0;
-    const std::optional<std::string>& text = converted ? doc.pdata : doc.data;
-    if (root.html) XtVaSetValues(root.html, XtNstring, text ? text->c_str() : "", nullptr);
-    if (root.urlWidget) {
-        std::string url = doc.url ? MakeURL(*doc.url, true) : std::string();
-        XtVaSetValues(root.urlWidget, XtNstring, url.c_str(), nullptr);
-    }
+    root.html = CreateDocumentView(root, paned);
 }

@@ -19,7 +19,3 @@ extern ButtonRow ButtonTable[];
 void CreateWidgets(Root& root);
 // Creates the buttons named in the comma-separated list inside box.
 void AddButtons(Root& root, Widget box, const char* list);
-
-// Shows a document in the window's document view.
-// FIXME: a stand-in until the document driver shows pages through the HTML widget.
-void ShowDocumentText(Root& root, const Document& doc);

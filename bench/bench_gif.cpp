@@ -34,8 +34,8 @@ int readMemory(GifFileType* gif, GifByteType* out, int n) {
 }
 
 void setRate(benchmark::State& state, std::size_t pixels) {
-    state.counters["MPixels/s"] = benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["MPixels/s"] = benchmark::Counter(
+        double(pixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void Ours(benchmark::State& state, const char* name) {
@@ -65,23 +65,24 @@ void Giflib(benchmark::State& state, const char* name) {
             if (gif) DGifCloseFile(gif, &error);
             return;
         }
-        pixels = std::size_t(gif->SavedImages[0].ImageDesc.Width) * std::size_t(gif->SavedImages[0].ImageDesc.Height);
+        pixels = std::size_t(gif->SavedImages[0].ImageDesc.Width) *
+                 std::size_t(gif->SavedImages[0].ImageDesc.Height);
         benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
         DGifCloseFile(gif, &error);
     }
     setRate(state, pixels);
 }
 
-}  // namespace
+} // namespace
 
-#define GIF_PAIR(file)                              \
-    BENCHMARK_CAPTURE(Ours, file, #file ".gif");    \
+#define GIF_PAIR(file)                                                                             \
+    BENCHMARK_CAPTURE(Ours, file, #file ".gif");                                                   \
     BENCHMARK_CAPTURE(Giflib, file, #file ".gif");
 
 GIF_PAIR(processing)
-GIF_PAIR(tai-ku)
-GIF_PAIR(noise-400x300)
-GIF_PAIR(madras-interlaced)
+GIF_PAIR(tai - ku)
+GIF_PAIR(noise - 400x300)
+GIF_PAIR(madras - interlaced)
 GIF_PAIR(down)
 
 BENCHMARK_MAIN();

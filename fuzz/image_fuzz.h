@@ -20,10 +20,11 @@ inline void FuzzImage(ImagePtr (*load)(const unsigned char*, std::size_t, const 
     }
     ImagePtr expanded = expand(std::make_unique<Image>(*image));
     if (expanded) (void)ConvertTrueImage(*expanded);
-    ImagePtr ready = PrepareImage(std::move(image), int(choice % 3), choice & 8 ? 2 : 256, background,
-                                  choice & 16 ? 1.5 : 0.0);
+    ImagePtr ready = PrepareImage(std::move(image), int(choice % 3), choice & 8 ? 2 : 256,
+                                  background, choice & 16 ? 1.5 : 0.0);
     if (!ready) return;
-    IndexedPicture picture = ready->type == kTrueImage ? ConvertTrueImage(*ready) : ConvertRGBImage(*ready);
+    IndexedPicture picture =
+        ready->type == kTrueImage ? ConvertTrueImage(*ready) : ConvertRGBImage(*ready);
     for (std::uint8_t v : picture.pixels)
         if (v >= picture.reds.size()) __builtin_trap();
 }

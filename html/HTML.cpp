@@ -881,7 +881,11 @@ static int CharPosition(const ElementRecord* e, int x) {
     int maxw = e->font->max_bounds.width > 0 ? e->font->max_bounds.width : 1;
     int pos = offset / maxw + 1;
     if (pos > len - 1) pos = len - 1;
-    // Step back until the prefix up to pos no longer reaches past the point.
+    // With proportional glyphs the estimate can fall short of the character
+    // under the point (every glyph narrower than the widest), so step forward
+    // past prefixes that end at or before the point, then back over any that
+    // reach past it.
+    while (pos < len - 1 && XTextWidth(e->font, e->text, pos + 1) <= offset) pos++;
     while (pos > 0 && XTextWidth(e->font, e->text, pos) > offset) pos--;
     return pos;
 }

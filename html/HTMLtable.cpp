@@ -25,6 +25,10 @@ namespace {
 constexpr int kMaxColumns = 65534;
 constexpr int kInitialCapacity = 32;
 constexpr int kMaxSpan = 40;
+// Each table's fix-up walks the elements of every table inside it, so depth
+// multiplies the work; tables nested deeper than this are laid out as text of
+// the cell that holds them.
+constexpr int kMaxDepth = 100;
 // Attribute values beyond these are clamped so that no sum of positions can
 // overflow an int.
 constexpr int kMaxPadding = 1000;
@@ -80,6 +84,8 @@ namespace {
 // The open tables, outermost first; layout.CurrentTable is the last one.
 // Owning them here lets a new layout free what an interrupted one left.
 std::vector<std::unique_ptr<TableRecord>> open_tables;
+// Table start marks met at the nesting limit and not yet ended.
+int flattened_tables = 0;
 
 TableRecord* Top() { return layout.CurrentTable; }
 
@@ -413,11 +419,19 @@ void TableMark(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
 
   if (mark->type == MARK_TABLE && !end) {
     EnsureTableItemOpen(hw, x, y);
-    Table_Open(hw, text, x, y);
+    if (layout.TableDepth >= kMaxDepth)
+      flattened_tables += 1;
+    else
+      Table_Open(hw, text, x, y);
     return;
   }
   // Outside a table, row and cell marks and table ends do nothing.
   if (t == nullptr) return;
+  // The marks of a table beyond the nesting limit leave the cell alone.
+  if (flattened_tables > 0) {
+    if (mark->type == MARK_TABLE) flattened_tables -= 1;
+    return;
+  }
 
   switch (mark->type) {
     case MARK_TABLE:  // end
@@ -493,6 +507,8 @@ int TableRuleEnd() {
 }
 
 void CloseOpenTables(HTMLWidget hw, int* x, int* y) {
+  layout.errors_in_HTML_document += flattened_tables;
+  flattened_tables = 0;
   while (TableRecord* t = Top()) {
     if (t->state == kInCell) CloseCell(hw, x, y);
     if (t->state == kInRow) CloseRow(hw, x, y);
@@ -505,6 +521,7 @@ void CloseOpenTables(HTMLWidget hw, int* x, int* y) {
 
 void FreeTableRecords() {
   open_tables.clear();
+  flattened_tables = 0;
   layout.CurrentTable = nullptr;
   layout.TableDepth = 0;
 }

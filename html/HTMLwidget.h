@@ -44,8 +44,6 @@ void WidgetRefresh(HTMLWidget hw, ElementRecord* eptr);
 void HTMLFreeWidgetInfo(WidgetInfo* list);
 void FreeForms(FormInfo* list);
 void FreeOneForm(FormInfo* form);
-// Submits form for a click at (x, y) in an image map named name (null: none).
-void ImageSubmitForm(FormInfo* form, XEvent* event, char* name, int x, int y);
 // Comma lists: "," separates items; "\" makes the next character literal; "'" stands for '"'.
 // ParseCommaList gives count new strings and a null entry (null for a null or empty text).
 char** ParseCommaList(const char* text, int* count);
@@ -55,7 +53,7 @@ char* NextComma(char* p);
 // Resolves a text area value's escapes in place.
 void UnMuckTextAreaValue(char* text);
 
-// Submits the form of an image map with the click position (HTMLforms).
+// Submits the form of an image map with the click position (HTMLwidgets.cpp).
 void ImageSubmitForm(FormInfo* form, XEvent* event, char* name, int x, int y);
 
 // Selection and anchors (HTMLselect.cpp).

@@ -136,8 +136,10 @@ char** MallocStrings(const std::vector<std::string>& items) {
     return array;
 }
 
-// Creates a control as a child of the view: named, at the document position,
-// managed but not mapped until its element is first painted.
+// Creates a control as a child of the view, named, at the document position.
+// AddNewWidget manages it once its size is set (a managed control would have
+// to ask the view for every change), but it stays unmapped until its element
+// is first painted.
 Widget CreateControl(HTMLWidget hw, const char* name, WidgetClass cls, int x, int y,
                      std::vector<Arg> args) {
     Arg position[2];
@@ -147,7 +149,6 @@ Widget CreateControl(HTMLWidget hw, const char* name, WidgetClass cls, int x, in
     Widget w = XtCreateWidget(name != nullptr ? name : "", cls, ControlParent(hw), args.data(),
                               static_cast<Cardinal>(args.size()));
     XtSetMappedWhenManaged(w, False);
-    XtManageChild(w);
     return w;
 }
 
@@ -203,7 +204,10 @@ void PrepareFormReset(HTMLWidget, Widget w, FormInfo* form) {
 WidgetInfo* AddNewWidget(HTMLWidget hw, Widget w, int type, int id, int x, int y, char* name,
                          char* value, char** mapping, Boolean checked) {
     Dimension width = 0, height = 0;
-    if (w != nullptr) XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, nullptr);
+    if (w != nullptr) {
+        XtManageChild(w);
+        XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, nullptr);
+    }
     auto* info = static_cast<WidgetInfo*>(std::calloc(1, sizeof(WidgetInfo)));
     info->w = w;
     info->type = type;
@@ -468,8 +472,10 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
         else if (strcasecmp(hint, "menu") == 0) form_of = MENU;
         std::free(hint);
     }
+    // SIZE above 1 asks for a list; without SIZE a list shows up to 5 rows, and
+    // the select is a menu unless HINT or MULTIPLE says otherwise.
     int size = NumberAttribute(mark_text, "SIZE", 5);
-    if (form_of == UNDECIDED && size > 1) form_of = LIST;
+    if (form_of == UNDECIDED && size > 1 && HasAttribute(mark_text, "SIZE")) form_of = LIST;
     bool multiple = HasAttribute(mark_text, "MULTIPLE");
     if (form_of == UNDECIDED && multiple) form_of = LIST;
     if (form_of == UNDECIDED) form_of = MENU;

@@ -18,5 +18,6 @@ void gammacorrect(Image& image, double gamma) {
         }
         return;
     }
-    for (std::uint8_t& byte : image.data) byte = static_cast<std::uint8_t>(table[byte]);
+    for (std::uint8_t& byte : image.data)
+        byte = static_cast<std::uint8_t>(table[byte]);
 }

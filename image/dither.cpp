@@ -29,7 +29,7 @@ int mapIntensity(const RGBMap& map, unsigned v) {
     return intensity8(map.red[v] >> 8, map.green[v] >> 8, map.blue[v] >> 8);
 }
 
-}  // namespace
+} // namespace
 
 ImagePtr dither(const Image& image, int verbose) {
     goodImage(&image, "dither");
@@ -43,7 +43,8 @@ ImagePtr dither(const Image& image, int verbose) {
     std::vector<int> levels;
     if (image.type == kRGBImage && image.depth <= 16) {
         levels.resize(image.rgb.size);
-        for (unsigned i = 0; i < image.rgb.size; ++i) levels[i] = mapIntensity(image.rgb, i);
+        for (unsigned i = 0; i < image.rgb.size; ++i)
+            levels[i] = mapIntensity(image.rgb, i);
     }
     auto pixelIntensity = [&](std::size_t i) {
         if (image.type == kTrueImage) {
@@ -59,7 +60,8 @@ ImagePtr dither(const Image& image, int verbose) {
     std::vector<int> current(w + 2, 0), next(w + 2, 0);
     const std::size_t rowBytes = result->bitRowBytes();
     for (unsigned y = 0; y < image.height; ++y) {
-        for (unsigned x = 0; x < w; ++x) current[x + 1] += pixelIntensity(std::size_t{y} * w + x);
+        for (unsigned x = 0; x < w; ++x)
+            current[x + 1] += pixelIntensity(std::size_t{y} * w + x);
         const bool forward = y % 2 == 0;
         const int step = forward ? 1 : -1;
         for (unsigned n = 0; n < w; ++n) {

@@ -9,11 +9,11 @@ namespace {
 // Result codes of the decoding steps.
 enum : int {
     kGifOK = 0,
-    kGifTrailer = 1,       // the trailer came before any image
-    kGifBadBlock = -2,     // unknown block introducer
-    kGifNotGif = -3,       // bad signature
-    kGifEmptyBlock = -4,   // a zero-length data block where codes were still expected
-    kGifEnd = -5,          // data ran out, or the end-of-information code
+    kGifTrailer = 1,     // the trailer came before any image
+    kGifBadBlock = -2,   // unknown block introducer
+    kGifNotGif = -3,     // bad signature
+    kGifEmptyBlock = -4, // a zero-length data block where codes were still expected
+    kGifEnd = -5,        // data ran out, or the end-of-information code
 };
 
 constexpr int kTableSize = 4096;
@@ -22,7 +22,7 @@ constexpr unsigned kPassStart[4] = {0, 4, 2, 1};
 constexpr unsigned kPassStep[4] = {8, 8, 4, 2};
 
 class GifReader {
-public:
+  public:
     GifReader(const unsigned char* data, std::size_t length) : data_(data), length_(length) {}
 
     int openFile();
@@ -31,7 +31,7 @@ public:
 
     unsigned globalBits = 0, globalCount = 0;
     bool globalMap = false;
-    std::array<std::uint8_t, 768> globalColors{};  // red, green, blue per entry
+    std::array<std::uint8_t, 768> globalColors{}; // red, green, blue per entry
     unsigned width = 0, height = 0;
     bool localMap = false, interlace = false;
     unsigned localBits = 0, localCount = 0;
@@ -40,7 +40,7 @@ public:
 
     std::size_t remaining() const { return length_ - pos_; }
 
-private:
+  private:
     bool read(void* out, std::size_t n) {
         if (n > length_ - pos_) return false;
         if (n == 0) return true;
@@ -230,7 +230,7 @@ int GifReader::getPixel(unsigned& pixel) {
     return kGifOK;
 }
 
-}  // namespace
+} // namespace
 
 ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
     GifReader gif(data, length);
@@ -240,7 +240,8 @@ ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& 
     // refused before its buffer is allocated. Small pictures are always accepted.
     std::uint64_t pixels = std::uint64_t{gif.width} * gif.height;
     if (pixels > (std::uint64_t{1} << 20) && pixels / 2731 > gif.remaining()) return nullptr;
-    ImagePtr image = newRGBImage(gif.width, gif.height, gif.localMap ? gif.localBits : gif.globalBits);
+    ImagePtr image =
+        newRGBImage(gif.width, gif.height, gif.localMap ? gif.localBits : gif.globalBits);
     if (!image) return nullptr;
     RGBMap& map = image->rgb;
     auto fill = [&](const std::array<std::uint8_t, 768>& colors, unsigned count) {
@@ -266,7 +267,7 @@ ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& 
     // Rows that are never reached keep index 0 (the buffer starts cleared).
     const unsigned w = gif.width, h = gif.height;
     auto decodeRow = [&](unsigned row) {
-        std::uint8_t* out = image->data.data() + std::size_t{row} * w;  // pixel bits <= 8: one byte
+        std::uint8_t* out = image->data.data() + std::size_t{row} * w; // pixel bits <= 8: one byte
         for (unsigned x = 0; x < w; ++x) {
             unsigned pixel = 0;
             int result = gif.getPixel(pixel);

@@ -10,8 +10,10 @@
 // The kinds of Image::type; kFreedImage marks a record that was released.
 enum : unsigned { kFreedImage = 0, kBitImage = 1, kRGBImage = 2, kTrueImage = 3 };
 
-// Pictures larger than this many pixels are refused before anything is allocated.
+// Pictures larger than this many pixels, or wider or higher than kMaxImageSide (even
+// when empty), are refused before anything is allocated.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t kMaxImageSide = std::uint64_t{1} << 20;
 
 // A colour in X intensities (0 to 65535 per channel).
 struct RGBColor {
@@ -21,9 +23,9 @@ struct RGBColor {
 };
 
 struct RGBMap {
-    unsigned size = 0;        // entries allocated
-    unsigned used = 0;        // entries in use
-    unsigned compressed = 0;  // 1 after colour reduction
+    unsigned size = 0;       // entries allocated
+    unsigned used = 0;       // entries in use
+    unsigned compressed = 0; // 1 after colour reduction
     std::vector<std::uint16_t> red, green, blue;
 };
 
@@ -69,6 +71,6 @@ std::optional<RGBColor> ParseColorName(const std::string& name);
 
 // Colour operations. Map indexes at or above the map size are read as index 0.
 ImagePtr expand(ImagePtr image);                                   // to true colour
-ImagePtr reduce(ImagePtr image, unsigned colors, int verbose = 0);  // same record when it fits
+ImagePtr reduce(ImagePtr image, unsigned colors, int verbose = 0); // same record when it fits
 ImagePtr dither(const Image& image, int verbose = 0);              // nullptr for a bitmap
 void gammacorrect(Image& image, double gamma);

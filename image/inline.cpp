@@ -41,26 +41,37 @@ bool isWhite(const RGBMap& map, unsigned i) {
 // so that no later step indexes the colour arrays with them.
 void clampPixels(Image& image) {
     RGBMap& map = image.rgb;
-    if (map.used == 0) map.used = 1;  // e.g. a GIF without any colour map: all black
+    if (map.used == 0) map.used = 1; // e.g. a GIF without any colour map: all black
     if (map.used > map.size) map.used = map.size;
     const std::size_t pixels = std::size_t{image.width} * image.height;
     for (std::size_t i = 0; i < pixels; ++i)
         if (image.pixel(i) >= map.used) image.setPixel(i, 0);
 }
 
-}  // namespace
+} // namespace
 
-bool IsImageType(const char* content_type) { return ReaderFor(content_type) != Reader::kNone; }
+bool IsImageType(const char* content_type) {
+    return ReaderFor(content_type) != Reader::kNone;
+}
 
 ImagePtr DecodeImage(const unsigned char* data, std::size_t length, const char* content_type,
                      const RGBColor& background) {
     ImagePtr image;
     switch (ReaderFor(content_type)) {
-    case Reader::kGif: image = gifLoad(data, length, background); break;
-    case Reader::kXbm: image = xbitmapLoad(data, length, background); break;
-    case Reader::kXpm: image = xpixmapLoad(data, length, background); break;
-    case Reader::kPbm: image = pbmLoad(data, length, background); break;
-    case Reader::kNone: break;
+    case Reader::kGif:
+        image = gifLoad(data, length, background);
+        break;
+    case Reader::kXbm:
+        image = xbitmapLoad(data, length, background);
+        break;
+    case Reader::kXpm:
+        image = xpixmapLoad(data, length, background);
+        break;
+    case Reader::kPbm:
+        image = pbmLoad(data, length, background);
+        break;
+    case Reader::kNone:
+        break;
     }
     if (image && image->type == kFreedImage) return nullptr;
     return image;
@@ -99,7 +110,7 @@ ImagePtr PrepareImage(ImagePtr image, int display_kind, int max_colors, const RG
     }
 
     if (image->type == kBitImage) {
-        image = expand(std::move(image));  // a bitmap is never gamma-corrected
+        image = expand(std::move(image)); // a bitmap is never gamma-corrected
         if (!image) return nullptr;
     } else if (gamma > 0) {
         gammacorrect(*image, gamma);
@@ -115,9 +126,12 @@ IndexedPicture ConvertRGBImage(const Image& image) {
     unsigned colors = map.used < map.size ? map.used : map.size;
     if (colors > 256) colors = 256;
     if (colors == 0) colors = 1;
-    out.reds.assign(map.red.begin(), map.red.begin() + std::min<std::size_t>(colors, map.red.size()));
-    out.greens.assign(map.green.begin(), map.green.begin() + std::min<std::size_t>(colors, map.green.size()));
-    out.blues.assign(map.blue.begin(), map.blue.begin() + std::min<std::size_t>(colors, map.blue.size()));
+    out.reds.assign(map.red.begin(),
+                    map.red.begin() + std::min<std::size_t>(colors, map.red.size()));
+    out.greens.assign(map.green.begin(),
+                      map.green.begin() + std::min<std::size_t>(colors, map.green.size()));
+    out.blues.assign(map.blue.begin(),
+                     map.blue.begin() + std::min<std::size_t>(colors, map.blue.size()));
     out.reds.resize(colors, 0);
     out.greens.resize(colors, 0);
     out.blues.resize(colors, 0);

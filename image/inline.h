@@ -16,7 +16,7 @@ struct IndexedPicture {
     unsigned width = 0;
     unsigned height = 0;
     std::vector<std::uint16_t> reds, greens, blues;
-    std::vector<std::uint8_t> pixels;  // width * height indexes, row after row
+    std::vector<std::uint8_t> pixels; // width * height indexes, row after row
 };
 
 // Whether a content type (any case) names a type one of the readers takes.

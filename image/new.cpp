@@ -5,10 +5,10 @@
 #include "image/image.h"
 
 const unsigned DepthToColorsTable[33] = {
-    1u,         2u,         4u,         8u,         16u,        32u,        64u,
-    128u,       256u,       512u,       1024u,      2048u,      4096u,      8192u,
-    16384u,     32768u,     65536u,     131072u,    262144u,    524288u,    1048576u,
-    2097152u,   4194304u,   8388608u,   16777216u,  33554432u,  67108864u,  134217728u,
+    1u,         2u,         4u,          8u,          16u,        32u,       64u,
+    128u,       256u,       512u,        1024u,       2048u,      4096u,     8192u,
+    16384u,     32768u,     65536u,      131072u,     262144u,    524288u,   1048576u,
+    2097152u,   4194304u,   8388608u,    16777216u,   33554432u,  67108864u, 134217728u,
     268435456u, 536870912u, 1073741824u, 2147483648u, 2147483648u};
 
 unsigned colorsToDepth(unsigned colors) {
@@ -18,6 +18,7 @@ unsigned colorsToDepth(unsigned colors) {
 }
 
 bool imageSizeOK(std::uint64_t width, std::uint64_t height, std::uint64_t pixlen) {
+    if (width > kMaxImageSide || height > kMaxImageSide) return false;
     if (width != 0 && height > kMaxImagePixels / width) return false;
     return pixlen <= 4;
 }
@@ -25,7 +26,8 @@ bool imageSizeOK(std::uint64_t width, std::uint64_t height, std::uint64_t pixlen
 unsigned Image::pixel(std::size_t i) const {
     const std::uint8_t* p = &data[i * pixlen];
     unsigned value = 0;
-    for (unsigned k = 0; k < pixlen; ++k) value = (value << 8) | p[k];
+    for (unsigned k = 0; k < pixlen; ++k)
+        value = (value << 8) | p[k];
     return value;
 }
 
@@ -68,7 +70,8 @@ ImagePtr newRGBImage(unsigned width, unsigned height, unsigned depth) {
     // A map is indexed by stored pixel values, so it never needs more entries than
     // the picture has pixels (or one): a deep map for a tiny picture stays small.
     std::uint64_t pixels = std::uint64_t{width} * height;
-    if (entries > pixels && entries > 256) entries = pixels > 256 ? static_cast<unsigned>(pixels) : 256;
+    if (entries > pixels && entries > 256)
+        entries = pixels > 256 ? static_cast<unsigned>(pixels) : 256;
     auto image = std::make_unique<Image>();
     image->type = kRGBImage;
     image->width = width;
@@ -127,7 +130,8 @@ ImagePtr expand(ImagePtr image) {
             const std::uint8_t* row = image->data.data() + y * rowBytes;
             for (unsigned x = 0; x < image->width; ++x, out += 3) {
                 bool set = row[x / 8] & (0x80 >> (x % 8));
-                for (int c = 0; c < 3; ++c) out[c] = set ? 0 : white[c];
+                for (int c = 0; c < 3; ++c)
+                    out[c] = set ? 0 : white[c];
             }
         }
         return result;

@@ -23,11 +23,14 @@ enum : int { kOther = -1, kCommentStart = -2, kSpace = -3, kCommentEnd = -4 };
 struct CharTable {
     int value[256];
     CharTable() {
-        for (int& v : value) v = kOther;
-        for (int i = 0; i < 10; ++i) value['0' + i] = i;
+        for (int& v : value)
+            v = kOther;
+        for (int i = 0; i < 10; ++i)
+            value['0' + i] = i;
         value[int{'#'}] = kCommentStart;
         value[int{'\n'}] = kCommentEnd;
-        for (unsigned char c : {' ', '\t', '\r'}) value[c] = kSpace;
+        for (unsigned char c : {' ', '\t', '\r'})
+            value[c] = kSpace;
     }
 };
 const CharTable kChars;
@@ -36,7 +39,8 @@ const CharTable kChars;
 int readChar(ByteCursor& in) {
     int c = in.get();
     if (c == '#') {
-        do c = in.get();
+        do
+            c = in.get();
         while (c >= 0 && c != '\n');
     }
     return c;
@@ -52,8 +56,10 @@ long readNumber(ByteCursor& in) {
     } while (kChars.value[c] < 0);
     long value = 0;
     while (c >= 0 && kChars.value[c] >= 0) {
-        if (value < INT_MAX / 10) value = value * 10 + kChars.value[c];
-        else value = INT_MAX;
+        if (value < INT_MAX / 10)
+            value = value * 10 + kChars.value[c];
+        else
+            value = INT_MAX;
         c = in.get();
     }
     return value;
@@ -71,14 +77,29 @@ Header isPBM(ByteCursor& in) {
     int code = magic[0] << 8 | magic[1];
     int variant;
     switch (code) {
-    case 0x5031: variant = kP1; break;
-    case 0x5034: variant = kP4; break;
-    case 0x5032: variant = kP2; break;
-    case 0x5035: variant = kP5; break;
-    case 0x5033: variant = kP3; break;
-    case 0x5036: variant = kP6; break;
-    case 0x2A17: variant = kCompressed; break;
-    default: return h;
+    case 0x5031:
+        variant = kP1;
+        break;
+    case 0x5034:
+        variant = kP4;
+        break;
+    case 0x5032:
+        variant = kP2;
+        break;
+    case 0x5035:
+        variant = kP5;
+        break;
+    case 0x5033:
+        variant = kP3;
+        break;
+    case 0x5036:
+        variant = kP6;
+        break;
+    case 0x2A17:
+        variant = kCompressed;
+        break;
+    default:
+        return h;
     }
     if (variant == kCompressed) {
         unsigned char size[4];
@@ -104,7 +125,7 @@ std::uint8_t scale(long v, long maxval) {
     return static_cast<std::uint8_t>(scaled > 255 ? 255 : scaled);
 }
 
-}  // namespace
+} // namespace
 
 ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&) {
     ByteCursor in(data, length);
@@ -126,10 +147,13 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
         for (unsigned y = 0; y < ht; ++y) {
             for (unsigned x = 0; x < w; ++x) {
                 int c;
-                do c = readChar(in);
+                do
+                    c = readChar(in);
                 while (c >= 0 && kChars.value[c] < 0 && kChars.value[c] != kOther);
-                if (c == '1') image->data[y * rowBytes + x / 8] |= 0x80 >> (x % 8);
-                else if (c != '0') return image;
+                if (c == '1')
+                    image->data[y * rowBytes + x / 8] |= 0x80 >> (x % 8);
+                else if (c != '0')
+                    return image;
             }
         }
         return image;
@@ -228,7 +252,8 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
         if (!image) return nullptr;
         if (sampleBytes == 1) {
             in.read(image->data.data(), pixels * 3);
-            for (std::uint8_t& byte : image->data) byte = scale(byte, maxval);
+            for (std::uint8_t& byte : image->data)
+                byte = scale(byte, maxval);
             return image;
         }
         for (std::uint8_t& byte : image->data) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 class ByteCursor {
-public:
+  public:
     ByteCursor(const unsigned char* data, std::size_t length) : data_(data), length_(length) {}
 
     // Copies n bytes only when all n remain.
@@ -41,7 +41,7 @@ public:
         return n;
     }
 
-private:
+  private:
     const unsigned char* data_;
     std::size_t length_;
     std::size_t pos_ = 0;

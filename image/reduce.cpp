@@ -6,14 +6,20 @@
 
 namespace {
 
-constexpr unsigned kKeys = 32768;  // 5 bits per channel
+constexpr unsigned kKeys = 32768; // 5 bits per channel
 
 unsigned colourKey(unsigned r, unsigned g, unsigned b) {
     return (r / 2048) << 10 | (g / 2048) << 5 | (b / 2048);
 }
-unsigned redOf(unsigned key) { return key >> 10 & 31; }
-unsigned greenOf(unsigned key) { return key >> 5 & 31; }
-unsigned blueOf(unsigned key) { return key & 31; }
+unsigned redOf(unsigned key) {
+    return key >> 10 & 31;
+}
+unsigned greenOf(unsigned key) {
+    return key >> 5 & 31;
+}
+unsigned blueOf(unsigned key) {
+    return key & 31;
+}
 
 // The channel orders a box can be sorted by; the first names the widest channel.
 enum Order { kRGB, kRBG, kGRB, kGBR, kBRG, kBGR };
@@ -22,12 +28,18 @@ enum Order { kRGB, kRBG, kGRB, kGBR, kBRG, kBGR };
 unsigned sortValue(unsigned key, Order order) {
     unsigned r = redOf(key), g = greenOf(key), b = blueOf(key);
     switch (order) {
-    case kRGB: return r << 10 | g << 5 | b;
-    case kRBG: return r << 10 | b << 5 | g;
-    case kGRB: return g << 10 | r << 5 | b;
-    case kGBR: return g << 10 | b << 5 | r;
-    case kBRG: return b << 10 | r << 5 | g;
-    case kBGR: return b << 10 | g << 5 | r;
+    case kRGB:
+        return r << 10 | g << 5 | b;
+    case kRBG:
+        return r << 10 | b << 5 | g;
+    case kGRB:
+        return g << 10 | r << 5 | b;
+    case kGBR:
+        return g << 10 | b << 5 | r;
+    case kBRG:
+        return b << 10 | r << 5 | g;
+    case kBGR:
+        return b << 10 | g << 5 | r;
     }
     return key;
 }
@@ -40,7 +52,7 @@ struct Box {
 };
 
 class BoxList {
-public:
+  public:
     BoxList(std::vector<Box>& boxes, const std::vector<std::uint16_t>& colours,
             const std::vector<unsigned long long>& counts)
         : boxes_(boxes), colours_(colours), counts_(counts) {}
@@ -49,10 +61,14 @@ public:
 
     void unlink(int k) {
         Box& box = boxes_[k];
-        if (box.prev >= 0) boxes_[box.prev].next = box.next;
-        else head = box.next;
-        if (box.next >= 0) boxes_[box.next].prev = box.prev;
-        else tail = box.prev;
+        if (box.prev >= 0)
+            boxes_[box.prev].next = box.next;
+        else
+            head = box.next;
+        if (box.next >= 0)
+            boxes_[box.next].prev = box.prev;
+        else
+            tail = box.prev;
         box.prev = box.next = -1;
     }
 
@@ -71,8 +87,10 @@ public:
             }
         }
         int r = int(hi[0]) - int(lo[0]), g = int(hi[1]) - int(lo[1]), b = int(hi[2]) - int(lo[2]);
-        if (g < r) box.order = b < g ? kRGB : b >= r ? kBRG : kRBG;
-        else box.order = b >= g ? kBGR : b >= r ? kGBR : kGRB;
+        if (g < r)
+            box.order = b < g ? kRGB : b >= r ? kBRG : kRBG;
+        else
+            box.order = b >= g ? kBGR : b >= r ? kGBR : kGRB;
 
         if (head < 0) {
             head = tail = k;
@@ -95,18 +113,20 @@ public:
         }
         box.next = before;
         box.prev = boxes_[before].prev;
-        if (box.prev >= 0) boxes_[box.prev].next = k;
-        else head = k;
+        if (box.prev >= 0)
+            boxes_[box.prev].next = k;
+        else
+            head = k;
         boxes_[before].prev = k;
     }
 
-private:
+  private:
     std::vector<Box>& boxes_;
     const std::vector<std::uint16_t>& colours_;
     const std::vector<unsigned long long>& counts_;
 };
 
-}  // namespace
+} // namespace
 
 ImagePtr reduce(ImagePtr image, unsigned colors, int verbose) {
     goodImage(image.get(), "reduce");
@@ -127,7 +147,8 @@ ImagePtr reduce(ImagePtr image, unsigned colors, int verbose) {
     };
 
     std::vector<unsigned long long> counts(kKeys, 0);
-    for (std::size_t i = 0; i < pixels; ++i) ++counts[keyOf(i)];
+    for (std::size_t i = 0; i < pixels; ++i)
+        ++counts[keyOf(i)];
     std::vector<std::uint16_t> colours;
     for (unsigned key = 0; key < kKeys; ++key)
         if (counts[key]) colours.push_back(static_cast<std::uint16_t>(key));
@@ -143,8 +164,9 @@ ImagePtr reduce(ImagePtr image, unsigned colors, int verbose) {
         int k = list.head;
         Box& box = boxes[k];
         Order order = box.order;
-        std::sort(colours.begin() + box.start, colours.begin() + box.start + box.count,
-                  [order](unsigned a, unsigned b) { return sortValue(a, order) < sortValue(b, order); });
+        std::sort(
+            colours.begin() + box.start, colours.begin() + box.start + box.count,
+            [order](unsigned a, unsigned b) { return sortValue(a, order) < sortValue(b, order); });
         unsigned long long half = box.sum >> 1, running = 0;
         unsigned split = 0;
         for (; split < box.count; ++split) {
@@ -183,6 +205,7 @@ ImagePtr reduce(ImagePtr image, unsigned colors, int verbose) {
     }
     result->rgb.used = used;
     result->rgb.compressed = 1;
-    for (std::size_t i = 0; i < pixels; ++i) result->setPixel(i, static_cast<unsigned>(counts[keyOf(i)]));
+    for (std::size_t i = 0; i < pixels; ++i)
+        result->setPixel(i, static_cast<unsigned>(counts[keyOf(i)]));
     return result;
 }

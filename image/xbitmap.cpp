@@ -14,11 +14,15 @@ struct DigitTable {
     int value[256];
     DigitTable() {
         static const int reversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-        for (int& v : value) v = kEnd;
-        for (int i = 0; i < 10; ++i) value['0' + i] = reversed[i];
-        for (int i = 0; i < 6; ++i) value['a' + i] = value['A' + i] = reversed[10 + i];
+        for (int& v : value)
+            v = kEnd;
+        for (int i = 0; i < 10; ++i)
+            value['0' + i] = reversed[i];
+        for (int i = 0; i < 6; ++i)
+            value['a' + i] = value['A' + i] = reversed[10 + i];
         value[int{'x'}] = kRestart;
-        for (unsigned char c : {' ', '\t', '\r', '\n', ',', '}'}) value[c] = kSeparator;
+        for (unsigned char c : {' ', '\t', '\r', '\n', ',', '}'})
+            value[c] = kSeparator;
     }
 };
 const DigitTable kDigits;
@@ -41,7 +45,7 @@ int readNumber(ByteCursor& in) {
             shift = 0;
         } else if (t == kSeparator) {
             if (!digits) continue;
-            if (shift == 4) value <<= 4;  // one digit: "0xF" is 0xF0 reversed
+            if (shift == 4) value <<= 4; // one digit: "0xF" is 0xF0 reversed
             return static_cast<int>(value & 0xFF);
         } else {
             return -1;
@@ -55,7 +59,7 @@ const char* baseName(const char* name) {
     return underscore ? underscore + 1 : name;
 }
 
-}  // namespace
+} // namespace
 
 ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBColor&) {
     ByteCursor in(data, length);
@@ -68,14 +72,16 @@ ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBCol
         if (n == 254) return nullptr;
         int value;
         if (std::sscanf(line, "#define %255s %d", name, &value) == 2) {
-            if (std::strcmp(baseName(name), "width") == 0) width = value;
-            else if (std::strcmp(baseName(name), "height") == 0) height = value;
+            if (std::strcmp(baseName(name), "width") == 0)
+                width = value;
+            else if (std::strcmp(baseName(name), "height") == 0)
+                height = value;
             continue;
         }
         int end = 0;
         if ((std::sscanf(line, "static unsigned char %255s = {%n", name, &end) == 1 && end > 0) ||
             (std::sscanf(line, "static char %255s = {%n", name, &end) == 1 && end > 0)) {
-            in.seek(start + static_cast<std::size_t>(end));  // numbers may follow on this line
+            in.seek(start + static_cast<std::size_t>(end)); // numbers may follow on this line
             break;
         }
     }
@@ -88,7 +94,7 @@ ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBCol
     if (!image) return nullptr;
     for (std::uint8_t& byte : image->data) {
         int value = readNumber(in);
-        if (value < 0) break;  // unreadable numbers leave the rest of the picture clear
+        if (value < 0) break; // unreadable numbers leave the rest of the picture clear
         byte = static_cast<std::uint8_t>(value);
     }
     return image;

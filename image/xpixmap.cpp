@@ -1,4 +1,6 @@
 // X pixmap (XPM version 3) reader and the colour-name parser it uses.
+#include <strings.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -12,33 +14,75 @@
 namespace {
 
 struct NamedColor {
-    const char* name;  // lower case, without spaces
+    const char* name; // lower case, without spaces
     std::uint8_t r, g, b;
 };
 
 // The colour names pages and icons use most, with the values of the X colour database.
 constexpr NamedColor kNamedColors[] = {
-    {"black", 0, 0, 0},           {"white", 255, 255, 255},       {"red", 255, 0, 0},
-    {"green", 0, 255, 0},         {"blue", 0, 0, 255},            {"yellow", 255, 255, 0},
-    {"cyan", 0, 255, 255},        {"magenta", 255, 0, 255},       {"gray", 190, 190, 190},
-    {"grey", 190, 190, 190},      {"lightgray", 211, 211, 211},   {"lightgrey", 211, 211, 211},
-    {"darkgray", 169, 169, 169},  {"darkgrey", 169, 169, 169},    {"dimgray", 105, 105, 105},
-    {"dimgrey", 105, 105, 105},   {"slategray", 112, 128, 144},   {"slategrey", 112, 128, 144},
-    {"gainsboro", 220, 220, 220}, {"whitesmoke", 245, 245, 245},  {"orange", 255, 165, 0},
-    {"darkorange", 255, 140, 0},  {"brown", 165, 42, 42},         {"pink", 255, 192, 203},
-    {"purple", 160, 32, 240},     {"navy", 0, 0, 128},            {"navyblue", 0, 0, 128},
-    {"maroon", 176, 48, 96},      {"violet", 238, 130, 238},      {"gold", 255, 215, 0},
-    {"turquoise", 64, 224, 208},  {"tan", 210, 180, 140},         {"beige", 245, 245, 220},
-    {"khaki", 240, 230, 140},     {"salmon", 250, 128, 114},      {"coral", 255, 127, 80},
-    {"orchid", 218, 112, 214},    {"plum", 221, 160, 221},        {"wheat", 245, 222, 179},
-    {"darkgreen", 0, 100, 0},     {"forestgreen", 34, 139, 34},   {"seagreen", 46, 139, 87},
-    {"limegreen", 50, 205, 50},   {"skyblue", 135, 206, 235},     {"steelblue", 70, 130, 180},
-    {"royalblue", 65, 105, 225},  {"lightblue", 173, 216, 230},   {"darkblue", 0, 0, 139},
-    {"midnightblue", 25, 25, 112}, {"darkred", 139, 0, 0},        {"lightyellow", 255, 255, 224},
-    {"ivory", 255, 255, 240},     {"lavender", 230, 230, 250},    {"firebrick", 178, 34, 34},
-    {"chocolate", 210, 105, 30},  {"sienna", 160, 82, 45},        {"peachpuff", 255, 218, 185},
-    {"lightcyan", 224, 255, 255}, {"darkcyan", 0, 139, 139},      {"darkmagenta", 139, 0, 139},
-    {"tomato", 255, 99, 71},      {"yellowgreen", 154, 205, 50},  {"olivedrab", 107, 142, 35},
+    {"black", 0, 0, 0},
+    {"white", 255, 255, 255},
+    {"red", 255, 0, 0},
+    {"green", 0, 255, 0},
+    {"blue", 0, 0, 255},
+    {"yellow", 255, 255, 0},
+    {"cyan", 0, 255, 255},
+    {"magenta", 255, 0, 255},
+    {"gray", 190, 190, 190},
+    {"grey", 190, 190, 190},
+    {"lightgray", 211, 211, 211},
+    {"lightgrey", 211, 211, 211},
+    {"darkgray", 169, 169, 169},
+    {"darkgrey", 169, 169, 169},
+    {"dimgray", 105, 105, 105},
+    {"dimgrey", 105, 105, 105},
+    {"slategray", 112, 128, 144},
+    {"slategrey", 112, 128, 144},
+    {"gainsboro", 220, 220, 220},
+    {"whitesmoke", 245, 245, 245},
+    {"orange", 255, 165, 0},
+    {"darkorange", 255, 140, 0},
+    {"brown", 165, 42, 42},
+    {"pink", 255, 192, 203},
+    {"purple", 160, 32, 240},
+    {"navy", 0, 0, 128},
+    {"navyblue", 0, 0, 128},
+    {"maroon", 176, 48, 96},
+    {"violet", 238, 130, 238},
+    {"gold", 255, 215, 0},
+    {"turquoise", 64, 224, 208},
+    {"tan", 210, 180, 140},
+    {"beige", 245, 245, 220},
+    {"khaki", 240, 230, 140},
+    {"salmon", 250, 128, 114},
+    {"coral", 255, 127, 80},
+    {"orchid", 218, 112, 214},
+    {"plum", 221, 160, 221},
+    {"wheat", 245, 222, 179},
+    {"darkgreen", 0, 100, 0},
+    {"forestgreen", 34, 139, 34},
+    {"seagreen", 46, 139, 87},
+    {"limegreen", 50, 205, 50},
+    {"skyblue", 135, 206, 235},
+    {"steelblue", 70, 130, 180},
+    {"royalblue", 65, 105, 225},
+    {"lightblue", 173, 216, 230},
+    {"darkblue", 0, 0, 139},
+    {"midnightblue", 25, 25, 112},
+    {"darkred", 139, 0, 0},
+    {"lightyellow", 255, 255, 224},
+    {"ivory", 255, 255, 240},
+    {"lavender", 230, 230, 250},
+    {"firebrick", 178, 34, 34},
+    {"chocolate", 210, 105, 30},
+    {"sienna", 160, 82, 45},
+    {"peachpuff", 255, 218, 185},
+    {"lightcyan", 224, 255, 255},
+    {"darkcyan", 0, 139, 139},
+    {"darkmagenta", 139, 0, 139},
+    {"tomato", 255, 99, 71},
+    {"yellowgreen", 154, 205, 50},
+    {"olivedrab", 107, 142, 35},
 };
 
 int hexValue(char c) {
@@ -74,7 +118,7 @@ bool rgbField(std::string_view text, std::uint16_t& out) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<RGBColor> ParseColorName(const std::string& spec) {
     RGBColor color;
@@ -143,9 +187,11 @@ std::optional<std::string> colourValue(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
         std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
         if (i > start) words.push_back(text.substr(start, i - start));
     }
     std::optional<std::string> first, colour;
@@ -167,7 +213,7 @@ std::optional<std::string> colourValue(std::string_view text) {
     return colour ? colour : first;
 }
 
-}  // namespace
+} // namespace
 
 ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
     ByteCursor in(data, length);
@@ -199,7 +245,8 @@ ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBCol
         return nullptr;
 
     unsigned depth = 1;
-    while (depth < 32 && DepthToColorsTable[depth] < unsigned(colors)) ++depth;
+    while (depth < 32 && DepthToColorsTable[depth] < unsigned(colors))
+        ++depth;
     ImagePtr image = newRGBImage(unsigned(width), unsigned(height), depth);
     if (!image || image->rgb.size < unsigned(colors)) return nullptr;
     image->rgb.used = unsigned(colors);
@@ -234,7 +281,7 @@ ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBCol
         image->rgb.red[i] = color.red;
         image->rgb.green[i] = color.green;
         image->rgb.blue[i] = color.blue;
-        keys.emplace(std::move(key), unsigned(i));  // the first colour with a key wins
+        keys.emplace(std::move(key), unsigned(i)); // the first colour with a key wins
     }
 
     std::string key(std::size_t(cpp), ' ');

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -510,6 +511,32 @@ TEST(ScrollingText, FollowsTheInsertionPoint)
     XtCallActionProc(f.text, "beginning-of-line", nullptr, nullptr, 0);
     x.Settle();
     EXPECT_EQ(f.text->core.x, start);
+}
+
+// A text set by the program (the title and URL lines) is not cut at the width
+// of the text it replaced.
+TEST(ScrollingText, TextSetByTheProgramIsNotCut)
+{
+    XtApp x;
+    REQUIRE_DISPLAY(x);
+    Field f = MakeField(x, 300);
+    XtVaSetValues(f.text, XtNstring, "Talvira", nullptr);
+    x.Settle();
+    XtVaSetValues(f.text, XtNstring, "Talvira Help and a longer title", nullptr);
+    x.Settle();
+    EXPECT_GE(f.text->core.x + f.text->core.width, f.porthole->core.width);
+    XImage* image = XGetImage(x.dpy(), XtWindow(f.porthole), 0, 0, f.porthole->core.width,
+                              f.porthole->core.height, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    Pixel background = 0;
+    XtVaGetValues(f.text, XtNbackground, &background, nullptr);
+    int rightmost = -1;
+    for (int yy = 0; yy < image->height; yy++)
+        for (int xx = 0; xx < image->width; xx++)
+            if (XGetPixel(image, xx, yy) != background) rightmost = std::max(rightmost, xx);
+    XDestroyImage(image);
+    // Ink reaches well past where "Talvira" ended.
+    EXPECT_GT(rightmost, 150);
 }
 
 // The container agrees to whatever its children ask for.

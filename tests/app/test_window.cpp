@@ -25,15 +25,15 @@ void CountPress(Widget, XtPointer client, XtPointer)
     presses++;
 }
 
-// Gives every row a callback for the test, so that rows of commands built
-// later can be exercised too; restores the table afterwards.
+// Gives every row a counting callback for the test, so that pressing a
+// button runs no real command; restores the table afterwards.
 class ButtonTableScope {
 public:
     ButtonTableScope()
     {
         for (ButtonRow* row = ButtonTable; row->name; row++) {
             saved_.push_back(row->callback);
-            if (!row->callback) row->callback = CountPress;
+            row->callback = CountPress;
             row->widget = nullptr;
         }
     }
@@ -130,8 +130,8 @@ TEST(AddButtons, RootFieldsSensitivityAndCallbacks)
     XtDestroyWidget(box);
 }
 
-// Commands not built yet get no button at all.
-TEST(AddButtons, RowsWithoutCommandsAreLeftOut)
+// The default list builds a button for every command there is, in list order.
+TEST(AddButtons, EveryBuiltCommandGetsItsButton)
 {
     XtApp x;
     REQUIRE_DISPLAY(x);

@@ -245,3 +245,4 @@ TEST_F(WidgetTest, ScrollSteps) {
   h.Act("scroll-up", key, {"Oneline", "Oneline"});
   EXPECT_EQ(h.part().verticalScrollBarPos, (int)(view_h * 0.3));
 }
+

@@ -1,7 +1,7 @@
 // Tests of pointer input: sweeping and extending selections, the X selection, anchors, motion reports.
-#include <X11/Xmu/Atoms.h>
-
 #include "tests/html/widget_harness.h"
+
+#include <X11/Xmu/Atoms.h>
 
 namespace {
 
@@ -51,6 +51,21 @@ bool BoxShows(const WidgetHarness& h, const ElementRecord* e, Pixel pixel) {
   return found;
 }
 
+// Makes an image element w x h and moves the lines below it down to make room,
+// as the layout would for a picture of that size.
+void GrowImage(ElementRecord* img, int w, int height) {
+  const int grow = height - img->line_height;
+  img->width = w;
+  img->y_offset = 0;
+  for (ElementRecord* e = img->next; e; e = e->next)
+    if (e->line_number == img->line_number) {
+      if (e->line_height < height) e->line_height = height;
+    } else {
+      e->y += grow > 0 ? grow : 0;
+    }
+  img->line_height = height;
+}
+
 }  // namespace
 
 // A sweep commits the range, highlights it and offers it as PRIMARY and in cut
@@ -77,10 +92,10 @@ TEST_F(WidgetTest, SweptSelectionIsOfferedInBothDirections) {
   EXPECT_TRUE(second->selected);
   EXPECT_EQ(second->select_end, 3);
   const std::string forward = Primary();
-  EXPECT_EQ(forward, "pha beta gamma\ndelt");
+  EXPECT_EQ(forward, "pha beta gamma\n\ndelt") << "with the blank line between the paragraphs";
   EXPECT_EQ(CutBuffer0(), forward);
 
-  h.Sweep(x2, y2, x1, y1, 5000);
+  h.Sweep(x2, y2, x1, y1);
   EXPECT_EQ(Primary(), forward);
   EXPECT_EQ(CutBuffer0(), forward);
   EXPECT_TRUE(first->selected);
@@ -144,11 +159,12 @@ TEST_F(WidgetTest, ButtonThreeExtendsTheSelection) {
   h.Sweep(x1, y1, x2, y2);
   ASSERT_EQ(Primary(), "beta");
 
-  h.Act("extend-start", h.ButtonEvent(ButtonPress, Button3, x3, y3, 3000));
-  h.Act("extend-end", h.ButtonEvent(ButtonRelease, Button3, x3, y3, 3100, Button3Mask),
+  const Time t = ServerTime();
+  h.Act("extend-start", h.ButtonEvent(ButtonPress, Button3, x3, y3, t));
+  h.Act("extend-end", h.ButtonEvent(ButtonRelease, Button3, x3, y3, t + 1, Button3Mask),
         {"PRIMARY", "CUT_BUFFER0"});
-  EXPECT_EQ(Primary(), "beta gamma\ndelta");
-  EXPECT_EQ(CutBuffer0(), "beta gamma\ndelta");
+  EXPECT_EQ(Primary(), "beta gamma\n\ndelta");
+  EXPECT_EQ(CutBuffer0(), "beta gamma\n\ndelta");
 }
 
 // A drag with only button 2 or 3 held forgets both ranges without redrawing,
@@ -175,7 +191,9 @@ TEST_F(WidgetTest, DragWithoutButtonOneForgetsTheSelection) {
     EXPECT_EQ(h.part().newEnd, nullptr);
     h.Act("extend-end", h.ButtonEvent(ButtonRelease, button, x2, y2, 4100, mask),
           {"PRIMARY", "CUT_BUFFER0"});
-    if (button == Button2) EXPECT_EQ(h.part().selectStart, nullptr) << "button 2 never commits";
+    if (button == Button2) {
+      EXPECT_EQ(h.part().selectStart, nullptr) << "button 2 never commits";
+    }
     EXPECT_EQ(Primary(), "(refused)");
   }
 }
@@ -294,9 +312,7 @@ TEST_F(WidgetTest, ClickOnImages) {
     ASSERT_NE(img->image, nullptr);
     img->image->ismap = c.ismap;
     if (c.delayed) img->image->image = &placeholder;
-    if (img->width < 40) img->width = 40;
-    if (img->line_height < 40) img->line_height = 40;
-    img->y_offset = 0;
+    GrowImage(img, 40, 40);
 
     anchor_calls.clear();
     const int x = img->x + 7, y = img->y + c.dy;

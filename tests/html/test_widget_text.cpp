@@ -2,8 +2,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "html/HTMLtext.h"
 #include "tests/html/widget_harness.h"
+
+#include "html/HTMLtext.h"
 
 namespace {
 
@@ -152,4 +153,14 @@ TEST(TextOrder, ToColUsesTabsThenAtMostEightSpaces) {
     ToCol(s, c.from, c.to);
     EXPECT_EQ(s.text, c.out) << c.from << " -> " << c.to;
   }
+}
+
+TEST_F(WidgetTest, DISABLED_ProbeTable) {
+  WidgetHarness h(500, 400);
+  h.SetText(getenv("PAGE"));
+  char* s = HTMLGetText(h.widget(), 1);
+  printf("[%s]\n", s ? s : "(null)");
+  for (ElementRecord* e : h.Elements())
+    printf("%d '%s' x=%d y=%d off=%d w=%d ln=%d id=%d\n", e->type, e->text ? e->text : "", e->x, e->y, e->y_offset, e->width, e->line_number, e->element_id);
+  XtFree(s);
 }

@@ -41,6 +41,21 @@ struct XtSession {
   }
 };
 
+// The X server's current time, for events that claim a selection.
+inline Time ServerTime() {
+  Display* dpy = XtSession::Get().dpy;
+  static Window clock = None;
+  if (clock == None) {
+    clock = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, clock, PropertyChangeMask);
+  }
+  Atom tick = XInternAtom(dpy, "WIDGETTEST_TICK", False);
+  XChangeProperty(dpy, clock, tick, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent ev;
+  XWindowEvent(dpy, clock, PropertyChangeMask, &ev);
+  return ev.xproperty.time;
+}
+
 // Handles events until the connection is quiet.
 inline void Pump(int quiet_ms = 30) {
   XtSession& s = XtSession::Get();
@@ -168,11 +183,14 @@ class WidgetHarness {
   }
 
   // Presses button 1 at (x1, y1), drags to (x2, y2) and releases there.
-  void Sweep(int x1, int y1, int x2, int y2, Time t = 1000) {
-    Act("select-start", ButtonEvent(ButtonPress, Button1, x1, y1, t));
-    Act("extend-adjust", MotionEvent((x1 + x2) / 2, (y1 + y2) / 2, t + 50, Button1Mask));
-    Act("extend-adjust", MotionEvent(x2, y2, t + 100, Button1Mask));
-    Act("extend-end", ButtonEvent(ButtonRelease, Button1, x2, y2, t + 150, Button1Mask),
+  void Sweep(int x1, int y1, int x2, int y2) {
+    // The release claims the selection with its time, which the server accepts
+    // only when it is not in its future.
+    const Time t = ServerTime();
+    Act("select-start", ButtonEvent(ButtonPress, Button1, x1, y1, t - 90));
+    Act("extend-adjust", MotionEvent((x1 + x2) / 2, (y1 + y2) / 2, t - 60, Button1Mask));
+    Act("extend-adjust", MotionEvent(x2, y2, t - 30, Button1Mask));
+    Act("extend-end", ButtonEvent(ButtonRelease, Button1, x2, y2, t, Button1Mask),
         {"PRIMARY", "CUT_BUFFER0"});
     Pump(10);
   }

@@ -7,8 +7,8 @@
 namespace {
 
 // A colour-mapped picture whose pixel i has index pixels[i].
-ImagePtr mapped(unsigned depth, const std::vector<RGBColor>& map, const std::vector<unsigned>& pixels,
-                unsigned width = 0, unsigned height = 0) {
+ImagePtr mapped(unsigned depth, const std::vector<RGBColor>& map,
+                const std::vector<unsigned>& pixels, unsigned width = 0, unsigned height = 0) {
     if (!width && !height) {
         width = unsigned(pixels.size());
         height = 1;
@@ -22,7 +22,8 @@ ImagePtr mapped(unsigned depth, const std::vector<RGBColor>& map, const std::vec
         image->rgb.blue[i] = map[i].blue;
     }
     image->rgb.used = unsigned(map.size());
-    for (std::size_t i = 0; i < pixels.size(); ++i) image->setPixel(i, pixels[i]);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        image->setPixel(i, pixels[i]);
     return image;
 }
 
@@ -33,11 +34,12 @@ ImagePtr grey(unsigned w, unsigned h, std::uint16_t level) {
 double setFraction(const Image& bitmap) {
     unsigned set = 0;
     for (unsigned y = 0; y < bitmap.height; ++y)
-        for (unsigned x = 0; x < bitmap.width; ++x) set += unsigned(imgtest::bit(bitmap, x, y));
+        for (unsigned x = 0; x < bitmap.width; ++x)
+            set += unsigned(imgtest::bit(bitmap, x, y));
     return double(set) / (bitmap.width * bitmap.height);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Reduce, FittingImageComesBackUnchanged) {
     ImagePtr image = mapped(2, {{0, 0, 0}, {65535, 0, 0}, {0, 65535, 0}}, {0, 1, 2, 1});
@@ -52,8 +54,10 @@ TEST(Reduce, ReducesToExactlyTheColourCount) {
     std::vector<RGBColor> map;
     std::vector<unsigned> pixels;
     for (unsigned i = 0; i < 64; ++i) {
-        map.push_back({std::uint16_t((i & 3) * 21000), std::uint16_t((i >> 2 & 3) * 21000), std::uint16_t((i >> 4) * 21000)});
-        for (unsigned k = 0; k <= i % 5; ++k) pixels.push_back(i);
+        map.push_back({std::uint16_t((i & 3) * 21000), std::uint16_t((i >> 2 & 3) * 21000),
+                       std::uint16_t((i >> 4) * 21000)});
+        for (unsigned k = 0; k <= i % 5; ++k)
+            pixels.push_back(i);
     }
     for (unsigned colors : {5u, 8u, 33u}) {
         ImagePtr image = mapped(6, map, pixels);
@@ -69,7 +73,8 @@ TEST(Reduce, ReducesToExactlyTheColourCount) {
             ASSERT_LT(result->pixel(i), colors);
             seen[result->pixel(i)] = true;
         }
-        for (unsigned k = 0; k < colors; ++k) EXPECT_TRUE(seen[k]) << k;
+        for (unsigned k = 0; k < colors; ++k)
+            EXPECT_TRUE(seen[k]) << k;
     }
 }
 
@@ -86,13 +91,16 @@ TEST(Reduce, MostlyOneColourSplitsAfterItAndAveragesUnweighted) {
     EXPECT_EQ(result->pixel(90), result->pixel(92));
     EXPECT_NE(result->pixel(0), result->pixel(90));
     EXPECT_EQ(result->rgb.red[result->pixel(0)], 0);
-    EXPECT_EQ(result->rgb.red[result->pixel(90)], 20 << 11);  // (10 + 20 + 30) / 3
+    EXPECT_EQ(result->rgb.red[result->pixel(90)], 20 << 11); // (10 + 20 + 30) / 3
 }
 
 TEST(Reduce, SharedKeysAndEarlyStop) {
     // Entries 0 and 1 differ only below the fifth bit of each channel: one colour key.
     // Two keys in all, reduced to 3: splitting stops at two single-colour boxes.
-    std::vector<RGBColor> map = {{0x8000, 0x4000, 0x2000}, {0x87FF, 0x47FF, 0x27FF}, {0xFFFF, 0, 0}, {0x8100, 0x4100, 0x2100}};
+    std::vector<RGBColor> map = {{0x8000, 0x4000, 0x2000},
+                                 {0x87FF, 0x47FF, 0x27FF},
+                                 {0xFFFF, 0, 0},
+                                 {0x8100, 0x4100, 0x2100}};
     ImagePtr result = reduce(mapped(2, map, {0, 1, 2, 3, 2}), 3);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->rgb.used, 2u);
@@ -103,7 +111,8 @@ TEST(Reduce, SharedKeysAndEarlyStop) {
 
 TEST(Reduce, DeepMapsAndOutOfRangeIndexes) {
     // 20-bit pixels, one of them beyond the map: it is read as entry 0.
-    ImagePtr image = mapped(20, {{0, 0, 0}, {65535, 65535, 65535}, {65535, 0, 0}}, {0, 1, 2, 900000});
+    ImagePtr image =
+        mapped(20, {{0, 0, 0}, {65535, 65535, 65535}, {65535, 0, 0}}, {0, 1, 2, 900000});
     ImagePtr result = reduce(std::move(image), 2);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->pixlen, 1u);
@@ -140,9 +149,12 @@ TEST(Dither, ThresholdOfASinglePixel) {
 
 TEST(Dither, DeepMapGivesTheSameResultAsShallow) {
     std::vector<RGBColor> map;
-    for (unsigned i = 0; i < 16; ++i) map.push_back({std::uint16_t(i * 4000), std::uint16_t(65535 - i * 3000), std::uint16_t(i * 1111)});
+    for (unsigned i = 0; i < 16; ++i)
+        map.push_back(
+            {std::uint16_t(i * 4000), std::uint16_t(65535 - i * 3000), std::uint16_t(i * 1111)});
     std::vector<unsigned> pixels;
-    for (unsigned i = 0; i < 37 * 23; ++i) pixels.push_back((i * 7 + i / 37) % 16);
+    for (unsigned i = 0; i < 37 * 23; ++i)
+        pixels.push_back((i * 7 + i / 37) % 16);
     ImagePtr shallow = mapped(4, map, pixels, 37);
     ImagePtr deep = mapped(20, map, pixels, 37);
     shallow->title = "s";
@@ -170,7 +182,7 @@ TEST(Gamma, OneKeepsHighBytesTwoBrightens) {
     EXPECT_EQ(image->rgb.blue[0], 0xFF00);
     gammacorrect(*image, 2.0);
     EXPECT_EQ(image->rgb.red[0], 181 << 8);
-    EXPECT_EQ(image->rgb.red[1], 128 << 8);  // sqrt(64/255) * 255 = 127.7
+    EXPECT_EQ(image->rgb.red[1], 128 << 8); // sqrt(64/255) * 255 = 127.7
 
     ImagePtr rgb = newTrueImage(1, 1);
     rgb->data = {128, 0, 255};
@@ -184,7 +196,7 @@ TEST(Gamma, OneKeepsHighBytesTwoBrightens) {
 
 TEST(Expand, BitmapAndMappedToTrueColour) {
     ImagePtr bitmap = newBitImage(3, 1);
-    bitmap->data[0] = 0x40;  // middle pixel set
+    bitmap->data[0] = 0x40; // middle pixel set
     bitmap->rgb.red[0] = 0x1234;
     bitmap->rgb.green[0] = 0x5678;
     bitmap->rgb.blue[0] = 0x9ABC;
@@ -209,7 +221,7 @@ TEST(Records, SizesAndConstructors) {
     EXPECT_EQ(bitmap->rgb.used, 2u);
     EXPECT_EQ(bitmap->rgb.red[0], 65535);
     EXPECT_EQ(bitmap->rgb.red[1], 0);
-    EXPECT_EQ(newBitImage(0, 7)->data.size(), 0u);  // no (0 - 1) / 8 + 1 bytes per row
+    EXPECT_EQ(newBitImage(0, 7)->data.size(), 0u); // no (0 - 1) / 8 + 1 bytes per row
     EXPECT_EQ(newRGBImage(3, 3, 9)->pixlen, 2u);
     EXPECT_EQ(newRGBImage(3, 3, 0)->pixlen, 1u);
     EXPECT_EQ(newRGBImage(3, 3, 8)->rgb.size, 256u);
@@ -218,6 +230,7 @@ TEST(Records, SizesAndConstructors) {
     EXPECT_FALSE(newRGBImage(65535, 65535, 8));
     EXPECT_FALSE(newTrueImage(4294967295u, 4294967295u));
     EXPECT_FALSE(newBitImage(1u << 20, 1u << 20));
+    EXPECT_FALSE(newBitImage(2147483647u, 0));  // empty, but its rows would still be huge
     // A deep map is no larger than the picture could use.
     EXPECT_LE(newRGBImage(4, 4, 32)->rgb.size, 256u);
 }

@@ -14,26 +14,32 @@ namespace {
 
 const RGBColor kBackground{0x1234, 0x5678, 0x9ABC};
 
-ImagePtr load(const Bytes& b) { return gifLoad(b.data(), b.size(), kBackground); }
+ImagePtr load(const Bytes& b) {
+    return gifLoad(b.data(), b.size(), kBackground);
+}
 
 GifSpec fourColours(unsigned w, unsigned h) {
     GifSpec s;
     s.width = w;
     s.height = h;
     s.colors = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
-    for (unsigned i = 0; i < w * h; ++i) s.pixels.push_back(static_cast<unsigned char>((i * 7 + i / w) % 4));
+    for (unsigned i = 0; i < w * h; ++i)
+        s.pixels.push_back(static_cast<unsigned char>((i * 7 + i / w) % 4));
     return s;
 }
 
 std::vector<unsigned> indexes(const Image& image) {
     std::vector<unsigned> v;
-    for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) v.push_back(image.pixel(i));
+    for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i)
+        v.push_back(image.pixel(i));
     return v;
 }
 
-std::vector<unsigned> expected(const GifSpec& s) { return {s.pixels.begin(), s.pixels.end()}; }
+std::vector<unsigned> expected(const GifSpec& s) {
+    return {s.pixels.begin(), s.pixels.end()};
+}
 
-}  // namespace
+} // namespace
 
 TEST(Gif, DecodesPixelsAndMap) {
     GifSpec s = fourColours(13, 7);
@@ -55,7 +61,11 @@ TEST(Gif, BothSignaturesOnlyExactly) {
     struct Case {
         const char* signature;
         bool ok;
-    } cases[] = {{"GIF87a", true}, {"GIF89a", true}, {"GIF87A", false}, {"GIF88a", false}, {"gif89a", false}};
+    } cases[] = {{"GIF87a", true},
+                 {"GIF89a", true},
+                 {"GIF87A", false},
+                 {"GIF88a", false},
+                 {"gif89a", false}};
     for (const Case& c : cases) {
         GifSpec s = fourColours(3, 3);
         s.signature = c.signature;
@@ -86,7 +96,7 @@ TEST(Gif, TransparentIndexTakesBackground) {
     EXPECT_EQ(image->rgb.red[3], kBackground.red);
     EXPECT_EQ(image->rgb.green[3], kBackground.green);
     EXPECT_EQ(image->rgb.blue[3], kBackground.blue);
-    EXPECT_EQ(image->rgb.red[1], 65280);  // the others keep their colours
+    EXPECT_EQ(image->rgb.red[1], 65280); // the others keep their colours
     EXPECT_EQ(indexes(*image), expected(s));
 }
 
@@ -100,7 +110,7 @@ TEST(Gif, LongAndShortGraphicControlBlocks) {
     Bytes longBlock = head;
     longBlock.insert(longBlock.end(), {0x21, 0xF9, 255, 1, 0, 0, 2});
     longBlock.insert(longBlock.end(), 251, 0xEE);
-    longBlock.insert(longBlock.end(), {3, 1, 2, 3, 0});  // a further data block
+    longBlock.insert(longBlock.end(), {3, 1, 2, 3, 0}); // a further data block
     longBlock.insert(longBlock.end(), rest.begin(), rest.end());
     ImagePtr image = load(longBlock);
     ASSERT_TRUE(image);
@@ -121,15 +131,17 @@ TEST(Gif, InterlacedRowsLandInPlace) {
     GifSpec s;
     s.width = 3;
     s.height = 10;
-    for (int i = 0; i < 16; ++i) s.colors.insert(s.colors.end(), {static_cast<unsigned char>(i), 0, 0});
-    for (unsigned y = 0; y < s.height; ++y) s.pixels.insert(s.pixels.end(), 3, static_cast<unsigned char>(y));
+    for (int i = 0; i < 16; ++i)
+        s.colors.insert(s.colors.end(), {static_cast<unsigned char>(i), 0, 0});
+    for (unsigned y = 0; y < s.height; ++y)
+        s.pixels.insert(s.pixels.end(), 3, static_cast<unsigned char>(y));
     s.interlace = true;
     ImagePtr image = load(giftest::build(s));
     ASSERT_TRUE(image);
     EXPECT_EQ(indexes(*image), expected(s));
 
     // Cut after the first pass (rows 0 and 8): those are filled, every other row is 0.
-    Bytes pass1 = giftest::lzw({0, 0, 0, 8, 8, 8}, 4, true, false);  // then the end code
+    Bytes pass1 = giftest::lzw({0, 0, 0, 8, 8, 8}, 4, true, false); // then the end code
     Bytes cut = giftest::header(s);
     cut.insert(cut.end(), {0x2C, 0, 0, 0, 0, 3, 0, 10, 0, 0x40, 4});
     giftest::putBlocks(cut, pass1);
@@ -160,11 +172,13 @@ TEST(Gif, FullTableWithoutClearKeepsDecoding) {
         s.width = 300;
         s.height = 200;
         for (int i = 0; i < 256; ++i)
-            s.colors.insert(s.colors.end(), {static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i), 7});
+            s.colors.insert(s.colors.end(), {static_cast<unsigned char>(i),
+                                             static_cast<unsigned char>(255 - i), 7});
         std::uint32_t seed = 12345;
         for (unsigned i = 0; i < s.width * s.height; ++i) {
             seed = seed * 1103515245 + 12345;
-            s.pixels.push_back(static_cast<unsigned char>((seed >> 16) % (i % 3000 < 1500 ? 256 : 3)));
+            s.pixels.push_back(
+                static_cast<unsigned char>((seed >> 16) % (i % 3000 < 1500 ? 256 : 3)));
         }
         s.clearWhenFull = clearWhenFull;
         ImagePtr image = load(giftest::build(s));
@@ -175,7 +189,8 @@ TEST(Gif, FullTableWithoutClearKeepsDecoding) {
 
 TEST(Gif, LocalMapOverridesGlobal) {
     GifSpec s = fourColours(6, 2);
-    s.local = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
+    s.local = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120,
+               1,  2,  3,  4,  5,  6,  7,  8,  9,  0,   0,   0};
     ImagePtr image = load(giftest::build(s));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->depth, 3u);
@@ -197,8 +212,10 @@ TEST(Gif, TruncatedDataKeepsEarlierRows) {
         ASSERT_TRUE(image) << cut;
         // Pixels decoded before the cut match; once one differs, the rest are 0.
         std::size_t i = 0, n = 40 * 30;
-        while (i < n && image->pixel(i) == whole->pixel(i)) ++i;
-        for (std::size_t j = i + 1; j < n; ++j) ASSERT_EQ(image->pixel(j), 0u) << cut << " " << j;
+        while (i < n && image->pixel(i) == whole->pixel(i))
+            ++i;
+        for (std::size_t j = i + 1; j < n; ++j)
+            ASSERT_EQ(image->pixel(j), 0u) << cut << " " << j;
         EXPECT_GT(i, 0u);
     }
 }

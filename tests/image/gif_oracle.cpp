@@ -73,7 +73,8 @@ void compareWithGiflib(const Bytes& file, const std::string& name) {
     for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
         ASSERT_EQ(ours->pixel(i), first.RasterBits[i]) << "pixel " << i;
 
-    const ColorMapObject* map = first.ImageDesc.ColorMap ? first.ImageDesc.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        first.ImageDesc.ColorMap ? first.ImageDesc.ColorMap : gif->SColorMap;
     ASSERT_TRUE(map);
     ASSERT_EQ(ours->rgb.used, unsigned(map->ColorCount));
     for (int i = 0; i < map->ColorCount; ++i) {
@@ -91,7 +92,7 @@ void compareWithGiflib(const Bytes& file, const std::string& name) {
     lib.close(gif, &error);
 }
 
-}  // namespace
+} // namespace
 
 TEST(GifOracle, CorpusMatchesGiflib) {
     std::string dir = imgtest::fixture("gif");
@@ -128,9 +129,11 @@ TEST(GifOracle, GeneratedStreamsMatchGiflib) {
         s.width = c.w;
         s.height = c.h;
         for (unsigned i = 0; i < c.colours; ++i)
-            s.colors.insert(s.colors.end(), {static_cast<unsigned char>(i * 3), static_cast<unsigned char>(i), 77});
+            s.colors.insert(s.colors.end(),
+                            {static_cast<unsigned char>(i * 3), static_cast<unsigned char>(i), 77});
         for (unsigned i = 0; i < c.localColours; ++i)
-            s.local.insert(s.local.end(), {9, static_cast<unsigned char>(i * 5), static_cast<unsigned char>(255 - i)});
+            s.local.insert(s.local.end(), {9, static_cast<unsigned char>(i * 5),
+                                           static_cast<unsigned char>(255 - i)});
         unsigned n = c.localColours ? c.localColours : c.colours;
         std::uint32_t seed = c.w * 31 + c.h;
         for (unsigned i = 0; i < c.w * c.h; ++i) {

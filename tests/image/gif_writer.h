@@ -11,20 +11,21 @@ using Bytes = std::vector<unsigned char>;
 
 struct GifSpec {
     unsigned width = 0, height = 0;
-    std::vector<unsigned char> pixels;    // width * height indexes, row after row
-    std::vector<unsigned char> colors;    // global map, 3 bytes per entry (empty: none)
-    std::vector<unsigned char> local;     // local map (empty: none)
-    unsigned root = 0;                    // LZW minimum code size; 0 picks from the map
+    std::vector<unsigned char> pixels; // width * height indexes, row after row
+    std::vector<unsigned char> colors; // global map, 3 bytes per entry (empty: none)
+    std::vector<unsigned char> local;  // local map (empty: none)
+    unsigned root = 0;                 // LZW minimum code size; 0 picks from the map
     bool interlace = false;
-    int transparent = -1;                 // a graphic control extension when >= 0
+    int transparent = -1; // a graphic control extension when >= 0
     bool clearAtStart = true;
-    bool clearWhenFull = false;           // else the table stays full (deferred clear)
+    bool clearWhenFull = false; // else the table stays full (deferred clear)
     const char* signature = "GIF89a";
 };
 
 inline unsigned bitsFor(std::size_t entries) {
     unsigned bits = 1;
-    while ((1u << bits) < entries) ++bits;
+    while ((1u << bits) < entries)
+        ++bits;
     return bits;
 }
 
@@ -151,4 +152,4 @@ inline Bytes build(const GifSpec& s) {
     return b;
 }
 
-}  // namespace giftest
+} // namespace giftest

@@ -22,10 +22,12 @@ void expectConsistent(const IndexedPicture& p) {
     ASSERT_EQ(p.reds.size(), p.greens.size());
     ASSERT_EQ(p.reds.size(), p.blues.size());
     ASSERT_LE(p.reds.size(), 256u);
-    for (std::uint8_t v : p.pixels) ASSERT_LT(v, p.reds.size());
+    for (std::uint8_t v : p.pixels)
+        ASSERT_LT(v, p.reds.size());
 }
 
-const std::string kXbm = "#define t_width 4\n#define t_height 2\nstatic char t_bits[] = {0x05, 0x0a};\n";
+const std::string kXbm =
+    "#define t_width 4\n#define t_height 2\nstatic char t_bits[] = {0x05, 0x0a};\n";
 const std::string kXpm = "/* XPM */\nx\n\"2 1 2 1\",\n\"a c #ff0000\",\n\"b c None\",\n\"ab\"\n";
 const std::string kPgm = "P2 2 1 255 0 255";
 
@@ -38,7 +40,7 @@ Bytes twoColourGif() {
     return giftest::build(s);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Inline, ReaderChosenByTypeInAnyCase) {
     struct Case {
@@ -86,7 +88,8 @@ TEST(Inline, WhiteOfATwoColourPictureShowsTheBackground) {
 TEST(Inline, BitmapOnAColourDisplay) {
     // Black foreground, background-coloured background, two palette entries in first-met order.
     for (double gamma : {0.0, 2.0}) {
-        std::optional<IndexedPicture> p = decode(imgtest::bytes(kXbm), "image/x-xbitmap", kDisplayColor, 256, gamma);
+        std::optional<IndexedPicture> p =
+            decode(imgtest::bytes(kXbm), "image/x-xbitmap", kDisplayColor, 256, gamma);
         ASSERT_TRUE(p);
         expectConsistent(*p);
         ASSERT_EQ(p->reds.size(), 2u);
@@ -129,13 +132,16 @@ TEST(Inline, MaxColorsReducesTheMap) {
 
 TEST(Inline, ManyColouredTrueImagesFillThePaletteThenUseZero) {
     std::string ppm = "P3 300 1 255\n";
-    for (int i = 0; i < 300; ++i) ppm += std::to_string(i % 256) + " " + std::to_string(i / 256) + " 7\n";
+    for (int i = 0; i < 300; ++i)
+        ppm += std::to_string(i % 256) + " " + std::to_string(i / 256) + " 7\n";
     std::optional<IndexedPicture> p = decode(imgtest::bytes(ppm), "image/x-portable-pixmap");
     ASSERT_TRUE(p);
     expectConsistent(*p);
     EXPECT_EQ(p->reds.size(), 256u);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(p->pixels[std::size_t(i)], i);
-    for (int i = 256; i < 300; ++i) EXPECT_EQ(p->pixels[std::size_t(i)], 0);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(p->pixels[std::size_t(i)], i);
+    for (int i = 256; i < 300; ++i)
+        EXPECT_EQ(p->pixels[std::size_t(i)], 0);
     EXPECT_EQ(p->reds[255], 255 * 257);
 }
 
@@ -145,13 +151,16 @@ TEST(Inline, DeepMapsAreReducedToOneBytePixels) {
     auto key = [](int i) { return std::string{char('A' + i / 26), char('a' + i % 26)}; };
     char colour[16];
     for (int i = 0; i < 300; ++i) {
-        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", i % 256, (i * 7) % 256, 255 - i % 256);
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", i % 256, (i * 7) % 256,
+                      255 - i % 256);
         xpm += "\"" + key(i) + " c " + colour + "\",\n";
     }
     xpm += "\"";
-    for (int i = 0; i < 300; ++i) xpm += key(i);
+    for (int i = 0; i < 300; ++i)
+        xpm += key(i);
     xpm += "\"\n";
-    std::optional<IndexedPicture> p = decode(imgtest::bytes(xpm), "image/x-xpixmap", kDisplayColor, 1000);
+    std::optional<IndexedPicture> p =
+        decode(imgtest::bytes(xpm), "image/x-xpixmap", kDisplayColor, 1000);
     ASSERT_TRUE(p);
     expectConsistent(*p);
     EXPECT_LE(p->reds.size(), 256u);
@@ -178,19 +187,22 @@ TEST(Inline, IndexesBeyondTheColoursBecomeZero) {
 }
 
 TEST(Inline, GammaAndXpmNone) {
-    std::optional<IndexedPicture> plain = decode(imgtest::bytes(kXpm), "image/x-xpixmap", kDisplayColor, 256, 0);
-    std::optional<IndexedPicture> bright = decode(imgtest::bytes(kXpm), "image/x-xpixmap", kDisplayColor, 256, 2.0);
+    std::optional<IndexedPicture> plain =
+        decode(imgtest::bytes(kXpm), "image/x-xpixmap", kDisplayColor, 256, 0);
+    std::optional<IndexedPicture> bright =
+        decode(imgtest::bytes(kXpm), "image/x-xpixmap", kDisplayColor, 256, 2.0);
     ASSERT_TRUE(plain && bright);
     EXPECT_EQ(plain->reds[0], 0xFF00);
-    EXPECT_EQ(plain->reds[1], kBackground.red);  // "None" shows the background
+    EXPECT_EQ(plain->reds[1], kBackground.red); // "None" shows the background
     EXPECT_EQ(plain->greens[1], kBackground.green);
-    EXPECT_EQ(bright->reds[1], 90 << 8);  // 0x20 brightened by gamma 2
+    EXPECT_EQ(bright->reds[1], 90 << 8); // 0x20 brightened by gamma 2
 }
 
 TEST(Inline, ZeroSizePicture) {
     // Also dithered and expanded: a bitmap of width 0 still has its rows.
     for (int kind : {kDisplayColor, kDisplayMono}) {
-        std::optional<IndexedPicture> p = decode(imgtest::bytes("P2 0 3 255 "), "image/x-portable-graymap", kind);
+        std::optional<IndexedPicture> p =
+            decode(imgtest::bytes("P2 0 3 255 "), "image/x-portable-graymap", kind);
         ASSERT_TRUE(p);
         EXPECT_EQ(p->width, 0u);
         EXPECT_EQ(p->height, 3u);

@@ -8,17 +8,22 @@ using imgtest::Bytes;
 
 namespace {
 
-ImagePtr load(const Bytes& b) { return pbmLoad(b.data(), b.size(), RGBColor{}); }
-ImagePtr load(const std::string& text) { return load(imgtest::bytes(text)); }
+ImagePtr load(const Bytes& b) {
+    return pbmLoad(b.data(), b.size(), RGBColor{});
+}
+ImagePtr load(const std::string& text) {
+    return load(imgtest::bytes(text));
+}
 
 std::vector<int> bits(const Image& image) {
     std::vector<int> v;
     for (unsigned y = 0; y < image.height; ++y)
-        for (unsigned x = 0; x < image.width; ++x) v.push_back(imgtest::bit(image, x, y));
+        for (unsigned x = 0; x < image.width; ++x)
+            v.push_back(imgtest::bit(image, x, y));
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Pbm, PlainBitmapWithComments) {
     ImagePtr image = load("P1\n# a comment\n3 # width\n2\n1 0 1\n# between rows 1 1\n011\n");
@@ -37,8 +42,9 @@ TEST(Pbm, RawBitmapRowsArePadded) {
     b.insert(b.end(), {0xA5, 0xFF, 0x00, 0x7F});
     ImagePtr image = load(b);
     ASSERT_TRUE(image);
-    EXPECT_EQ(bits(*image), (std::vector<int>{1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(image->data[1], 0xC0);  // padding cleared
+    EXPECT_EQ(bits(*image),
+              (std::vector<int>{1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(image->data[1], 0xC0); // padding cleared
     // Truncated: the rows read stay, the rest is clear.
     b.resize(b.size() - 2);
     image = load(b);
@@ -59,10 +65,8 @@ TEST(Pbm, GreyMapsBecomeRampsOrTrueColour) {
         const char* header;
         unsigned type, depth, used;
     } cases[] = {
-        {"P2 2 1 1 ", kRGBImage, 1, 2},
-        {"P2 2 1 15 ", kRGBImage, 4, 16},
-        {"P2 2 1 255 ", kRGBImage, 8, 256},
-        {"P2 2 1 256 ", kTrueImage, 24, 0},
+        {"P2 2 1 1 ", kRGBImage, 1, 2},      {"P2 2 1 15 ", kRGBImage, 4, 16},
+        {"P2 2 1 255 ", kRGBImage, 8, 256},  {"P2 2 1 256 ", kTrueImage, 24, 0},
         {"P2 2 1 1023 ", kTrueImage, 24, 0},
     };
     for (const Case& c : cases) {
@@ -91,10 +95,20 @@ TEST(Pbm, ValuesAboveMaxvalAreClamped) {
 
 TEST(Pbm, HeaderErrors) {
     const char* cases[] = {
-        "P7 1 1 1 0", "P2 1 1 0 0", "P3 1 1 0 0 0 0", "P5 1 1 0 x", "P6 1 1 0 xxx",  // maxval 0
-        "P1", "P2 3", "P3 3 3", "", "P", "P4 100000 100000 \x01",
+        "P7 1 1 1 0",
+        "P2 1 1 0 0",
+        "P3 1 1 0 0 0 0",
+        "P5 1 1 0 x",
+        "P6 1 1 0 xxx", // maxval 0
+        "P1",
+        "P2 3",
+        "P3 3 3",
+        "",
+        "P",
+        "P4 100000 100000 \x01",
     };
-    for (const char* text : cases) EXPECT_FALSE(load(std::string(text))) << text;
+    for (const char* text : cases)
+        EXPECT_FALSE(load(std::string(text))) << text;
 }
 
 TEST(Pbm, RawFormsNeedAllTheirBytes) {
@@ -139,7 +153,8 @@ TEST(PbmOracle, NetpbmRawFormsMatchTheirPlainForms) {
         Bytes raw = imgtest::run(std::string(command) + " 2>/dev/null", &ok);
         ASSERT_TRUE(ok) << command;
         dir.write("raw.pnm", raw);
-        Bytes plainBytes = imgtest::run("pnmtoplainpnm " + dir.file("raw.pnm") + " 2>/dev/null", &ok);
+        Bytes plainBytes =
+            imgtest::run("pnmtoplainpnm " + dir.file("raw.pnm") + " 2>/dev/null", &ok);
         ASSERT_TRUE(ok) << command;
         imgtest::PlainPNM ref = imgtest::parsePlain(plainBytes);
         for (const Bytes* input : {&raw, &plainBytes}) {
@@ -151,14 +166,18 @@ TEST(PbmOracle, NetpbmRawFormsMatchTheirPlainForms) {
             for (std::size_t i = 0; i < n; ++i) {
                 SCOPED_TRACE(std::string(command) + " pixel " + std::to_string(i));
                 if (ref.kind == '1') {
-                    ASSERT_EQ(imgtest::bit(*image, unsigned(i % ref.width), unsigned(i / ref.width)), int(ref.samples[i]));
+                    ASSERT_EQ(
+                        imgtest::bit(*image, unsigned(i % ref.width), unsigned(i / ref.width)),
+                        int(ref.samples[i]));
                 } else if (image->type == kRGBImage) {
                     ASSERT_EQ(image->pixel(i), ref.samples[i]);
                 } else if (ref.kind == '2') {
-                    for (int c = 0; c < 3; ++c) ASSERT_EQ(image->data[3 * i + c], ref.samples[i] * 255 / ref.maxval);
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(image->data[3 * i + c], ref.samples[i] * 255 / ref.maxval);
                 } else {
                     for (int c = 0; c < 3; ++c)
-                        ASSERT_EQ(image->data[3 * i + c], ref.samples[3 * i + c] * 255 / ref.maxval);
+                        ASSERT_EQ(image->data[3 * i + c],
+                                  ref.samples[3 * i + c] * 255 / ref.maxval);
                 }
             }
         }

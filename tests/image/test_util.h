@@ -24,11 +24,13 @@ inline Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // A scratch directory removed when the object goes.
 class TempDir {
-public:
+  public:
     TempDir() {
         char name[] = "/tmp/talvira-image-XXXXXX";
         if (mkdtemp(name)) path_ = name;
@@ -42,7 +44,7 @@ public:
         out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -56,7 +58,8 @@ inline Bytes run(const std::string& command, bool* ok = nullptr) {
     }
     char buffer[65536];
     std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
     int status = pclose(pipe);
     if (ok) *ok = status == 0;
     return out;
@@ -64,9 +67,9 @@ inline Bytes run(const std::string& command, bool* ok = nullptr) {
 
 // A plain (text) PNM as netpbm writes it: P1, P2 or P3 with no comments.
 struct PlainPNM {
-    char kind = 0;  // '1', '2' or '3'
+    char kind = 0; // '1', '2' or '3'
     unsigned width = 0, height = 0, maxval = 1;
-    std::vector<unsigned> samples;  // 1 per pixel for P1/P2, 3 for P3
+    std::vector<unsigned> samples; // 1 per pixel for P1/P2, 3 for P3
 };
 
 inline PlainPNM parsePlain(const Bytes& data) {
@@ -85,7 +88,8 @@ inline PlainPNM parsePlain(const Bytes& data) {
             if (c == '0' || c == '1') p.samples.push_back(unsigned(c - '0'));
     } else {
         unsigned v;
-        while (p.samples.size() < n && in >> v) p.samples.push_back(v);
+        while (p.samples.size() < n && in >> v)
+            p.samples.push_back(v);
     }
     return p;
 }
@@ -95,4 +99,4 @@ inline int bit(const Image& image, unsigned x, unsigned y) {
     return image.data[y * image.bitRowBytes() + x / 8] >> (7 - x % 8) & 1;
 }
 
-}  // namespace imgtest
+} // namespace imgtest

@@ -19,18 +19,19 @@ std::string xbm(const std::string& widthName, int w, int h, const std::string& n
            std::to_string(h) + "\nstatic char foo_bits[] = {\n" + numbers + "};\n";
 }
 
-}  // namespace
+} // namespace
 
 TEST(Xbm, HeaderForms) {
     struct Case {
         std::string text;
-        unsigned w, h;  // 0: no image
+        unsigned w, h; // 0: no image
     } cases[] = {
         {xbm("foo_width", 8, 1, "0x01"), 8, 1},
         {xbm("width", 8, 1, "0x01"), 8, 1},
         {xbm("a_b_c_width", 9, 1, "0x01, 0x00"), 9, 1},
-        {"#define w_width 3\n#define w_height 2\nstatic unsigned char w_bits[] = {\n0x1,0x2};", 3, 2},
-        {"#define w_width 16\n#define w_height 1\n", 16, 1},  // no array: a clear picture
+        {"#define w_width 3\n#define w_height 2\nstatic unsigned char w_bits[] = {\n0x1,0x2};", 3,
+         2},
+        {"#define w_width 16\n#define w_height 1\n", 16, 1}, // no array: a clear picture
         {"#define w_width 0\n#define w_height 4\nstatic char w_bits[] = {};", 0, 0},
         {"#define w_height 4\nstatic char w_bits[] = {0};", 0, 0},
         {"#define w_width -3\n#define w_height 4\n", 0, 0},
@@ -57,11 +58,11 @@ TEST(Xbm, NumbersAreBitReversedBytes) {
     } cases[] = {
         {"0x80", {0x01}},
         {"0x01", {0x80}},
-        {"0xF", {0xF0}},  // one digit: 0x0F
+        {"0xF", {0xF0}}, // one digit: 0x0F
         {"0xa5", {0xA5}},
         {"0x3C,0xc3", {0x3C, 0xC3}},
         {"0x12 , 0x34", {0x48, 0x2C}},
-        {"0x01, 0X02, 0x04", {0x80, 0x00, 0x00}},  // upper-case X ends the data
+        {"0x01, 0X02, 0x04", {0x80, 0x00, 0x00}}, // upper-case X ends the data
         {"0x01, zz, 0x04", {0x80, 0x00, 0x00}},
     };
     for (const Case& c : cases) {
@@ -76,7 +77,8 @@ TEST(Xbm, NumbersAreBitReversedBytes) {
 }
 
 TEST(Xbm, ArrayOnTheHeaderLineAndLongLines) {
-    ImagePtr image = load("#define i_width 8\n#define i_height 2\nstatic char i_bits[] = { 0x01, 0x02 };");
+    ImagePtr image =
+        load("#define i_width 8\n#define i_height 2\nstatic char i_bits[] = { 0x01, 0x02 };");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->data, (std::vector<std::uint8_t>{0x80, 0x40}));
     // A header line of exactly 254 characters fails the load; 253 does not.
@@ -107,7 +109,7 @@ struct X11Reader {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(XbmOracle, PbmtoxbmOutputMatchesTheBitmap) {
     static const X11Reader x11;

@@ -21,9 +21,11 @@ ImagePtr load(const std::string& text) {
 std::string xpm(const std::string& values, const std::vector<std::string>& colours,
                 const std::vector<std::string>& rows, bool pixelsComment = true) {
     std::string s = "/* XPM */\nstatic char *t[] = {\n\"" + values + "\",\n";
-    for (const std::string& c : colours) s += "\"" + c + "\",\n";
+    for (const std::string& c : colours)
+        s += "\"" + c + "\",\n";
     if (pixelsComment) s += "/* pixels */\n";
-    for (std::size_t i = 0; i < rows.size(); ++i) s += "\"" + rows[i] + (i + 1 < rows.size() ? "\",\n" : "\"\n");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        s += "\"" + rows[i] + (i + 1 < rows.size() ? "\",\n" : "\"\n");
     return s + "};\n";
 }
 
@@ -35,21 +37,22 @@ bool operator==(const RGBColor& a, const RGBColor& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Xpm, KeysColoursAndNone) {
-    ImagePtr image = load(xpm("4 2 4 1", {"  c None", ". c #FF0000", "X c red", "o c #0000ff"},
-                              {" .Xo", "oX. "}));
+    ImagePtr image = load(
+        xpm("4 2 4 1", {"  c None", ". c #FF0000", "X c red", "o c #0000ff"}, {" .Xo", "oX. "}));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->type, kRGBImage);
     EXPECT_EQ(image->depth, 2u);
     EXPECT_EQ(image->rgb.used, 4u);
-    EXPECT_TRUE(entry(*image, 0) == kBackground);  // None shows the window background
+    EXPECT_TRUE(entry(*image, 0) == kBackground); // None shows the window background
     EXPECT_TRUE(entry(*image, 1) == (RGBColor{0xFF00, 0, 0}));
     EXPECT_TRUE(entry(*image, 2) == (RGBColor{0xFFFF, 0, 0}));
     EXPECT_TRUE(entry(*image, 3) == (RGBColor{0, 0, 0xFF00}));
     std::vector<unsigned> pixels;
-    for (std::size_t i = 0; i < 8; ++i) pixels.push_back(image->pixel(i));
+    for (std::size_t i = 0; i < 8; ++i)
+        pixels.push_back(image->pixel(i));
     EXPECT_EQ(pixels, (std::vector<unsigned>{0, 1, 2, 3, 3, 2, 1, 0}));
 }
 
@@ -58,14 +61,17 @@ TEST(Xpm, LayoutVariations) {
         const char* name;
         std::string text;
     } cases[] = {
-        {"no line between colours and pixels", xpm("2 1 2 1", {"a c black", "b c white"}, {"ab"}, false)},
+        {"no line between colours and pixels",
+         xpm("2 1 2 1", {"a c black", "b c white"}, {"ab"}, false)},
         {"two characters per pixel with a backslash",
          xpm("2 1 2 2", {"a\\\" c black", "bb c white"}, {"a\\\"bb"})},
-        {"several keys, the colour key wins", xpm("2 1 2 1", {"a m white c black", "b s x c white"}, {"ab"})},
+        {"several keys, the colour key wins",
+         xpm("2 1 2 1", {"a m white c black", "b s x c white"}, {"ab"})},
         {"multi-word colour name", xpm("2 1 2 1", {"a c Black", "b c White Smoke"}, {"ab"})},
         {"none in any case", xpm("2 1 2 1", {"a c black", "b c NONE"}, {"ab"})},
-        {"carriage returns", "/* XPM */\r\nstatic char *t[] = {\r\n\"2 1 2 1\",\r\n\"a c black\",\r\n"
-                             "\"b c white\",\r\n\"ab\"\r\n};\r\n"},
+        {"carriage returns",
+         "/* XPM */\r\nstatic char *t[] = {\r\n\"2 1 2 1\",\r\n\"a c black\",\r\n"
+         "\"b c white\",\r\n\"ab\"\r\n};\r\n"},
     };
     for (const Case& c : cases) {
         ImagePtr image = load(c.text);
@@ -94,7 +100,8 @@ TEST(Xpm, ErrorsGiveNull) {
         {"size beyond the data", xpm("60000 60000 1 1", {"a c black"}, {"a"})},
         {"more colours than lines", xpm("1 1 100000 1", {"a c black"}, {"a"})},
     };
-    for (const Case& c : cases) EXPECT_FALSE(load(c.text)) << c.name;
+    for (const Case& c : cases)
+        EXPECT_FALSE(load(c.text)) << c.name;
 }
 
 TEST(Xpm, ColourNames) {
@@ -141,7 +148,8 @@ TEST(XpmOracle, PpmtoxpmRoundTrip) {
             for (unsigned i = 0; i < w * h; ++i) {
                 seed = seed * 1103515245 + 12345;
                 unsigned c = (seed >> 12) % colours;
-                unsigned rgb[3] = {colours <= 7 ? palette[c % 6] : c % 251, colours <= 7 ? palette[(c + 1) % 6] : c / 3,
+                unsigned rgb[3] = {colours <= 7 ? palette[c % 6] : c % 251,
+                                   colours <= 7 ? palette[(c + 1) % 6] : c / 3,
                                    colours <= 7 ? palette[c / 6] : 255 - c % 200};
                 for (unsigned v : rgb) {
                     samples.push_back(v);
@@ -150,7 +158,9 @@ TEST(XpmOracle, PpmtoxpmRoundTrip) {
             }
             dir.write("in.ppm", imgtest::bytes(ppm));
             bool ok = false;
-            Bytes file = imgtest::run(std::string("ppmtoxpm ") + options + " " + dir.file("in.ppm") + " 2>/dev/null", &ok);
+            Bytes file = imgtest::run(std::string("ppmtoxpm ") + options + " " +
+                                          dir.file("in.ppm") + " 2>/dev/null",
+                                      &ok);
             ASSERT_TRUE(ok);
             ImagePtr image = xpixmapLoad(file.data(), file.size(), kBackground);
             ASSERT_TRUE(image) << colours << " " << options;
@@ -176,7 +186,8 @@ TEST(XpmOracle, XpmtoppmAgreesOnHandWrittenFiles) {
     for (const std::string& text : files) {
         dir.write("in.xpm", imgtest::bytes(text));
         bool ok = false;
-        Bytes plain = imgtest::run("xpmtoppm " + dir.file("in.xpm") + " 2>/dev/null | pnmtoplainpnm", &ok);
+        Bytes plain =
+            imgtest::run("xpmtoppm " + dir.file("in.xpm") + " 2>/dev/null | pnmtoplainpnm", &ok);
         ASSERT_TRUE(ok) << text;
         imgtest::PlainPNM ref = imgtest::parsePlain(plain);
         ASSERT_EQ(ref.kind, '3');
@@ -202,13 +213,16 @@ TEST(XpmOracle, ColourNamesAgreeWithTheXColourDatabase) {
     while (std::getline(db, line)) {
         unsigned r, g, b;
         int used = 0;
-        if (line.empty() || line[0] == '!' || std::sscanf(line.c_str(), "%u %u %u %n", &r, &g, &b, &used) < 3) continue;
+        if (line.empty() || line[0] == '!' ||
+            std::sscanf(line.c_str(), "%u %u %u %n", &r, &g, &b, &used) < 3)
+            continue;
         std::string name = line.substr(std::size_t(used));
         std::optional<RGBColor> parsed = ParseColorName(name);
         if (!parsed) continue;
         ++known;
-        EXPECT_TRUE(*parsed == (RGBColor{std::uint16_t(r * 257), std::uint16_t(g * 257), std::uint16_t(b * 257)}))
+        EXPECT_TRUE(*parsed == (RGBColor{std::uint16_t(r * 257), std::uint16_t(g * 257),
+                                         std::uint16_t(b * 257)}))
             << name;
     }
-    EXPECT_GT(known, 100);  // the common names and gray0..grey100
+    EXPECT_GT(known, 100); // the common names and gray0..grey100
 }

@@ -1,0 +1,116 @@
+// The image resolver of the HTML widget: loads an image URL and turns it into an ImageInfo.
+#include "app/images.h"
+
+#include <X11/StringDefs.h>
+
+#include <cstring>
+#include <exception>
+#include <strings.h>
+
+#include "app/driver.h"
+#include "app/main.h"
+#include "image/inline.h"
+#include "retrieval/cache.h"
+#include "retrieval/url.h"
+
+namespace {
+
+// Copies the picture into a record the widget owns.
+ImageInfo* ToImageInfo(const IndexedPicture& picture) {
+    auto* info = reinterpret_cast<ImageInfo*>(XtCalloc(1, sizeof(ImageInfo)));
+    info->width = static_cast<int>(picture.width);
+    info->height = static_cast<int>(picture.height);
+    std::size_t colours = picture.reds.size();
+    info->num_colors = static_cast<int>(colours);
+    auto copy16 = [colours](const std::vector<std::uint16_t>& from) {
+        auto* to = reinterpret_cast<unsigned short*>(
+            XtMalloc(static_cast<Cardinal>(std::max<std::size_t>(colours, 1) * sizeof(unsigned short))));
+        if (colours > 0) std::memcpy(to, from.data(), colours * sizeof(unsigned short));
+        return to;
+    };
+    info->reds = copy16(picture.reds);
+    info->greens = copy16(picture.greens);
+    info->blues = copy16(picture.blues);
+    std::size_t count = picture.pixels.size();
+    info->image_data =
+        reinterpret_cast<unsigned char*>(XtMalloc(static_cast<Cardinal>(std::max<std::size_t>(count, 1))));
+    if (count > 0) std::memcpy(info->image_data, picture.pixels.data(), count);
+    return info;
+}
+
+} // namespace
+
+ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* converters,
+                           const char* path, int display_kind, int max_colors,
+                           const XColor& background, double gamma) {
+    (void)w; // the readers need no display: XPM colour names are resolved without the server
+    bool converted = doc.pdata.has_value();
+    const std::optional<std::string>& bytes = converted ? doc.pdata : doc.data;
+    int length = converted ? doc.plength : doc.length;
+    const OptString& type = converted ? doc.pcontent_type : doc.content_type;
+    const char* type_text = type ? type->c_str() : nullptr;
+
+    if (type_text == nullptr || !IsImageType(type_text)) {
+        if (converted) return nullptr;
+        DocPtr error = ConvertDocumentInPlace(doc, converters, "inline", path);
+        if (error || !doc.pdata || !doc.pcontent_type ||
+            strncasecmp(doc.pcontent_type->c_str(), "image/", 6) != 0)
+            return nullptr;
+        return CreateImageInfo(w, doc, converters, path, display_kind, max_colors, background,
+                               gamma);
+    }
+    if (!bytes) return nullptr;
+    std::size_t size = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), bytes->size()) : 0;
+    RGBColor bg{background.red, background.green, background.blue};
+    std::optional<IndexedPicture> picture =
+        DecodeToIndexed(reinterpret_cast<const unsigned char*>(bytes->data()), size, type_text,
+                        display_kind, max_colors, bg, gamma);
+    if (!picture) return nullptr;
+    return ToImageInfo(*picture);
+}
+
+int DisplayKindOf(Widget shell) {
+    int depth = 0;
+    XtVaGetValues(shell, XtNdepth, &depth, nullptr);
+    if (depth <= 1) return kDisplayMono;
+    Display* dpy = XtDisplay(shell);
+    switch (DefaultVisual(dpy, DefaultScreen(dpy))->c_class) {
+    case StaticGray:
+    case GrayScale:
+        return kDisplayGrey;
+    case StaticColor:
+    case PseudoColor:
+    case TrueColor:
+    case DirectColor:
+        return kDisplayColor;
+    default:
+        return kDisplayMono;
+    }
+}
+
+ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
+    try {
+        if (root.abortImages || src == nullptr) {
+            root.abortImages = False;
+            return nullptr;
+        }
+        URLPtr url = ParseURL(src);
+        if (!url) return nullptr;
+        DocPtr doc = LoadDoc(*url, false, no_fetch != 0);
+        if (!doc) return nullptr;
+        if (doc->status == DS_AUTH && doc->url && CheckRealm(*doc)) {
+            doc = LoadDoc(*doc->url, false, false);
+            if (!doc) return nullptr;
+        }
+        if (!root.cacheOff) WriteCache(*doc);
+        int kind = DisplayKindOf(root.toplevel);
+        return CreateImageInfo(root.toplevel, *doc, &root.convertList, root.path, kind,
+                               root.maxColors, root.background,
+                               static_cast<double>(root.gammaCorrect));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "talvira: loading an image: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "talvira: loading an image failed\n");
+    }
+    return nullptr;
+}

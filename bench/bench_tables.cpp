@@ -1,0 +1,164 @@
+// Benchmarks of table layout: a long table by its number of rows, and pages of nested tables (needs an X display).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "html/HTMLP.h"
+
+void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
+
+namespace {
+
+// A bare widget record with the default fonts, as the widget's resources give them.
+struct Page {
+    Display* dpy = nullptr;
+    HTMLRec* rec = nullptr;
+    explicit Page(const std::string& html) {
+        dpy = XOpenDisplay(nullptr);
+        if (dpy == nullptr) return;
+        rec = static_cast<HTMLRec*>(std::calloc(1, sizeof(HTMLRec)));
+        HTMLPart& h = rec->html;
+        h.marginWidth = h.marginHeight = 20;
+        h.percentVerticalSpace = 90;
+        auto load = [&](const char* name) { return XLoadQueryFont(dpy, name); };
+        h.font = load("-adobe-times-medium-r-normal-*-14-*-*-*-*-*-*-*");
+        h.italicFont = load("-adobe-times-medium-i-normal-*-14-*-*-*-*-*-*-*");
+        h.boldFont = load("-adobe-times-bold-r-normal-*-14-*-*-*-*-*-*-*");
+        h.fixedFont = load("-adobe-courier-medium-r-normal-*-14-*-*-*-*-*-*-*");
+        h.fixedboldFont = load("-adobe-courier-bold-r-normal-*-14-*-*-*-*-*-*-*");
+        h.fixeditalicFont = load("-adobe-courier-medium-o-normal-*-14-*-*-*-*-*-*-*");
+        h.header1Font = load("-adobe-times-bold-r-normal-*-24-*-*-*-*-*-*-*");
+        h.header2Font = load("-adobe-times-bold-r-normal-*-18-*-*-*-*-*-*-*");
+        h.header3Font = load("-adobe-times-bold-r-normal-*-17-*-*-*-*-*-*-*");
+        h.header4Font = load("-adobe-times-bold-r-normal-*-14-*-*-*-*-*-*-*");
+        h.header5Font = load("-adobe-times-bold-r-normal-*-12-*-*-*-*-*-*-*");
+        h.header6Font = load("-adobe-times-bold-r-normal-*-10-*-*-*-*-*-*-*");
+        h.addressFont = load("-adobe-times-medium-i-normal-*-14-*-*-*-*-*-*-*");
+        h.plainFont = load("-adobe-courier-medium-r-normal-*-14-*-*-*-*-*-*-*");
+        h.plainboldFont = load("-adobe-courier-bold-r-normal-*-14-*-*-*-*-*-*-*");
+        h.plainitalicFont = load("-adobe-courier-medium-o-normal-*-14-*-*-*-*-*-*-*");
+        h.listingFont = load("-adobe-courier-medium-r-normal-*-12-*-*-*-*-*-*-*");
+        h.htmlObjects = HTMLParse(nullptr, html.c_str());
+    }
+    ~Page() {
+        if (rec != nullptr) {
+            FreeObjList(rec->html.htmlObjects);
+            FreeLineList(rec->html.formattedElements);
+            FreeLineList(rec->html.errorLineElements);
+            std::free(rec->html.lineArray);
+            std::free(rec->html.titleText);
+            std::free(rec);
+        }
+        if (dpy != nullptr) XCloseDisplay(dpy);
+    }
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+};
+
+void Format(benchmark::State& state, const std::string& html, int width) {
+    // The table module is linked in by name (the library also holds stand-ins).
+    benchmark::DoNotOptimize(&Table_Open);
+    Page page(html);
+    if (page.rec == nullptr) {
+        state.SkipWithError("cannot open the X display");
+        return;
+    }
+    int lines = 0;
+    for (auto _ : state) {
+        int w = width;
+        benchmark::DoNotOptimize(FormatAll(page.rec, &w));
+        lines = page.rec->html.lineCount;
+    }
+    if (layout.errors_in_HTML_document != 0) state.SkipWithError("the page has HTML violations");
+    state.counters["lines"] = lines;
+}
+
+// rows x 6 cells of a few words each; every 50th row has a wider first cell,
+// so earlier rows keep being pushed right as the table grows.
+std::string LongTable(int rows) {
+    std::string html = "<h1>Table</h1><table cellpadding=1>";
+    for (int r = 0; r < rows; ++r) {
+        html += "<tr>";
+        for (int c = 0; c < 6; ++c) {
+            html += "<td>";
+            html += (c == 0 && r % 50 == 49) ? "a wider first cell " + std::to_string(r)
+                                             : "r" + std::to_string(r) + " c" + std::to_string(c);
+            html += "</td>";
+        }
+        html += "</tr>\n";
+    }
+    return html + "</table>";
+}
+
+void BM_LongTable(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    Format(state, LongTable(rows), 800);
+    state.SetComplexityN(rows);
+}
+BENCHMARK(BM_LongTable)
+    ->RangeMultiplier(2)
+    ->Range(250, 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oAuto);
+
+// Worst case for widening: every row's first cell is a little wider than the
+// one before, so every row moves all the earlier rows' later columns.
+std::string GrowingTable(int rows) {
+    std::string html = "<table>";
+    for (int r = 0; r < rows; ++r) {
+        html += "<tr><td>" + std::string(static_cast<std::size_t>(r / 8 + 1), 'w') + "</td>";
+        for (int c = 1; c < 6; ++c) html += "<td>r" + std::to_string(r) + "</td>";
+        html += "</tr>\n";
+    }
+    return html + "</table>";
+}
+
+void BM_GrowingColumn(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    Format(state, GrowingTable(rows), 800);
+    state.SetComplexityN(rows);
+}
+BENCHMARK(BM_GrowingColumn)
+    ->RangeMultiplier(2)
+    ->Range(250, 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oAuto);
+
+// A page of many small tables each nested three deep inside a row of an outer table.
+std::string NestedTables(int count) {
+    std::string html = "<table>";
+    for (int i = 0; i < count; ++i) {
+        html += "<tr><td>outer " + std::to_string(i) + "</td><td>";
+        html += "<table cellpadding=1><tr><td>mid</td><td><table><tr><td>in a</td><td>in b</td></tr>"
+                "<tr><td>in c</td><td>in d</td></tr></table></td></tr></table>";
+        html += "</td><td>last</td></tr>\n";
+    }
+    return html + "</table>";
+}
+
+void BM_NestedTables(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Format(state, NestedTables(count), 800);
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_NestedTables)
+    ->RangeMultiplier(4)
+    ->Range(64, 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oAuto);
+
+// One cell holding tables nested depth deep.
+void BM_DeepNesting(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += "<table><tr><td>d" + std::to_string(i);
+    for (int i = 0; i < depth; ++i) html += "</td></tr></table>";
+    Format(state, html, 800);
+    state.SetComplexityN(depth);
+}
+BENCHMARK(BM_DeepNesting)->RangeMultiplier(4)->Range(64, 4096)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,642 @@
+// Inline images of the HTML widget: the page's image cache, the built-in placeholders, colour
+// allocation and the conversion of colour-indexed pictures into server pixmaps, and the
+// placement of image elements on the text line.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "html/HTMLimages.h"
+#include "html/HTMLwidget.h"
+
+namespace {
+
+const char kDelayedHRef[] = "Delayed Image";
+const char kIsMapForm[] = "ISMAP Form";
+constexpr int kAnchoredHeight = 12;
+
+// Bitmaps in the X bitmap layout (rows of whole bytes, least significant bit leftmost).
+const unsigned char NoImage_bits[] = {0x01, 0x80, 0x02, 0x40, 0x04, 0x20, 0x08, 0x10,
+                                      0x10, 0x08, 0x20, 0x04, 0x40, 0x02, 0x80, 0x01,
+                                      0x80, 0x01, 0x40, 0x02, 0x20, 0x04, 0x10, 0x08,
+                                      0x08, 0x10, 0x04, 0x20, 0x02, 0x40, 0x01, 0x80};
+
+const unsigned char DelayedImage_bits[] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x70, 0x00,
+    0x00, 0x00, 0x00, 0xf8, 0x00, 0x00, 0x00, 0x00, 0xfc, 0x01, 0xfe, 0x3f, 0x00, 0xfe, 0x03,
+    0xfe, 0x3f, 0x00, 0xff, 0x07, 0xfe, 0x3f, 0x80, 0xff, 0x0f, 0xfe, 0x3f, 0xc0, 0xff, 0x1f,
+    0xfe, 0x3f, 0xe0, 0xff, 0x3f, 0xfe, 0x3f, 0xf0, 0xff, 0x7f, 0xfe, 0x3f, 0x00, 0x00, 0x00,
+    0xfe, 0x3f, 0x00, 0x00, 0x00, 0xfe, 0x3f, 0x00, 0x00, 0x00, 0xfe, 0x3f, 0xc0, 0x07, 0x00,
+    0xfe, 0x3f, 0xf0, 0x1f, 0x00, 0xfe, 0x3f, 0xf8, 0x3f, 0x00, 0xfe, 0x3f, 0xfc, 0x7f, 0x00,
+    0xfe, 0x3f, 0xfc, 0x7f, 0x00, 0x00, 0x00, 0xfe, 0xff, 0x00, 0x00, 0x00, 0xfe, 0xff, 0x00,
+    0x00, 0x00, 0xfe, 0xff, 0x00, 0x00, 0x00, 0xfe, 0xff, 0x00, 0x00, 0x00, 0xfe, 0xff, 0x00,
+    0x00, 0x00, 0xfc, 0x7f, 0x00, 0x00, 0x00, 0xfc, 0x7f, 0x00, 0x00, 0x00, 0xf8, 0x3f, 0x00,
+    0x00, 0x00, 0xf0, 0x1f, 0x00, 0x00, 0x00, 0xc0, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+const unsigned char AnchoredImage_bits[] = {
+    0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x80, 0x03, 0x00, 0x00, 0x00,
+    0x80, 0x07, 0xfc, 0xff, 0xff, 0xff, 0x0f, 0xfc, 0xff, 0xff, 0xff, 0x1f, 0xfc,
+    0xff, 0xff, 0xff, 0x1f, 0xfc, 0xff, 0xff, 0xff, 0x0f, 0x00, 0x00, 0x00, 0x80,
+    0x07, 0x00, 0x00, 0x00, 0x80, 0x03, 0x00, 0x00, 0x00, 0x80, 0x01};
+
+static_assert(sizeof NoImage_bits == 32);
+static_assert(sizeof DelayedImage_bits == 150);
+static_assert(sizeof AnchoredImage_bits == 50);
+
+// The three built-in pictures; they live (with their pixmaps) for the whole process.
+ImageInfo no_image = {1, 0, 0, 16, 16, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr, nullptr};
+ImageInfo delayed_image = {1, 1, 0, 40, 30, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr,
+                           nullptr};
+ImageInfo anchored_image = {1, 1, 0, 40, 42, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr,
+                            nullptr};
+
+bool IsBuiltIn(const ImageInfo* info) {
+    return info == &no_image || info == &delayed_image || info == &anchored_image;
+}
+
+// Colour bookkeeping shared by every HTML widget of the process.
+int allocation_count[256];
+XColor color_table[256];
+bool table_current = false;
+
+Drawable ViewDrawable(HTMLWidget hw) {
+    Widget view = hw->html.view;
+    if (view != nullptr && XtIsRealized(view)) return XtWindow(view);
+    return RootWindowOfScreen(XtScreen(reinterpret_cast<Widget>(hw)));
+}
+
+// Bits per pixel and scan-line pad of the display's pixmap format for depth; false if none.
+bool PixmapFormat(Display* dpy, int depth, int* bpp, int* pad) {
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count);
+    bool found = false;
+    for (int i = 0; i < count; i++) {
+        if (formats[i].depth == depth) {
+            *bpp = formats[i].bits_per_pixel;
+            *pad = formats[i].scanline_pad;
+            found = true;
+            break;
+        }
+    }
+    if (formats != nullptr) XFree(formats);
+    return found;
+}
+
+// The colour index a pixel byte stands for; indexes beyond the map read as 0.
+inline unsigned ColorIndex(const ImageInfo* info, unsigned char value) {
+    return static_cast<int>(value) < info->num_colors ? value : 0;
+}
+
+// Places the top bit of a 16-bit intensity at the top bit of mask and keeps the mask's bits.
+unsigned long ScaleToMask(unsigned intensity, unsigned long mask) {
+    int shift = 15 - hb(mask);
+    unsigned long v = intensity;
+    v = shift >= 0 ? v >> shift : v << -shift;
+    return v & mask;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ marker strings
+
+char* DelayedHRef(HTMLWidget) {
+    return strdup(kDelayedHRef);
+}
+
+char* IsMapForm(HTMLWidget) {
+    return strdup(kIsMapForm);
+}
+
+int IsDelayedHRef(HTMLWidget, const char* href) {
+    return href != nullptr && std::strcmp(href, kDelayedHRef) == 0;
+}
+
+int IsIsMapForm(HTMLWidget, const char* href) {
+    return href != nullptr && std::strcmp(href, kIsMapForm) == 0;
+}
+
+// ------------------------------------------------------------------ records
+
+ImageInfo* IsCurrentImage(ImageInfo* list, const char* src) {
+    if (src == nullptr) return nullptr;
+    for (ImageInfo* p = list; p != nullptr; p = p->next)
+        if (p->src != nullptr && std::strcmp(p->src, src) == 0) return p;
+    return nullptr;
+}
+
+ImageInfo* DelayedImageData(int anchored) {
+    return anchored ? &anchored_image : &delayed_image;
+}
+
+ImageInfo* NoImageData(HTMLWidget) {
+    return &no_image;
+}
+
+int AnchoredHeight(HTMLWidget) {
+    return kAnchoredHeight;
+}
+
+bool IsDelayedImage(ImageInfo* info) {
+    return info != nullptr && info->delayed != 0;
+}
+
+ImageInfo* FreeOneImage(HTMLWidget hw, ImageInfo* info) {
+    if (info == nullptr || info->internal || IsBuiltIn(info)) return nullptr;
+    ImageInfo* next = info->next;
+    if (info->image != None) XFreePixmap(XtDisplay(reinterpret_cast<Widget>(hw)), info->image);
+    XtFree(reinterpret_cast<char*>(info->reds));
+    XtFree(reinterpret_cast<char*>(info->greens));
+    XtFree(reinterpret_cast<char*>(info->blues));
+    XtFree(reinterpret_cast<char*>(info->image_data));
+    XtFree(info->src);
+    XtFree(reinterpret_cast<char*>(info));
+    return next;
+}
+
+void FreeImages(HTMLWidget hw) {
+    ImageInfo* p = hw->html.imageCache;
+    hw->html.imageCache = nullptr;
+    while (p != nullptr) {
+        ImageInfo* next = p->next;
+        FreeOneImage(hw, p);
+        p = next;
+    }
+}
+
+void HTMLFreeImageInfo(HTMLWidget hw) {
+    Widget w = reinterpret_cast<Widget>(hw);
+    Display* dpy = XtDisplay(w);
+    FreeColors(dpy, DefaultColormapOfScreen(XtScreen(w)));
+    FreeImages(hw);
+}
+
+void HTMLGetImage(HTMLWidget hw, ElementRecord* element, int force) {
+    HTMLPart& h = hw->html;
+    const char* src = element->text;
+    bool delaying = h.delayImageLoads && !force;
+
+    ImageInfo* picture = IsCurrentImage(h.imageCache, src);
+    if (picture == nullptr && h.resolveImageFunction != nullptr) {
+        ImageInfo* got = h.resolveImageFunction(reinterpret_cast<Widget>(hw),
+                                                const_cast<char*>(src), delaying ? 1 : 0);
+        if (got != nullptr && got->image_data != nullptr) {
+            got->delayed = 0;
+            got->src = src != nullptr ? XtNewString(src) : nullptr;
+            got->fetched = 1;
+            got->next = h.imageCache;
+            h.imageCache = got;
+            picture = got;
+        } else if (got != nullptr) {
+            FreeOneImage(hw, got);
+        }
+        if (picture == nullptr && delaying) {
+            if (element->anchor_href == nullptr) {
+                picture = DelayedImageData(0);
+                element->anchor_href = DelayedHRef(hw);
+                element->fg = h.anchorColor;
+            } else {
+                picture = DelayedImageData(1);
+            }
+        }
+    }
+    if (picture == nullptr) picture = NoImageData(hw);
+
+    if (element->image != nullptr) {
+        std::free(element->image->name);
+        std::free(element->image);
+    }
+    auto* holder = static_cast<ImageHolder*>(std::calloc(1, sizeof(ImageHolder)));
+    if (holder == nullptr) {
+        std::fputs("HTMLGetImage: memory alloc failed\n", stderr);
+        std::exit(1);
+    }
+    holder->image = picture;
+    element->image = holder;
+}
+
+// ------------------------------------------------------------------ colours
+
+int highbit(unsigned long mask) {
+    for (int i = 31; i >= 0; i--)
+        if (mask & (1UL << i)) return i;
+    return -1;
+}
+
+int hb(unsigned long mask) {
+    int bit = -1;
+    for (unsigned long m = mask & 0xffffffffUL; m != 0; m >>= 1) bit++;
+    return bit;
+}
+
+void FindColor(Display* dpy, Colormap colormap, XColor* colour) {
+    int screen = DefaultScreen(dpy);
+    int cells = DisplayCells(dpy, screen);
+    if (cells <= 2) {
+        unsigned long sum = static_cast<unsigned long>(colour->red) + colour->green + colour->blue;
+        colour->pixel = sum <= 98304 ? BlackPixel(dpy, screen) : WhitePixel(dpy, screen);
+        XQueryColor(dpy, colormap, colour);
+        return;
+    }
+    if (XAllocColor(dpy, colormap, colour)) {
+        if (colour->pixel < 256 && ++allocation_count[colour->pixel] == 1) table_current = false;
+        return;
+    }
+    int n = std::min(cells, 256);
+    if (!table_current) {
+        for (int i = 0; i < n; i++) {
+            color_table[i].pixel = i;
+            color_table[i].flags = DoRed | DoGreen | DoBlue;
+        }
+        XQueryColors(dpy, colormap, color_table, n);
+        table_current = true;
+    }
+    int r = colour->red >> 8, g = colour->green >> 8, b = colour->blue >> 8;
+    long best = -1;
+    int best_cell = 0;
+    for (int i = 0; i < n; i++) {
+        long dr = r - (color_table[i].red >> 8);
+        long dg = g - (color_table[i].green >> 8);
+        long db = b - (color_table[i].blue >> 8);
+        long d = dr * dr + dg * dg + db * db;
+        if (best < 0 || d < best) {
+            best = d;
+            best_cell = i;
+            if (d == 0) break;
+        }
+    }
+    colour->pixel = color_table[best_cell].pixel;
+    colour->red = color_table[best_cell].red;
+    colour->green = color_table[best_cell].green;
+    colour->blue = color_table[best_cell].blue;
+}
+
+void FreeColors(Display* dpy, Colormap colormap) {
+    for (unsigned long pixel = 0; pixel < 256; pixel++) {
+        for (; allocation_count[pixel] > 0; allocation_count[pixel]--)
+            XFreeColors(dpy, colormap, &pixel, 1, 0);
+    }
+    table_current = false;
+}
+
+// ------------------------------------------------------------------ pixmaps
+
+XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int depth,
+                  ImageInfo* img, const unsigned long* pixel_of_index) {
+    if (width <= 0 || height <= 0 || data == nullptr) return nullptr;
+    int bpp = 0, pad = 0;
+    if (!PixmapFormat(dpy, depth, &bpp, &pad)) bpp = 0;
+    int screen = DefaultScreen(dpy);
+    Visual* visual = DefaultVisual(dpy, screen);
+    bool msb = BitmapBitOrder(dpy) == MSBFirst;
+    std::size_t count = static_cast<std::size_t>(width) * height;
+    char* bits = nullptr;
+    int image_width = width;
+    int bitmap_pad = 8;
+    int line_bytes = 0;
+
+    switch (bpp) {
+    case 1:
+    case 2:
+    case 4: {
+        int pad_pixels = pad > 0 ? pad : 8;
+        image_width = width + (pad_pixels - width % pad_pixels);
+        line_bytes = image_width * bpp / 8;
+        bits = static_cast<char*>(std::calloc(static_cast<std::size_t>(line_bytes) * height, 1));
+        if (bits == nullptr) return nullptr;
+        unsigned mask = (1U << bpp) - 1;
+        for (int y = 0; y < height; y++) {
+            unsigned char* row = reinterpret_cast<unsigned char*>(bits) +
+                                 static_cast<std::size_t>(y) * line_bytes;
+            const unsigned char* in = data + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; x++) {
+                int bit = x * bpp;
+                int shift = msb ? 8 - bpp - bit % 8 : bit % 8;
+                row[bit / 8] |= static_cast<unsigned char>((in[x] & mask) << shift);
+            }
+        }
+        bitmap_pad = pad_pixels;
+        break;
+    }
+    case 6:
+    case 8: {
+        bits = static_cast<char*>(std::malloc(count));
+        if (bits == nullptr) return nullptr;
+        if (pixel_of_index != nullptr) {
+            for (std::size_t i = 0; i < count; i++)
+                bits[i] = static_cast<char>(pixel_of_index[ColorIndex(img, data[i])]);
+        } else {
+            std::memcpy(bits, data, count);
+        }
+        bitmap_pad = 8;
+        line_bytes = width;
+        break;
+    }
+    case 16: {
+        bits = static_cast<char*>(std::malloc(count * 2));
+        if (bits == nullptr) return nullptr;
+        unsigned char* out = reinterpret_cast<unsigned char*>(bits);
+        for (std::size_t i = 0; i < count; i++) {
+            unsigned idx = ColorIndex(img, data[i]);
+            unsigned long v;
+            if (pixel_of_index != nullptr) {
+                v = pixel_of_index[idx];
+            } else if (img->num_colors == 0) {
+                v = 0;
+            } else {
+                v = ScaleToMask(img->reds[idx], visual->red_mask) |
+                    ScaleToMask(img->greens[idx], visual->green_mask) |
+                    ScaleToMask(img->blues[idx], visual->blue_mask);
+            }
+            unsigned char hi = static_cast<unsigned char>(v >> 8), lo = static_cast<unsigned char>(v);
+            out[2 * i] = msb ? hi : lo;
+            out[2 * i + 1] = msb ? lo : hi;
+        }
+        bitmap_pad = 16;
+        line_bytes = width * 2;
+        break;
+    }
+    case 24:
+    case 32: {
+        bits = static_cast<char*>(std::malloc(count * 4));
+        if (bits == nullptr) return nullptr;
+        unsigned char* out = reinterpret_cast<unsigned char*>(bits);
+        // The high byte of each intensity goes to the top of its mask; masks narrower than
+        // eight bits keep their own bits only, so no channel spills into another.
+        auto place = [](unsigned intensity, unsigned long mask) -> unsigned long {
+            int shift = highbit(mask) - 7;
+            unsigned long v = intensity >> 8;
+            v = shift >= 0 ? v << shift : v >> -shift;
+            return v & mask;
+        };
+        for (std::size_t i = 0; i < count; i++) {
+            unsigned idx = ColorIndex(img, data[i]);
+            unsigned long v;
+            if (pixel_of_index != nullptr) {
+                v = pixel_of_index[idx];
+            } else if (img->num_colors == 0) {
+                v = 0;
+            } else {
+                v = place(img->reds[idx], visual->red_mask) |
+                    place(img->greens[idx], visual->green_mask) |
+                    place(img->blues[idx], visual->blue_mask);
+            }
+            unsigned char b[4] = {static_cast<unsigned char>(v >> 24),
+                                  static_cast<unsigned char>(v >> 16),
+                                  static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+            for (int k = 0; k < 4; k++)
+                out[4 * i + k] = msb ? b[k] : b[3 - k];
+        }
+        bitmap_pad = 32;
+        line_bytes = width * 4;
+        break;
+    }
+    default:
+        std::fprintf(stderr, "Don't know how to format image for display of depth %d\n", depth);
+        return nullptr;
+    }
+
+    XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0, bits, image_width, height,
+                                 bitmap_pad, line_bytes);
+    if (image == nullptr) {
+        std::free(bits);
+        return nullptr;
+    }
+    // The bytes were laid out in the display's orders; tell Xlib so it does not swap them.
+    image->byte_order = ImageByteOrder(dpy);
+    image->bitmap_bit_order = BitmapBitOrder(dpy);
+    if (bpp >= 16) image->byte_order = msb ? MSBFirst : LSBFirst;
+    return image;
+}
+
+Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info) {
+    if (info == nullptr || info->image_data == nullptr || info->width <= 0 || info->height <= 0)
+        return None;
+    // The server refuses pixmaps beyond 16-bit sizes.
+    if (info->width > 32767 || info->height > 32767) return None;
+    Widget w = reinterpret_cast<Widget>(hw);
+    Display* dpy = XtDisplay(w);
+    int screen = DefaultScreen(dpy);
+    Visual* visual = DefaultVisual(dpy, screen);
+    int depth = DefaultDepth(dpy, screen);
+    int visual_class = visual->c_class;
+    bool mono = depth == 1;
+    bool true_colour = visual_class == TrueColor || visual_class == DirectColor;
+    unsigned long black = BlackPixel(dpy, screen), white = WhitePixel(dpy, screen);
+
+    int colours = std::clamp(info->num_colors, 0, 256);
+    if (info->reds == nullptr || info->greens == nullptr || info->blues == nullptr) colours = 0;
+    std::vector<unsigned long> value(std::max(colours, 1), 0);
+    for (int i = 0; i < colours; i++) {
+        if (true_colour) {
+            value[i] = i;
+        } else if (mono) {
+            value[i] = ((info->reds[i] / 32) * 11 + (info->greens[i] / 32) * 16 +
+                        (info->blues[i] / 32) * 5) /
+                       1023;
+        } else {
+            XColor c;
+            c.red = info->reds[i];
+            c.green = info->greens[i];
+            c.blue = info->blues[i];
+            c.flags = DoRed | DoGreen | DoBlue;
+            FindColor(dpy, DefaultColormap(dpy, screen), &c);
+            value[i] = c.pixel;
+        }
+    }
+    if (mono && colours == 2) {
+        if (value[0] >= value[1]) {
+            value[0] = 64;
+            value[1] = 0;
+        } else {
+            value[0] = 0;
+            value[1] = 64;
+        }
+    }
+
+    const int width = info->width, height = info->height;
+    std::size_t count = static_cast<std::size_t>(width) * height;
+    std::vector<unsigned char> bytes(count);
+    if (true_colour) info->num_colors = colours;
+    const unsigned long* pixel_of_index = nullptr;
+    if (mono) {
+        for (std::size_t i = 0; i < count; i++)
+            bytes[i] = static_cast<unsigned char>(value[ColorIndex(info, info->image_data[i])]);
+        // Floyd-Steinberg error diffusion over grey levels 0..64, in 8-bit arithmetic.
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                std::size_t k = static_cast<std::size_t>(y) * width + x;
+                int v = bytes[k];
+                if (v > 128)
+                    v = 0;
+                else if (v > 64)
+                    v = 64;
+                int error;
+                if (v <= 31) {
+                    bytes[k] = static_cast<unsigned char>(black);
+                    error = v;
+                } else {
+                    bytes[k] = static_cast<unsigned char>(white);
+                    error = v - 64;
+                }
+                auto spread = [&](int nx, int ny, int weight) {
+                    if (nx < 0 || nx >= width || ny >= height) return;
+                    std::size_t n = static_cast<std::size_t>(ny) * width + nx;
+                    bytes[n] = static_cast<unsigned char>(bytes[n] + ((error * weight) >> 4));
+                };
+                spread(x + 1, y, 7);
+                spread(x, y + 1, 5);
+                spread(x + 1, y + 1, 1);
+                spread(x - 1, y + 1, 3);
+            }
+        }
+    } else if (true_colour) {
+        for (std::size_t i = 0; i < count; i++)
+            bytes[i] = static_cast<unsigned char>(ColorIndex(info, info->image_data[i]));
+    } else {
+        int bpp = 0, pad = 0;
+        if (PixmapFormat(dpy, depth, &bpp, &pad) && bpp > 8) {
+            // Pixel values wider than a byte: hand over the indexes and the pixel of each.
+            for (std::size_t i = 0; i < count; i++)
+                bytes[i] = static_cast<unsigned char>(ColorIndex(info, info->image_data[i]));
+            pixel_of_index = value.data();
+        } else {
+            for (std::size_t i = 0; i < count; i++)
+                bytes[i] = static_cast<unsigned char>(value[ColorIndex(info, info->image_data[i])]);
+        }
+    }
+
+    XImage* ximage = MakeImage(dpy, bytes.data(), width, height, depth, info, pixel_of_index);
+    Pixmap pixmap = XCreatePixmap(dpy, ViewDrawable(hw), width, height, depth);
+    if (ximage == nullptr || pixmap == None) {
+        if (ximage != nullptr) XDestroyImage(ximage);
+        if (pixmap != None) XFreePixmap(dpy, pixmap);
+        return None;
+    }
+    EnsureDrawGC(hw);
+    XPutImage(dpy, pixmap, hw->html.drawGC, ximage, 0, 0, 0, 0, width, height);
+    XDestroyImage(ximage);
+    return pixmap;
+}
+
+void BuildInternalImagePixmaps(HTMLWidget hw) {
+    Widget w = reinterpret_cast<Widget>(hw);
+    Display* dpy = XtDisplay(w);
+    int depth = DefaultDepth(dpy, DefaultScreen(dpy));
+    Drawable d = ViewDrawable(hw);
+    Pixel fg = hw->html.foreground, bg = hw->core.background_pixel;
+    auto from_bits = [&](const unsigned char* bits, int width, int height) {
+        return XCreatePixmapFromBitmapData(dpy, d, reinterpret_cast<char*>(const_cast<unsigned char*>(bits)),
+                                           width, height, fg, bg, depth);
+    };
+    if (no_image.image == None) no_image.image = from_bits(NoImage_bits, 16, 16);
+    if (delayed_image.image == None) delayed_image.image = from_bits(DelayedImage_bits, 40, 30);
+    if (anchored_image.image == None && delayed_image.image != None) {
+        EnsureDrawGC(hw);
+        GC gc = hw->html.drawGC;
+        Pixmap pixmap = XCreatePixmap(dpy, d, 40, 42, depth);
+        Pixmap arrow = from_bits(AnchoredImage_bits, 40, 10);
+        if (pixmap != None && arrow != None) {
+            XSetForeground(dpy, gc, bg);
+            XFillRectangle(dpy, pixmap, gc, 0, 0, 40, 42);
+            XCopyArea(dpy, arrow, pixmap, gc, 0, 0, 40, 10, 0, 0);
+            XCopyArea(dpy, delayed_image.image, pixmap, gc, 0, 0, 40, 30, 0, 12);
+            anchored_image.image = pixmap;
+        } else if (pixmap != None) {
+            XFreePixmap(dpy, pixmap);
+        }
+        if (arrow != None) XFreePixmap(dpy, arrow);
+    }
+}
+
+// ------------------------------------------------------------------ placement
+
+void ImagePlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width) {
+    LayoutState& L = layout;
+    ElementRecord* remembered = L.Current;
+    int right = L.CurrentTable != nullptr ? 0 : L.MarginW;
+    IfNeedSpaceDo(hw, x, y);
+    ElementRecord* before = L.Current;
+
+    char* src = ParseMarkTag(mark_text, "img", "SRC");
+    AddFElement(hw, ELEM_IMAGE, L.currentFont, *x, *y, src);
+    ElementRecord* e = L.Current;
+
+    auto border = [&](ElementRecord* el) {
+        return (hw->html.imageBorders || el->anchor_href != nullptr) ? 4 : 0;
+    };
+    auto picture = [](ElementRecord* el) -> ImageInfo* {
+        return el->image != nullptr ? el->image->image : nullptr;
+    };
+    auto box_width = [&](ElementRecord* el) {
+        ImageInfo* p = picture(el);
+        return (p != nullptr ? p->width : 0) + border(el);
+    };
+
+    bool first_on_line = before == nullptr || before->line_number != L.LineNumber;
+    if (!L.Preformat && *x + box_width(e) + right > width && !first_on_line) {
+        L.Current = remembered;
+        LineFeed(hw, x, y);
+        AddFElement(hw, ELEM_IMAGE, L.currentFont, *x, *y, src);
+        e = L.Current;
+    }
+    std::free(src);
+
+    ImageHolder* holder = e->image;
+    if (holder != nullptr) {
+        std::free(holder->name);
+        holder->name = ParseMarkTag(mark_text, "img", "NAME");
+        holder->form = nullptr;
+        char* ismap = ParseMarkTag(mark_text, "img", "ISMAP");
+        holder->ismap = ismap != nullptr ? 1 : 0;
+        if (ismap != nullptr && L.CurrentForm != nullptr &&
+            (e->anchor_href == nullptr || IsDelayedHRef(hw, e->anchor_href))) {
+            holder->form = L.CurrentForm;
+            std::free(e->anchor_href);
+            e->anchor_href = IsMapForm(hw);
+            e->fg = hw->html.anchorColor;
+        }
+        std::free(ismap);
+    }
+
+    char* align = ParseMarkTag(mark_text, "img", "ALIGN");
+    e->alignment = 0;
+    if (align != nullptr) {
+        if (strcasecmp(align, "TOP") == 0)
+            e->alignment = 2;
+        else if (strcasecmp(align, "MIDDLE") == 0)
+            e->alignment = 1;
+        std::free(align);
+    }
+
+    // The box is measured after the form-map step, so the border the drawing gives every
+    // linked image is inside the room the layout reserves.
+    ImageInfo* p = picture(e);
+    int w = box_width(e);
+    int h = (p != nullptr ? p->height : 0) + border(e);
+
+    if (L.BaseLine < 0) L.BaseLine = 0;
+    *x += w;
+    if (e->alignment == 2) {
+        e->y_offset = 0;
+    } else {
+        int anchor = e->alignment == 1 ? h / 2 : h;
+        if (L.BaseLine >= anchor) {
+            e->y_offset = L.BaseLine - anchor;
+        } else {
+            ShiftLineElements(anchor - L.BaseLine);
+            L.BaseLine = anchor;
+        }
+    }
+    if (L.LineBottom < h - L.BaseLine) L.LineBottom = h - L.BaseLine;
+    if (L.BaseLine == 0) L.BaseLine = -100;
+
+    e->width = w;
+    e->line_height = h;
+    L.PF_LF_State = 0;
+    L.NeedSpace = 1;
+}

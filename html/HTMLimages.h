@@ -1,0 +1,31 @@
+// Image services of the HTML widget used across its modules and by tests: the image cache,
+// the placeholders and the colour and pixel-format helpers behind InfoToImage.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include "html/HTMLP.h"
+
+// A new copy of the delayed-image marker "Delayed Image" (malloc'd, the caller's).
+char* DelayedHRef(HTMLWidget hw);
+// The first record of the cache list cached under exactly src; null src matches nothing.
+ImageInfo* IsCurrentImage(ImageInfo* list, const char* src);
+// The anchored delayed placeholder (40 x 42) when anchored, else the plain one (40 x 30).
+ImageInfo* DelayedImageData(int anchored);
+// Releases a record the application made and gives its next; built-in records are kept.
+ImageInfo* FreeOneImage(HTMLWidget hw, ImageInfo* info);
+// Releases every record of the page's image cache.
+void FreeImages(HTMLWidget hw);
+
+// Index of the highest set bit of mask (31..0), -1 for 0.
+int highbit(unsigned long mask);
+int hb(unsigned long mask);
+// Gives colour an allocated pixel, or the nearest existing cell when the colormap is full.
+void FindColor(Display* dpy, Colormap colormap, XColor* colour);
+// Frees every cell the HTML widgets allocated.
+void FreeColors(Display* dpy, Colormap colormap);
+// An X image in the display's format for depth from one byte per pixel. On TrueColor and
+// DirectColor displays the bytes are colour indexes of img; pixel_of_index, when given, maps
+// indexes to pixel values instead (colormapped displays with pixels wider than a byte).
+XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int depth,
+                  ImageInfo* img, const unsigned long* pixel_of_index = nullptr);

@@ -1,0 +1,180 @@
+// PostScript output of laid-out pages: structure, escaping, images, and Ghostscript as the judge.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/html/widget_harness.h"
+#include "html/HTMLtext.h"
+
+int PSrle_encode(const unsigned char* row, int length, unsigned char* out);
+
+namespace {
+
+std::string PostScript(WidgetHarness& h, int family = 0)
+{
+    char* ps = HTMLGetText(h.widget(), 2 + family);
+    std::string out = ps ? ps : "";
+    XtFree(ps);
+    return out;
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// Runs Ghostscript on the document; its exit status and what it printed.
+std::pair<int, std::string> Ghostscript(const std::string& ps, const std::string& device = "nullpage",
+                                        const std::string& output = "/dev/null")
+{
+    char templ[] = "/tmp/tvpsXXXXXX";
+    int fd = mkstemp(templ);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, ps.data(), ps.size()), static_cast<ssize_t>(ps.size()));
+    close(fd);
+    std::string log = std::string(templ) + ".log";
+    std::string cmd = "gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=" + device + " -sOutputFile=" +
+                      output + " " + templ + " >" + log + " 2>&1";
+    int status = std::system(cmd.c_str());
+    std::ifstream in(log);
+    std::stringstream s;
+    s << in.rdbuf();
+    unlink(templ);
+    unlink(log.c_str());
+    return {status, s.str()};
+}
+
+std::string Hex(const std::vector<unsigned char>& row)
+{
+    std::vector<unsigned char> out(row.size() * 2 + 2);
+    int n = PSrle_encode(row.data(), static_cast<int>(row.size()), out.data());
+    std::string hex;
+    char buf[3];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(buf, sizeof buf, "%02x", out[i]);
+        hex += buf;
+    }
+    return hex;
+}
+
+TEST(PostScriptRle, PacketsAsLaidDown)
+{
+    EXPECT_EQ(Hex({1, 2, 3}), "82010203");
+    EXPECT_EQ(Hex({1, 2, 2, 2}), "8101020102");
+    EXPECT_EQ(Hex(std::vector<unsigned char>(130, 9)), "7f090109");
+    EXPECT_EQ(Hex({5}), "0005");
+    // A long literal run is cut into packets of at most 128 bytes.
+    std::vector<unsigned char> ramp(200);
+    for (int i = 0; i < 200; i++) ramp[i] = static_cast<unsigned char>(i);
+    std::string hex = Hex(ramp);
+    EXPECT_EQ(hex.substr(0, 2), "ff");
+    EXPECT_EQ(hex.substr(2 + 256, 2), "c7");  // 72 bytes left: 128 + 71
+    EXPECT_LE(hex.size() / 2, 2 * ramp.size());
+}
+
+TEST(PostScript, DocumentStructureAndEscaping)
+{
+    WidgetHarness h(500, 400);
+    h.SetText("<title>A\nB</title><h1>Heading</h1><p>Text with a(b)\\c and caf\xe9.</p>"
+              "<ul><li>one<li>two</ul><hr><a href=x>link</a>");
+    std::string ps = PostScript(h);
+    ASSERT_FALSE(ps.empty());
+    EXPECT_EQ(ps.rfind("%!PS-Adobe-1.0\n", 0), 0u);
+    EXPECT_NE(ps.find("%%Title: A B\n"), std::string::npos);
+    EXPECT_NE(ps.find("%%DocumentFonts: Times-Roman Times-Bold Times-Italic Courier Courier-Bold "
+                      "Courier-Oblique\n"),
+              std::string::npos);
+    EXPECT_NE(ps.find("%%Page: 1 1\nsave\nNP\n"), std::string::npos);
+    EXPECT_NE(ps.find("a\\(b\\)\\\\c"), std::string::npos);
+    EXPECT_NE(ps.find("caf\\351"), std::string::npos);
+    EXPECT_NE(ps.find(" B\n"), std::string::npos) << "bullets";
+    EXPECT_NE(ps.find(" HR\n"), std::string::npos) << "rule";
+    EXPECT_NE(ps.find("%%Trailer\nrestore\n%%Pages: 1\n"), std::string::npos);
+    auto [status, log] = Ghostscript(ps);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log, "");
+}
+
+TEST(PostScript, FamiliesSelectTheirFonts)
+{
+    WidgetHarness h(500, 300);
+    h.SetText("<p>plain <b>bold</b> <i>italic</i> <tt>fixed</tt></p>");
+    const char* roman[4] = {"Times-Roman", "Helvetica", "NewCenturySchlbk-Roman", "Times-Roman"};
+    for (int family = 0; family < 4; family++) {
+        std::string ps = PostScript(h, family);
+        EXPECT_NE(ps.find(std::string("/RF {/") + roman[family] + "} D"), std::string::npos);
+        EXPECT_NE(ps.find("BF "), std::string::npos);
+        EXPECT_NE(ps.find("FF "), std::string::npos);
+        auto [status, log] = Ghostscript(ps);
+        EXPECT_EQ(status, 0) << "family " << family << ": " << log;
+    }
+}
+
+TEST(PostScript, LongPageBreaksIntoPagesAndRepeatsTheFont)
+{
+    WidgetHarness h(500, 300);
+    std::string page;
+    for (int i = 0; i < 300; i++) page += "<p>Paragraph number " + std::to_string(i) + "</p>";
+    h.SetText(page);
+    std::string ps = PostScript(h);
+    int pages = Count(ps, "%%Page: ");
+    EXPECT_GT(pages, 3);
+    EXPECT_NE(ps.find("%%Pages: " + std::to_string(pages) + "\n"), std::string::npos);
+    // Every page after the first selects the font again right after NP.
+    std::regex again("%%Page: 2 2\nsave\nNP\n[ A-Z]{2} [0-9]+ SF\n");
+    EXPECT_TRUE(std::regex_search(ps, again));
+    auto [status, log] = Ghostscript(ps);
+    EXPECT_EQ(status, 0) << log;
+}
+
+TEST(PostScript, EmptyRangeIsOneBlankPage)
+{
+    WidgetHarness h(300, 200);
+    h.SetText("<p>x</p>");
+    ElementRecord* first = h.part().formattedElements;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ParseTextToPSString(h.hw(), nullptr, nullptr, 0, 0, 1, 0, 0), nullptr);
+    char* raw = ParseTextToPSString(h.hw(), first, first, 0, 0, 1, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    std::string ps = raw;
+    XtFree(raw);
+    EXPECT_NE(ps.find("%%EndProlog\n%%Page: 1 1\nsave\nNP\nshowpage restore\n%%Trailer\nrestore\n"
+                      "%%Pages: 1\n"),
+              std::string::npos);
+    auto [status, log] = Ghostscript(ps);
+    EXPECT_EQ(status, 0) << log;
+}
+
+TEST(PostScript, RendersToAnImageWithInk)
+{
+    WidgetHarness h(500, 300);
+    h.SetText("<h1>Printed heading</h1><p>Some body text that should show up as ink.</p>");
+    std::string ps = PostScript(h);
+    char templ[] = "/tmp/tvpspngXXXXXX";
+    int fd = mkstemp(templ);
+    close(fd);
+    auto [status, log] = Ghostscript(ps, "pnggray", templ);
+    EXPECT_EQ(status, 0) << log;
+    // The page is not blank: ImageMagick counts the distinct grey levels.
+    std::string cmd = std::string("convert ") + templ + " -format %k info: 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    int colours = 0;
+    if (p) {
+        if (std::fscanf(p, "%d", &colours) != 1) colours = 0;
+        pclose(p);
+    }
+    unlink(templ);
+    EXPECT_GT(colours, 1);
+}
+
+}  // namespace
