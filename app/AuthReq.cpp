@@ -41,58 +41,57 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList ar
 AuthReqClassRec authReqClassRec = {
     {
         // core_class
-        reinterpret_cast<WidgetClass>(&transientShellClassRec),  // superclass
-        DialogString("AuthReq"),                                 // class_name
-        sizeof(AuthReqRec),                                      // widget_size
-        ClassInitialize,                                         // class_initialize
-        nullptr,                                                 // class_part_initialize
-        False,                                                   // class_inited
-        Initialize,                                              // initialize
-        nullptr,                                                 // initialize_hook
-        Realize,                                                 // realize
-        actions,                                                 // actions
-        XtNumber(actions),                                       // num_actions
-        resources,                                               // resources
-        XtNumber(resources),                                     // num_resources
-        NULLQUARK,                                               // xrm_class
-        True,                                                    // compress_motion
-        XtExposeCompressMultiple,                                // compress_exposure
-        True,                                                    // compress_enterleave
-        False,                                                   // visible_interest
-        nullptr,                                                 // destroy
-        XtInheritResize,                                         // resize
-        XtInheritExpose,                                         // expose
-        SetValues,                                               // set_values
-        nullptr,                                                 // set_values_hook
-        XtInheritSetValuesAlmost,                                // set_values_almost
-        nullptr,                                                 // get_values_hook
-        nullptr,                                                 // accept_focus
-        XtVersion,                                               // version
-        nullptr,                                                 // callback_private
-        XtInheritTranslations,                                   // tm_table
-        XtInheritQueryGeometry,                                  // query_geometry
-        XtInheritDisplayAccelerator,                             // display_accelerator
-        nullptr,                                                 // extension
+        reinterpret_cast<WidgetClass>(&transientShellClassRec), // superclass
+        DialogString("AuthReq"),                                // class_name
+        sizeof(AuthReqRec),                                     // widget_size
+        ClassInitialize,                                        // class_initialize
+        nullptr,                                                // class_part_initialize
+        False,                                                  // class_inited
+        Initialize,                                             // initialize
+        nullptr,                                                // initialize_hook
+        Realize,                                                // realize
+        actions,                                                // actions
+        XtNumber(actions),                                      // num_actions
+        resources,                                              // resources
+        XtNumber(resources),                                    // num_resources
+        NULLQUARK,                                              // xrm_class
+        True,                                                   // compress_motion
+        XtExposeCompressMultiple,                               // compress_exposure
+        True,                                                   // compress_enterleave
+        False,                                                  // visible_interest
+        nullptr,                                                // destroy
+        XtInheritResize,                                        // resize
+        XtInheritExpose,                                        // expose
+        SetValues,                                              // set_values
+        nullptr,                                                // set_values_hook
+        XtInheritSetValuesAlmost,                               // set_values_almost
+        nullptr,                                                // get_values_hook
+        nullptr,                                                // accept_focus
+        XtVersion,                                              // version
+        nullptr,                                                // callback_private
+        XtInheritTranslations,                                  // tm_table
+        XtInheritQueryGeometry,                                 // query_geometry
+        XtInheritDisplayAccelerator,                            // display_accelerator
+        nullptr,                                                // extension
     },
     {
         // composite_class
-        XtInheritGeometryManager,  // geometry_manager
-        XtInheritChangeManaged,    // change_managed
-        XtInheritInsertChild,      // insert_child
-        XtInheritDeleteChild,      // delete_child
-        nullptr,                   // extension
+        XtInheritGeometryManager, // geometry_manager
+        XtInheritChangeManaged,   // change_managed
+        XtInheritInsertChild,     // insert_child
+        XtInheritDeleteChild,     // delete_child
+        nullptr,                  // extension
     },
-    {nullptr},           // shell_class: extension
-    {nullptr},           // wm_shell_class: extension
-    {nullptr},           // vendor_shell_class: extension
-    {nullptr},           // transient_shell_class: extension
-    {nullptr, nullptr},  // authreq_class: username_translations, password_translations
+    {nullptr},          // shell_class: extension
+    {nullptr},          // wm_shell_class: extension
+    {nullptr},          // vendor_shell_class: extension
+    {nullptr},          // transient_shell_class: extension
+    {nullptr, nullptr}, // authreq_class: username_translations, password_translations
 };
 
 WidgetClass authReqWidgetClass = reinterpret_cast<WidgetClass>(&authReqClassRec);
 
-static void ClassInitialize()
-{
+static void ClassInitialize() {
     authReqClassRec.authreq_class.username_translations =
         XtParseTranslationTable("<Key>Return: AUsernameReturn() \n ");
     authReqClassRec.authreq_class.password_translations =
@@ -100,8 +99,7 @@ static void ClassInitialize()
 }
 
 // Hands both texts to the OK callbacks, then closes the dialog.
-static void Submit(AuthReqWidget ar)
-{
+static void Submit(AuthReqWidget ar) {
     auto w = reinterpret_cast<Widget>(ar);
     String pair[2] = {DialogTextString(ar->authreq.username),
                       DialogTextString(ar->authreq.password)};
@@ -110,21 +108,18 @@ static void Submit(AuthReqWidget ar)
     if (!w->core.being_destroyed) DialogClose(w);
 }
 
-static void OkPressed(Widget, XtPointer client, XtPointer)
-{
+static void OkPressed(Widget, XtPointer client, XtPointer) {
     Submit(static_cast<AuthReqWidget>(client));
 }
 
-static void ClearPressed(Widget, XtPointer client, XtPointer)
-{
+static void ClearPressed(Widget, XtPointer client, XtPointer) {
     auto ar = static_cast<AuthReqWidget>(client);
     DialogSetText(ar->authreq.username, "");
     DialogSetText(ar->authreq.password, "");
     XtSetKeyboardFocus(reinterpret_cast<Widget>(ar), ar->authreq.username);
 }
 
-static void DismissPressed(Widget, XtPointer client, XtPointer)
-{
+static void DismissPressed(Widget, XtPointer client, XtPointer) {
     auto ar = static_cast<AuthReqWidget>(client);
     auto w = reinterpret_cast<Widget>(ar);
     if (ar->authreq.dismiss_callback)
@@ -133,31 +128,27 @@ static void DismissPressed(Widget, XtPointer client, XtPointer)
         DialogClose(w);
 }
 
-static void AUsernameReturn(Widget w, XEvent*, String*, Cardinal*)
-{
+static void AUsernameReturn(Widget w, XEvent*, String*, Cardinal*) {
     if (Widget dialog = DialogAncestor(w, authReqWidgetClass))
         XtSetKeyboardFocus(dialog, reinterpret_cast<AuthReqWidget>(dialog)->authreq.password);
 }
 
-static void APasswordReturn(Widget w, XEvent*, String*, Cardinal*)
-{
+static void APasswordReturn(Widget w, XEvent*, String*, Cardinal*) {
     if (Widget dialog = DialogAncestor(w, authReqWidgetClass))
         Submit(reinterpret_cast<AuthReqWidget>(dialog));
 }
 
 // A Form holding a Label and, right of it, a one-line field; returns the field's text.
 static Widget MakeRow(Widget paned, const char* form_name, const char* label_name,
-                      const char* field_name)
-{
+                      const char* field_name) {
     Widget form = XtCreateManagedWidget(form_name, formWidgetClass, paned, nullptr, 0);
     Widget label = XtCreateManagedWidget(label_name, labelWidgetClass, form, nullptr, 0);
-    Widget field = XtVaCreateManagedWidget(field_name, scrollingTextWidgetClass, form,
-                                           XtNfromHoriz, label, nullptr);
+    Widget field = XtVaCreateManagedWidget(field_name, scrollingTextWidgetClass, form, XtNfromHoriz,
+                                           label, nullptr);
     return ScrollingTextGetText(field);
 }
 
-static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
-{
+static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     auto ar = reinterpret_cast<AuthReqWidget>(neww);
     Widget paned = XtCreateManagedWidget("paned", panedWidgetClass, neww, nullptr, 0);
     Widget user = MakeRow(paned, "uform", "ulabel", "username");
@@ -169,7 +160,7 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     XtVaSetValues(user, XtNeditType, XawtextEdit, XtNstring,
                   ar->authreq.default_username ? ar->authreq.default_username : "", nullptr);
     XawTextSetInsertionPoint(user, 0);
-    ar->authreq.default_username = nullptr;  // the text source keeps its own copy
+    ar->authreq.default_username = nullptr; // the text source keeps its own copy
 
     XtOverrideTranslations(pass, authReqClassRec.authreq_class.password_translations);
     XtVaSetValues(pass, XtNeditType, XawtextEdit, nullptr);
@@ -188,13 +179,11 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     XtAddCallback(dismiss, XtNcallback, DismissPressed, ar);
 }
 
-static void Realize(Widget w, XtValueMask* mask, XSetWindowAttributes* attributes)
-{
+static void Realize(Widget w, XtValueMask* mask, XSetWindowAttributes* attributes) {
     transientShellClassRec.core_class.realize(w, mask, attributes);
     XtSetKeyboardFocus(w, reinterpret_cast<AuthReqWidget>(w)->authreq.username);
 }
 
-static Boolean SetValues(Widget, Widget, Widget, ArgList, Cardinal*)
-{
+static Boolean SetValues(Widget, Widget, Widget, ArgList, Cardinal*) {
     return False;
 }

@@ -6,8 +6,8 @@
 #include "app/AuthReq.h"
 
 typedef struct {
-    XtTranslations username_translations;  // Return moves to the password
-    XtTranslations password_translations;  // Return submits
+    XtTranslations username_translations; // Return moves to the password
+    XtTranslations password_translations; // Return submits
 } AuthReqClassPart;
 
 typedef struct _AuthReqClassRec {
@@ -28,8 +28,8 @@ typedef struct {
     XtCallbackList ok_callback;
     XtCallbackList dismiss_callback;
     // private state
-    Widget username;  // inner text of the user name field
-    Widget password;  // inner text of the password field
+    Widget username; // inner text of the user name field
+    Widget password; // inner text of the password field
 } AuthReqPart;
 
 typedef struct _AuthReqRec {

@@ -20,7 +20,7 @@ typedef struct _DrawingAreaClassRec {
 extern DrawingAreaClassRec drawingAreaClassRec;
 
 typedef struct {
-    int unused;  // no resources or state of its own
+    int unused; // no resources or state of its own
 } DrawingAreaPart;
 
 typedef struct _DrawingAreaRec {

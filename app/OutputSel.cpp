@@ -1,4 +1,5 @@
-// The output selection dialog: two radio rows (format, destination), a name field, OK, Clear, Dismiss.
+// The output selection dialog: two radio rows (format, destination), a name field, OK, Clear,
+// Dismiss.
 #include "app/OutputSelP.h"
 
 #include <X11/StringDefs.h>
@@ -47,52 +48,52 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList ar
 OutputSelClassRec outputSelClassRec = {
     {
         // core_class
-        reinterpret_cast<WidgetClass>(&transientShellClassRec),  // superclass
-        DialogString("OutputSel"),                               // class_name
-        sizeof(OutputSelRec),                                    // widget_size
-        ClassInitialize,                                         // class_initialize
-        nullptr,                                                 // class_part_initialize
-        False,                                                   // class_inited
-        Initialize,                                              // initialize
-        nullptr,                                                 // initialize_hook
-        Realize,                                                 // realize
-        actions,                                                 // actions
-        XtNumber(actions),                                       // num_actions
-        resources,                                               // resources
-        XtNumber(resources),                                     // num_resources
-        NULLQUARK,                                               // xrm_class
-        True,                                                    // compress_motion
-        XtExposeCompressMultiple,                                // compress_exposure
-        True,                                                    // compress_enterleave
-        False,                                                   // visible_interest
-        Destroy,                                                 // destroy
-        XtInheritResize,                                         // resize
-        XtInheritExpose,                                         // expose
-        SetValues,                                               // set_values
-        nullptr,                                                 // set_values_hook
-        XtInheritSetValuesAlmost,                                // set_values_almost
-        nullptr,                                                 // get_values_hook
-        nullptr,                                                 // accept_focus
-        XtVersion,                                               // version
-        nullptr,                                                 // callback_private
-        XtInheritTranslations,                                   // tm_table
-        XtInheritQueryGeometry,                                  // query_geometry
-        XtInheritDisplayAccelerator,                             // display_accelerator
-        nullptr,                                                 // extension
+        reinterpret_cast<WidgetClass>(&transientShellClassRec), // superclass
+        DialogString("OutputSel"),                              // class_name
+        sizeof(OutputSelRec),                                   // widget_size
+        ClassInitialize,                                        // class_initialize
+        nullptr,                                                // class_part_initialize
+        False,                                                  // class_inited
+        Initialize,                                             // initialize
+        nullptr,                                                // initialize_hook
+        Realize,                                                // realize
+        actions,                                                // actions
+        XtNumber(actions),                                      // num_actions
+        resources,                                              // resources
+        XtNumber(resources),                                    // num_resources
+        NULLQUARK,                                              // xrm_class
+        True,                                                   // compress_motion
+        XtExposeCompressMultiple,                               // compress_exposure
+        True,                                                   // compress_enterleave
+        False,                                                  // visible_interest
+        Destroy,                                                // destroy
+        XtInheritResize,                                        // resize
+        XtInheritExpose,                                        // expose
+        SetValues,                                              // set_values
+        nullptr,                                                // set_values_hook
+        XtInheritSetValuesAlmost,                               // set_values_almost
+        nullptr,                                                // get_values_hook
+        nullptr,                                                // accept_focus
+        XtVersion,                                              // version
+        nullptr,                                                // callback_private
+        XtInheritTranslations,                                  // tm_table
+        XtInheritQueryGeometry,                                 // query_geometry
+        XtInheritDisplayAccelerator,                            // display_accelerator
+        nullptr,                                                // extension
     },
     {
         // composite_class
-        XtInheritGeometryManager,  // geometry_manager
-        XtInheritChangeManaged,    // change_managed
-        XtInheritInsertChild,      // insert_child
-        XtInheritDeleteChild,      // delete_child
-        nullptr,                   // extension
+        XtInheritGeometryManager, // geometry_manager
+        XtInheritChangeManaged,   // change_managed
+        XtInheritInsertChild,     // insert_child
+        XtInheritDeleteChild,     // delete_child
+        nullptr,                  // extension
     },
-    {nullptr},  // shell_class: extension
-    {nullptr},  // wm_shell_class: extension
-    {nullptr},  // vendor_shell_class: extension
-    {nullptr},  // transient_shell_class: extension
-    {nullptr},  // outputsel_class: text_translations
+    {nullptr}, // shell_class: extension
+    {nullptr}, // wm_shell_class: extension
+    {nullptr}, // vendor_shell_class: extension
+    {nullptr}, // transient_shell_class: extension
+    {nullptr}, // outputsel_class: text_translations
 };
 
 WidgetClass outputSelWidgetClass = reinterpret_cast<WidgetClass>(&outputSelClassRec);
@@ -100,23 +101,23 @@ WidgetClass outputSelWidgetClass = reinterpret_cast<WidgetClass>(&outputSelClass
 static const char* const type_names[4] = {"plain", "pretty", "ps", "raw"};
 static const char* const device_names[3] = {"printer", "file", "email"};
 
-static void ClassInitialize()
-{
+static void ClassInitialize() {
     outputSelClassRec.outputsel_class.text_translations =
         XtParseTranslationTable("<Key>Return: OSPressReturn() \n ");
 }
 
-static const char* DeviceDefault(OutputSelWidget os, int device)
-{
+static const char* DeviceDefault(OutputSelWidget os, int device) {
     switch (device) {
-    case DEVICE_FILE: return os->outputsel.default_filename;
-    case DEVICE_EMAIL: return os->outputsel.default_email;
-    default: return os->outputsel.default_printer;
+    case DEVICE_FILE:
+        return os->outputsel.default_filename;
+    case DEVICE_EMAIL:
+        return os->outputsel.default_email;
+    default:
+        return os->outputsel.default_printer;
     }
 }
 
-static void CallOk(OutputSelWidget os)
-{
+static void CallOk(OutputSelWidget os) {
     OutputSelData data{DialogTextString(os->outputsel.text), os->outputsel.output_type,
                        os->outputsel.output_device};
     XtCallCallbackList(reinterpret_cast<Widget>(os), os->outputsel.ok_callback, &data);
@@ -124,8 +125,7 @@ static void CallOk(OutputSelWidget os)
 
 // One row of toggles acting as a radio group: the one set stays set, the
 // others are unset, and current records its index.
-static bool RadioChoose(Widget toggle, bool state, Widget* row, int count, int* current)
-{
+static bool RadioChoose(Widget toggle, bool state, Widget* row, int count, int* current) {
     int index = -1;
     for (int i = 0; i < count; i++)
         if (row[i] == toggle) index = i;
@@ -141,31 +141,26 @@ static bool RadioChoose(Widget toggle, bool state, Widget* row, int count, int* 
     return true;
 }
 
-static void TypeToggled(Widget w, XtPointer client, XtPointer call)
-{
+static void TypeToggled(Widget w, XtPointer client, XtPointer call) {
     auto os = static_cast<OutputSelWidget>(client);
     RadioChoose(w, call != nullptr, os->outputsel.types, 4, &os->outputsel.output_type);
 }
 
-static void DeviceToggled(Widget w, XtPointer client, XtPointer call)
-{
+static void DeviceToggled(Widget w, XtPointer client, XtPointer call) {
     auto os = static_cast<OutputSelWidget>(client);
     if (RadioChoose(w, call != nullptr, os->outputsel.devices, 3, &os->outputsel.output_device))
         DialogSetText(os->outputsel.text, DeviceDefault(os, os->outputsel.output_device));
 }
 
-static void OkPressed(Widget, XtPointer client, XtPointer)
-{
+static void OkPressed(Widget, XtPointer client, XtPointer) {
     CallOk(static_cast<OutputSelWidget>(client));
 }
 
-static void ClearPressed(Widget, XtPointer client, XtPointer)
-{
+static void ClearPressed(Widget, XtPointer client, XtPointer) {
     DialogSetText(static_cast<OutputSelWidget>(client)->outputsel.text, "");
 }
 
-static void DismissPressed(Widget, XtPointer client, XtPointer)
-{
+static void DismissPressed(Widget, XtPointer client, XtPointer) {
     auto os = static_cast<OutputSelWidget>(client);
     auto w = reinterpret_cast<Widget>(os);
     if (os->outputsel.dismiss_callback)
@@ -174,16 +169,16 @@ static void DismissPressed(Widget, XtPointer client, XtPointer)
         DialogClose(w);
 }
 
-static void OSPressReturn(Widget w, XEvent*, String*, Cardinal*)
-{
+static void OSPressReturn(Widget w, XEvent*, String*, Cardinal*) {
     if (Widget dialog = DialogAncestor(w, outputSelWidgetClass))
         CallOk(reinterpret_cast<OutputSelWidget>(dialog));
 }
 
-static String CopyString(String text) { return XtNewString(text ? text : DialogString("")); }
+static String CopyString(String text) {
+    return XtNewString(text ? text : DialogString(""));
+}
 
-static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
-{
+static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     auto os = reinterpret_cast<OutputSelWidget>(neww);
     OutputSelPart& part = os->outputsel;
     part.default_printer = CopyString(part.default_printer);
@@ -195,17 +190,16 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     Widget paned = XtCreateManagedWidget("paned", panedWidgetClass, neww, nullptr, 0);
     Widget tbox = XtCreateManagedWidget("tbox", boxWidgetClass, paned, nullptr, 0);
     for (int i = 0; i < 4; i++) {
-        part.types[i] = XtVaCreateManagedWidget(type_names[i], toggleWidgetClass, tbox, XtNstate,
-                                                static_cast<Boolean>(i == part.output_type),
-                                                nullptr);
+        part.types[i] =
+            XtVaCreateManagedWidget(type_names[i], toggleWidgetClass, tbox, XtNstate,
+                                    static_cast<Boolean>(i == part.output_type), nullptr);
         XtAddCallback(part.types[i], XtNcallback, TypeToggled, os);
     }
     Widget obox = XtCreateManagedWidget("obox", boxWidgetClass, paned, nullptr, 0);
     for (int i = 0; i < 3; i++) {
-        part.devices[i] = XtVaCreateManagedWidget(device_names[i], toggleWidgetClass, obox,
-                                                  XtNstate,
-                                                  static_cast<Boolean>(i == part.output_device),
-                                                  nullptr);
+        part.devices[i] =
+            XtVaCreateManagedWidget(device_names[i], toggleWidgetClass, obox, XtNstate,
+                                    static_cast<Boolean>(i == part.output_device), nullptr);
         XtAddCallback(part.devices[i], XtNcallback, DeviceToggled, os);
     }
     Widget form = XtCreateManagedWidget("form", formWidgetClass, paned, nullptr, 0);
@@ -224,22 +218,19 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     XtAddCallback(dismiss, XtNcallback, DismissPressed, os);
 }
 
-static void Realize(Widget w, XtValueMask* mask, XSetWindowAttributes* attributes)
-{
+static void Realize(Widget w, XtValueMask* mask, XSetWindowAttributes* attributes) {
     transientShellClassRec.core_class.realize(w, mask, attributes);
     XtSetKeyboardFocus(w, reinterpret_cast<OutputSelWidget>(w)->outputsel.text);
 }
 
-static void Destroy(Widget w)
-{
+static void Destroy(Widget w) {
     OutputSelPart& part = reinterpret_cast<OutputSelWidget>(w)->outputsel;
     XtFree(part.default_printer);
     XtFree(part.default_filename);
     XtFree(part.default_email);
 }
 
-static Boolean SetValues(Widget current, Widget, Widget neww, ArgList, Cardinal*)
-{
+static Boolean SetValues(Widget current, Widget, Widget neww, ArgList, Cardinal*) {
     // The defaults are fixed once the dialog is built; keep the owned copies.
     OutputSelPart& old_part = reinterpret_cast<OutputSelWidget>(current)->outputsel;
     OutputSelPart& part = reinterpret_cast<OutputSelWidget>(neww)->outputsel;

@@ -6,7 +6,7 @@
 #include "app/OutputSel.h"
 
 typedef struct {
-    XtTranslations text_translations;  // Return runs OSPressReturn
+    XtTranslations text_translations; // Return runs OSPressReturn
 } OutputSelClassPart;
 
 typedef struct _OutputSelClassRec {
@@ -31,9 +31,9 @@ typedef struct {
     XtCallbackList ok_callback;
     XtCallbackList dismiss_callback;
     // private state
-    Widget types[4];    // plain, pretty, ps, raw
-    Widget devices[3];  // printer, file, email
-    Widget text;        // inner text of the field
+    Widget types[4];   // plain, pretty, ps, raw
+    Widget devices[3]; // printer, file, email
+    Widget text;       // inner text of the field
 } OutputSelPart;
 
 typedef struct _OutputSelRec {

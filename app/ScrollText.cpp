@@ -1,4 +1,5 @@
-// The one-line text field: an AsciiText inside a porthole, moved sideways to keep the cursor in view.
+// The one-line text field: an AsciiText inside a porthole, moved sideways to keep the cursor in
+// view.
 #include "app/ScrollTextP.h"
 
 #include <X11/StringDefs.h>
@@ -32,54 +33,54 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList ar
 ScrollingTextClassRec scrollingTextClassRec = {
     {
         // core_class
-        reinterpret_cast<WidgetClass>(&portholeClassRec),  // superclass
-        const_cast<String>("ScrollingText"),                // class_name
-        sizeof(ScrollingTextRec),                           // widget_size
-        ClassInitialize,                                    // class_initialize
-        nullptr,                                            // class_part_initialize
-        False,                                              // class_inited
-        Initialize,                                         // initialize
-        nullptr,                                            // initialize_hook
-        XtInheritRealize,                                   // realize
-        nullptr,                                            // actions
-        0,                                                  // num_actions
-        resources,                                          // resources
-        XtNumber(resources),                                // num_resources
-        NULLQUARK,                                          // xrm_class
-        True,                                               // compress_motion
-        XtExposeCompressMultiple,                           // compress_exposure
-        True,                                               // compress_enterleave
-        False,                                              // visible_interest
-        Destroy,                                            // destroy
-        XtInheritResize,                                    // resize
-        XtInheritExpose,                                    // expose
-        SetValues,                                          // set_values
-        nullptr,                                            // set_values_hook
-        XtInheritSetValuesAlmost,                           // set_values_almost
-        nullptr,                                            // get_values_hook
-        nullptr,                                            // accept_focus
-        XtVersion,                                          // version
-        nullptr,                                            // callback_private
-        XtInheritTranslations,                              // tm_table
-        XtInheritQueryGeometry,                             // query_geometry
-        XtInheritDisplayAccelerator,                        // display_accelerator
-        nullptr,                                            // extension
+        reinterpret_cast<WidgetClass>(&portholeClassRec), // superclass
+        const_cast<String>("ScrollingText"),              // class_name
+        sizeof(ScrollingTextRec),                         // widget_size
+        ClassInitialize,                                  // class_initialize
+        nullptr,                                          // class_part_initialize
+        False,                                            // class_inited
+        Initialize,                                       // initialize
+        nullptr,                                          // initialize_hook
+        XtInheritRealize,                                 // realize
+        nullptr,                                          // actions
+        0,                                                // num_actions
+        resources,                                        // resources
+        XtNumber(resources),                              // num_resources
+        NULLQUARK,                                        // xrm_class
+        True,                                             // compress_motion
+        XtExposeCompressMultiple,                         // compress_exposure
+        True,                                             // compress_enterleave
+        False,                                            // visible_interest
+        Destroy,                                          // destroy
+        XtInheritResize,                                  // resize
+        XtInheritExpose,                                  // expose
+        SetValues,                                        // set_values
+        nullptr,                                          // set_values_hook
+        XtInheritSetValuesAlmost,                         // set_values_almost
+        nullptr,                                          // get_values_hook
+        nullptr,                                          // accept_focus
+        XtVersion,                                        // version
+        nullptr,                                          // callback_private
+        XtInheritTranslations,                            // tm_table
+        XtInheritQueryGeometry,                           // query_geometry
+        XtInheritDisplayAccelerator,                      // display_accelerator
+        nullptr,                                          // extension
     },
     {
         // composite_class
-        XtInheritGeometryManager,  // geometry_manager
-        XtInheritChangeManaged,    // change_managed
-        XtInheritInsertChild,      // insert_child
-        XtInheritDeleteChild,      // delete_child
-        nullptr,                   // extension
+        XtInheritGeometryManager, // geometry_manager
+        XtInheritChangeManaged,   // change_managed
+        XtInheritInsertChild,     // insert_child
+        XtInheritDeleteChild,     // delete_child
+        nullptr,                  // extension
     },
     {
         // porthole_class
-        nullptr,  // extension
+        nullptr, // extension
     },
     {
         // scrollingText_class
-        nullptr,  // text_translations
+        nullptr, // text_translations
     },
 };
 
@@ -87,21 +88,18 @@ WidgetClass scrollingTextWidgetClass = reinterpret_cast<WidgetClass>(&scrollingT
 
 static const char text_translations[] = "<Key>Return:no-op() \n <Key>Linefeed:no-op()";
 
-static void ClassInitialize()
-{
+static void ClassInitialize() {
     scrollingTextClassRec.scrollingText_class.text_translations =
         XtParseTranslationTable(text_translations);
 }
 
-Widget ScrollingTextGetText(Widget w)
-{
+Widget ScrollingTextGetText(Widget w) {
     if (!w || !XtIsSubclass(w, scrollingTextWidgetClass)) return nullptr;
     return reinterpret_cast<ScrollingTextWidget>(w)->scrollingText.text;
 }
 
 // The whole text of the source, read in the pieces the source hands out.
-static std::string SourceText(Widget src)
-{
+static std::string SourceText(Widget src) {
     std::string text;
     XawTextPosition end = XawTextSourceScan(src, 0, XawstAll, XawsdRight, 1, True);
     XawTextPosition pos = 0;
@@ -116,8 +114,7 @@ static std::string SourceText(Widget src)
 }
 
 // A one-line field never keeps a line break: each becomes a blank.
-static void CleanNewlines(Widget text)
-{
+static void CleanNewlines(Widget text) {
     std::string content = SourceText(XawTextGetSource(text));
     char blank[] = " ";
     for (std::size_t i = content.find('\n'); i != std::string::npos;
@@ -130,8 +127,7 @@ static void CleanNewlines(Widget text)
 
 // Moves the text so the insertion point stays inside the porthole and makes
 // the text exactly as wide as its content plus a margin. Runs once.
-static Boolean Adjust(XtPointer client)
-{
+static Boolean Adjust(XtPointer client) {
     auto sw = static_cast<ScrollingTextWidget>(client);
     sw->scrollingText.adjust_proc = 0;
     Widget text = sw->scrollingText.text;
@@ -180,27 +176,23 @@ static Boolean Adjust(XtPointer client)
     return True;
 }
 
-static void ScheduleAdjust(ScrollingTextWidget sw, bool clean)
-{
+static void ScheduleAdjust(ScrollingTextWidget sw, bool clean) {
     if (clean) sw->scrollingText.clean_pending = True;
     if (sw->scrollingText.adjust_proc) return;
     sw->scrollingText.adjust_proc =
         XtAppAddWorkProc(XtWidgetToApplicationContext(reinterpret_cast<Widget>(sw)), Adjust, sw);
 }
 
-static void SourceChanged(Widget, XtPointer client, XtPointer)
-{
+static void SourceChanged(Widget, XtPointer client, XtPointer) {
     ScheduleAdjust(static_cast<ScrollingTextWidget>(client), true);
 }
 
 // Follows the cursor-movement actions run on this field's text.
-static void MovementHook(Widget w, XtPointer client, String action, XEvent*, String*, Cardinal*)
-{
+static void MovementHook(Widget w, XtPointer client, String action, XEvent*, String*, Cardinal*) {
     auto sw = static_cast<ScrollingTextWidget>(client);
     if (w != sw->scrollingText.text || !action) return;
-    static const char* const moves[] = {"forward-character", "backward-character",
-                                        "forward-word",      "backward-word",
-                                        "beginning-of-line", "end-of-line"};
+    static const char* const moves[] = {"forward-character", "backward-character", "forward-word",
+                                        "backward-word",     "beginning-of-line",  "end-of-line"};
     for (const char* name : moves) {
         if (std::strcmp(action, name) == 0) {
             ScheduleAdjust(sw, false);
@@ -209,8 +201,7 @@ static void MovementHook(Widget w, XtPointer client, String action, XEvent*, Str
     }
 }
 
-static void SetHook(ScrollingTextWidget sw, bool on)
-{
+static void SetHook(ScrollingTextWidget sw, bool on) {
     XtAppContext app = XtWidgetToApplicationContext(reinterpret_cast<Widget>(sw));
     if (on && !sw->scrollingText.hook) {
         sw->scrollingText.hook = XtAppAddActionHook(app, MovementHook, sw);
@@ -220,8 +211,7 @@ static void SetHook(ScrollingTextWidget sw, bool on)
     }
 }
 
-static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
-{
+static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     auto sw = reinterpret_cast<ScrollingTextWidget>(neww);
     sw->scrollingText.hook = nullptr;
     sw->scrollingText.adjust_proc = 0;
@@ -235,7 +225,8 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
 
     XFontStruct* font = nullptr;
     XtVaGetValues(text, XtNfont, &font, nullptr);
-    sw->scrollingText.margin = font ? static_cast<Dimension>(std::max<int>(font->max_bounds.width, 1)) : 8;
+    sw->scrollingText.margin =
+        font ? static_cast<Dimension>(std::max<int>(font->max_bounds.width, 1)) : 8;
 
     if (sw->core.width == 0) sw->core.width = std::max<Dimension>(text->core.width, 1);
     if (sw->core.height == 0) sw->core.height = std::max<Dimension>(text->core.height, 1);
@@ -243,8 +234,7 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     ScheduleAdjust(sw, true);
 }
 
-static void Destroy(Widget w)
-{
+static void Destroy(Widget w) {
     auto sw = reinterpret_cast<ScrollingTextWidget>(w);
     SetHook(sw, false);
     if (sw->scrollingText.adjust_proc) {
@@ -253,8 +243,7 @@ static void Destroy(Widget w)
     }
 }
 
-static Boolean SetValues(Widget current, Widget, Widget neww, ArgList, Cardinal*)
-{
+static Boolean SetValues(Widget current, Widget, Widget neww, ArgList, Cardinal*) {
     auto old_sw = reinterpret_cast<ScrollingTextWidget>(current);
     auto sw = reinterpret_cast<ScrollingTextWidget>(neww);
     // The inner text is fixed for the widget's life.

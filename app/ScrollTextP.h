@@ -7,7 +7,7 @@
 #include "app/ScrollText.h"
 
 typedef struct {
-    XtTranslations text_translations;  // Return and Linefeed do nothing
+    XtTranslations text_translations; // Return and Linefeed do nothing
 } ScrollingTextClassPart;
 
 typedef struct _ScrollingTextClassRec {
@@ -24,10 +24,10 @@ typedef struct {
     Boolean scroll_on_movement;
     Widget text;
     // private state
-    Dimension margin;          // widest character of the text's font
-    XtActionHookId hook;       // set while scroll_on_movement is on
-    XtWorkProcId adjust_proc;  // pending adjustment, 0 when none
-    Boolean clean_pending;     // the pending adjustment also removes line breaks
+    Dimension margin;         // widest character of the text's font
+    XtActionHookId hook;      // set while scroll_on_movement is on
+    XtWorkProcId adjust_proc; // pending adjustment, 0 when none
+    Boolean clean_pending;    // the pending adjustment also removes line breaks
 } ScrollingTextPart;
 
 typedef struct _ScrollingTextRec {

@@ -44,80 +44,75 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList ar
 StrReqClassRec strReqClassRec = {
     {
         // core_class
-        reinterpret_cast<WidgetClass>(&transientShellClassRec),  // superclass
-        DialogString("StrReq"),                                  // class_name
-        sizeof(StrReqRec),                                       // widget_size
-        ClassInitialize,                                         // class_initialize
-        nullptr,                                                 // class_part_initialize
-        False,                                                   // class_inited
-        Initialize,                                              // initialize
-        nullptr,                                                 // initialize_hook
-        Realize,                                                 // realize
-        actions,                                                 // actions
-        XtNumber(actions),                                       // num_actions
-        resources,                                               // resources
-        XtNumber(resources),                                     // num_resources
-        NULLQUARK,                                               // xrm_class
-        True,                                                    // compress_motion
-        XtExposeCompressMultiple,                                // compress_exposure
-        True,                                                    // compress_enterleave
-        False,                                                   // visible_interest
-        nullptr,                                                 // destroy
-        XtInheritResize,                                         // resize
-        XtInheritExpose,                                         // expose
-        SetValues,                                               // set_values
-        nullptr,                                                 // set_values_hook
-        XtInheritSetValuesAlmost,                                // set_values_almost
-        nullptr,                                                 // get_values_hook
-        nullptr,                                                 // accept_focus
-        XtVersion,                                               // version
-        nullptr,                                                 // callback_private
-        XtInheritTranslations,                                   // tm_table
-        XtInheritQueryGeometry,                                  // query_geometry
-        XtInheritDisplayAccelerator,                             // display_accelerator
-        nullptr,                                                 // extension
+        reinterpret_cast<WidgetClass>(&transientShellClassRec), // superclass
+        DialogString("StrReq"),                                 // class_name
+        sizeof(StrReqRec),                                      // widget_size
+        ClassInitialize,                                        // class_initialize
+        nullptr,                                                // class_part_initialize
+        False,                                                  // class_inited
+        Initialize,                                             // initialize
+        nullptr,                                                // initialize_hook
+        Realize,                                                // realize
+        actions,                                                // actions
+        XtNumber(actions),                                      // num_actions
+        resources,                                              // resources
+        XtNumber(resources),                                    // num_resources
+        NULLQUARK,                                              // xrm_class
+        True,                                                   // compress_motion
+        XtExposeCompressMultiple,                               // compress_exposure
+        True,                                                   // compress_enterleave
+        False,                                                  // visible_interest
+        nullptr,                                                // destroy
+        XtInheritResize,                                        // resize
+        XtInheritExpose,                                        // expose
+        SetValues,                                              // set_values
+        nullptr,                                                // set_values_hook
+        XtInheritSetValuesAlmost,                               // set_values_almost
+        nullptr,                                                // get_values_hook
+        nullptr,                                                // accept_focus
+        XtVersion,                                              // version
+        nullptr,                                                // callback_private
+        XtInheritTranslations,                                  // tm_table
+        XtInheritQueryGeometry,                                 // query_geometry
+        XtInheritDisplayAccelerator,                            // display_accelerator
+        nullptr,                                                // extension
     },
     {
         // composite_class
-        XtInheritGeometryManager,  // geometry_manager
-        XtInheritChangeManaged,    // change_managed
-        XtInheritInsertChild,      // insert_child
-        XtInheritDeleteChild,      // delete_child
-        nullptr,                   // extension
+        XtInheritGeometryManager, // geometry_manager
+        XtInheritChangeManaged,   // change_managed
+        XtInheritInsertChild,     // insert_child
+        XtInheritDeleteChild,     // delete_child
+        nullptr,                  // extension
     },
-    {nullptr},  // shell_class: extension
-    {nullptr},  // wm_shell_class: extension
-    {nullptr},  // vendor_shell_class: extension
-    {nullptr},  // transient_shell_class: extension
-    {nullptr},  // strreq_class: text_translations
+    {nullptr}, // shell_class: extension
+    {nullptr}, // wm_shell_class: extension
+    {nullptr}, // vendor_shell_class: extension
+    {nullptr}, // transient_shell_class: extension
+    {nullptr}, // strreq_class: text_translations
 };
 
 WidgetClass strReqWidgetClass = reinterpret_cast<WidgetClass>(&strReqClassRec);
 
-static void ClassInitialize()
-{
+static void ClassInitialize() {
     strReqClassRec.strreq_class.text_translations =
         XtParseTranslationTable("<Key>Return: SRPressReturn() \n ");
 }
 
-static void CallOk(StrReqWidget sr)
-{
+static void CallOk(StrReqWidget sr) {
     XtCallCallbackList(reinterpret_cast<Widget>(sr), sr->strreq.ok_callback,
                        DialogTextString(sr->strreq.text));
 }
 
-static void OkPressed(Widget, XtPointer client, XtPointer)
-{
+static void OkPressed(Widget, XtPointer client, XtPointer) {
     CallOk(static_cast<StrReqWidget>(client));
 }
 
-static void ClearPressed(Widget, XtPointer client, XtPointer)
-{
+static void ClearPressed(Widget, XtPointer client, XtPointer) {
     DialogSetText(static_cast<StrReqWidget>(client)->strreq.text, "");
 }
 
-static void DismissPressed(Widget, XtPointer client, XtPointer)
-{
+static void DismissPressed(Widget, XtPointer client, XtPointer) {
     auto sr = static_cast<StrReqWidget>(client);
     auto w = reinterpret_cast<Widget>(sr);
     if (sr->strreq.dismiss_callback) {
@@ -129,14 +124,12 @@ static void DismissPressed(Widget, XtPointer client, XtPointer)
     XFlush(dpy);
 }
 
-static void SRPressReturn(Widget w, XEvent*, String*, Cardinal*)
-{
+static void SRPressReturn(Widget w, XEvent*, String*, Cardinal*) {
     if (Widget dialog = DialogAncestor(w, strReqWidgetClass))
         CallOk(reinterpret_cast<StrReqWidget>(dialog));
 }
 
-static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
-{
+static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     auto sr = reinterpret_cast<StrReqWidget>(neww);
     Widget paned = XtCreateManagedWidget("paned", panedWidgetClass, neww, nullptr, 0);
     Widget form = XtCreateManagedWidget("form", formWidgetClass, paned, nullptr, 0);
@@ -144,8 +137,8 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     if (sr->strreq.message && *sr->strreq.message)
         label = XtVaCreateManagedWidget("label", labelWidgetClass, form, XtNlabel,
                                         sr->strreq.message, nullptr);
-    sr->strreq.field = XtVaCreateManagedWidget("field", scrollingTextWidgetClass, form,
-                                               XtNfromVert, label, nullptr);
+    sr->strreq.field = XtVaCreateManagedWidget("field", scrollingTextWidgetClass, form, XtNfromVert,
+                                               label, nullptr);
     Widget text = ScrollingTextGetText(sr->strreq.field);
     sr->strreq.text = text;
     XtOverrideTranslations(text, strReqClassRec.strreq_class.text_translations);
@@ -173,13 +166,11 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     XtAddCallback(dismiss, XtNcallback, DismissPressed, sr);
 }
 
-static void Realize(Widget w, XtValueMask* mask, XSetWindowAttributes* attributes)
-{
+static void Realize(Widget w, XtValueMask* mask, XSetWindowAttributes* attributes) {
     transientShellClassRec.core_class.realize(w, mask, attributes);
     XtSetKeyboardFocus(w, reinterpret_cast<StrReqWidget>(w)->strreq.text);
 }
 
-static Boolean SetValues(Widget, Widget, Widget, ArgList, Cardinal*)
-{
+static Boolean SetValues(Widget, Widget, Widget, ArgList, Cardinal*) {
     return False;
 }

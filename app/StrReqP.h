@@ -6,7 +6,7 @@
 #include "app/StrReq.h"
 
 typedef struct {
-    XtTranslations text_translations;  // Return runs SRPressReturn
+    XtTranslations text_translations; // Return runs SRPressReturn
 } StrReqClassPart;
 
 typedef struct _StrReqClassRec {
@@ -29,8 +29,8 @@ typedef struct {
     XtCallbackList ok_callback;
     XtCallbackList dismiss_callback;
     // private state
-    Widget field;  // the ScrollingText
-    Widget text;   // its inner text
+    Widget field; // the ScrollingText
+    Widget text;  // its inner text
 } StrReqPart;
 
 typedef struct _StrReqRec {

@@ -6,8 +6,7 @@
 #include "app/main.h"
 #include "talvira_config.h"
 
-ResourceDefaults MakeResourceDefaults(std::string_view data_dir, std::string_view bin_dir)
-{
+ResourceDefaults MakeResourceDefaults(std::string_view data_dir, std::string_view bin_dir) {
     std::string data(data_dir);
     ResourceDefaults d;
     d.convertFiles = "~/.talvira_convert:" + data + "/convert";
@@ -21,52 +20,60 @@ ResourceDefaults MakeResourceDefaults(std::string_view data_dir, std::string_vie
     return d;
 }
 
-const ResourceDefaults& BuiltinResourceDefaults()
-{
-    static const ResourceDefaults defaults = MakeResourceDefaults(TALVIRA_DATA_DIR, TALVIRA_BIN_DIR);
+const ResourceDefaults& BuiltinResourceDefaults() {
+    static const ResourceDefaults defaults =
+        MakeResourceDefaults(TALVIRA_DATA_DIR, TALVIRA_BIN_DIR);
     return defaults;
 }
 
-const char kDefaultKeyTrans[] =
-    "<Key>h: home()\n"
-    "<Key>u: back()\n"
-    "<Key>l: reload()\n"
-    "<Key>?: help()\n"
-    "<Key>q: quit()\n"
-    "<Key>d: source()\n"
-    "<Key>o: open()\n"
-    "<Key>f: file()\n"
-    "<Key>s: search()\n"
-    "<Key>m: bookmark()\n"
-    "<Key>i: deferpix()\n";
+const char kDefaultKeyTrans[] = "<Key>h: home()\n"
+                                "<Key>u: back()\n"
+                                "<Key>l: reload()\n"
+                                "<Key>?: help()\n"
+                                "<Key>q: quit()\n"
+                                "<Key>d: source()\n"
+                                "<Key>o: open()\n"
+                                "<Key>f: file()\n"
+                                "<Key>s: search()\n"
+                                "<Key>m: bookmark()\n"
+                                "<Key>i: deferpix()\n";
 
 namespace {
 
 // The toolkit's records take non-const strings it never writes to.
-String S(const char* text) { return const_cast<String>(text); }
+String S(const char* text) {
+    return const_cast<String>(text);
+}
 
-XtResource StringResource(const char* name, const char* cls, Cardinal offset, const char* def)
-{
-    return {S(name), S(cls), S(XtRString), sizeof(String), offset, S(XtRString),
+XtResource StringResource(const char* name, const char* cls, Cardinal offset, const char* def) {
+    return {S(name),
+            S(cls),
+            S(XtRString),
+            sizeof(String),
+            offset,
+            S(XtRString),
             reinterpret_cast<XtPointer>(const_cast<char*>(def))};
 }
 
 XtResource TypedResource(const char* name, const char* cls, const char* type, Cardinal size,
-                         Cardinal offset, const char* def)
-{
-    return {S(name), S(cls), S(type), size, offset, S(XtRString),
+                         Cardinal offset, const char* def) {
+    return {S(name),
+            S(cls),
+            S(type),
+            size,
+            offset,
+            S(XtRString),
             reinterpret_cast<XtPointer>(const_cast<char*>(def))};
 }
 
-}  // namespace
+} // namespace
 
 #define OFF(field) static_cast<Cardinal>(XtOffsetOf(AppResources, field))
 #define STR(name, cls, def) StringResource(#name, cls, OFF(name), def)
 #define BOOL(name, cls, def) TypedResource(#name, cls, XtRBoolean, sizeof(Boolean), OFF(name), def)
 #define INT(name, cls, def) TypedResource(#name, cls, XtRInt, sizeof(int), OFF(name), def)
 
-std::vector<XtResource> MakeResourceList(const ResourceDefaults& d)
-{
+std::vector<XtResource> MakeResourceList(const ResourceDefaults& d) {
     return {
         STR(convertFiles, "Files", d.convertFiles.c_str()),
         STR(homeURL, "URL", d.homeURL.c_str()),

@@ -5,31 +5,30 @@
 #include <X11/Xaw/Text.h>
 
 // The nearest widget of class cls at or above w, or nullptr.
-inline Widget DialogAncestor(Widget w, WidgetClass cls)
-{
-    while (w && !XtIsSubclass(w, cls)) w = XtParent(w);
+inline Widget DialogAncestor(Widget w, WidgetClass cls) {
+    while (w && !XtIsSubclass(w, cls))
+        w = XtParent(w);
     return w;
 }
 
 // The text widget's current contents; owned by the widget.
-inline String DialogTextString(Widget text)
-{
+inline String DialogTextString(Widget text) {
     String value = nullptr;
     XtVaGetValues(text, XtNstring, &value, nullptr);
     return value;
 }
 
-inline void DialogSetText(Widget text, const char* value)
-{
+inline void DialogSetText(Widget text, const char* value) {
     XtVaSetValues(text, XtNstring, value ? value : "", nullptr);
     XawTextSetInsertionPoint(text, 0);
 }
 
 // Dismiss without a dismiss callback: pop the dialog down and destroy it.
-inline void DialogClose(Widget dialog)
-{
+inline void DialogClose(Widget dialog) {
     XtPopdown(dialog);
     XtDestroyWidget(dialog);
 }
 
-inline String DialogString(const char* text) { return const_cast<String>(text); }
+inline String DialogString(const char* text) {
+    return const_cast<String>(text);
+}

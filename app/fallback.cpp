@@ -104,7 +104,8 @@ String fallback_resources[] = {
     const_cast<String>("*titledisplay.width: 500"),
     const_cast<String>("*titledisplay*displayCaret: False"),
     const_cast<String>("*titledisplay*editType: read"),
-    const_cast<String>("*Label.font: -*-lucidatypewriter-medium-r-normal-*-*-120-*-*-*-*-iso8859-1"),
+    const_cast<String>(
+        "*Label.font: -*-lucidatypewriter-medium-r-normal-*-*-120-*-*-*-*-iso8859-1"),
     const_cast<String>("*Command.font: -*-lucida-bold-r-normal-sans-*-120-*-*-*-*-iso8859-1"),
     const_cast<String>("*Toggle.font: -*-lucida-bold-r-normal-sans-*-120-*-*-*-*-iso8859-1"),
     const_cast<String>("*urldisplay.font: -*-lucida-bold-r-normal-sans-*-120-*-*-*-*-iso8859-1"),

@@ -19,8 +19,7 @@
 namespace {
 
 // The document view's background, for the image pipeline.
-void QueryBackground()
-{
+void QueryBackground() {
     Pixel pixel = 0;
     Colormap colormap = 0;
     XtVaGetValues(root.html, XtNbackground, &pixel, XtNcolormap, &colormap, nullptr);
@@ -28,8 +27,7 @@ void QueryBackground()
     XQueryColor(XtDisplay(root.html), colormap, &root.background);
 }
 
-void CreateCursors()
-{
+void CreateCursors() {
     Display* dpy = XtDisplay(root.toplevel);
     root.normalCursor = XCreateFontCursor(dpy, XC_left_ptr);
     root.busyCursor = XCreateFontCursor(dpy, XC_watch);
@@ -38,8 +36,7 @@ void CreateCursors()
 
 // The first document: named on the command line, by WWW_HOME or by homeURL;
 // relative text names a file under the current directory.
-DocPtr LoadFirstDocument(int argc, char** argv)
-{
+DocPtr LoadFirstDocument(int argc, char** argv) {
     const char* text = FirstDocumentText(argc, argv, std::getenv("WWW_HOME"), root.homeURL);
     char cwd[260];
     const char* dir = getcwd(cwd, sizeof cwd);
@@ -49,16 +46,14 @@ DocPtr LoadFirstDocument(int argc, char** argv)
         std::exit(1);
     }
     DocPtr doc;
-    if (URLPtr url = ResolveFirstDocument(text, *base))
-        doc = LoadDoc(*url, false, false);
+    if (URLPtr url = ResolveFirstDocument(text, *base)) doc = LoadDoc(*url, false, false);
     if (!doc) doc = BuildMessageDocument(GetFromStringDB("nofirst"));
     return doc;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     InstallSignalHandlers();
 
     root.toplevel = XtAppInitialize(&root.appContext, const_cast<String>("Talvira"), nullptr, 0,
@@ -76,8 +71,7 @@ int main(int argc, char** argv)
     CreateWidgets(root);
     InstallStatusHooks();
     if (root.urlWidget && ActionRegistered("openurl"))
-        XtOverrideTranslations(root.urlWidget,
-                               XtParseTranslationTable("<Key>Return: openurl()"));
+        XtOverrideTranslations(root.urlWidget, XtParseTranslationTable("<Key>Return: openurl()"));
     XtRealizeWidget(root.toplevel);
 
     OpenInputPort(root.inPort);

@@ -15,7 +15,7 @@
 // (plus the parsed key translations ahead of them). A plain C struct, so the
 // resource list can address its fields with XtOffsetOf.
 struct AppResources {
-    XtTranslations translations;  // parsed keyTrans, installed on the document view
+    XtTranslations translations; // parsed keyTrans, installed on the document view
     String keyTrans;
     String path;
     String convertFiles;
@@ -59,23 +59,23 @@ struct AppResources {
 // One remembered credential; newest first.
 struct RealmEntry {
     std::string realm;
-    URLPtr url;  // the URL that was answered, with user name, password and scheme
+    URLPtr url; // the URL that was answered, with user name, password and scheme
     std::unique_ptr<RealmEntry> next;
 };
 
 // One shown page; the list runs from the newest entry to the oldest.
 struct HistoryEntry {
-    DocPtr doc;  // never none
+    DocPtr doc; // never none
     int vpos = 0;
     int hpos = 0;
-    URLPtr url;      // none for pages without a URL (messages)
-    OptString base;  // from the page's BASE element
+    URLPtr url;     // none for pages without a URL (messages)
+    OptString base; // from the page's BASE element
     std::unique_ptr<HistoryEntry> next;
 };
 
 struct Root : AppResources {
     std::unique_ptr<RealmEntry> realms;
-    XColor background{};  // the document view's background, for the image pipeline
+    XColor background{}; // the document view's background, for the image pipeline
     XtAppContext appContext = nullptr;
     Widget toplevel = nullptr;
     Widget html = nullptr;

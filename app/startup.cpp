@@ -1,4 +1,5 @@
-// The global record, the action table, signals, Quit, toolkit handlers, the input port and start-up steps.
+// The global record, the action table, signals, Quit, toolkit handlers, the input port and start-up
+// steps.
 #include <X11/Intrinsic.h>
 #include <X11/StringDefs.h>
 #include <X11/Xatom.h>
@@ -32,18 +33,10 @@ struct ActionRow {
     XtActionProc proc;
 };
 const ActionRow action_table[] = {
-    {"home", HomeAction},
-    {"back", BackAction},
-    {"reload", ReloadAction},
-    {"help", HelpAction},
-    {"quit", QuitAction},
-    {"source", SourceAction},
-    {"open", OpenAction},
-    {"file", FileAction},
-    {"search", SearchAction},
-    {"bookmark", BookmarkAction},
-    {"openurl", OpenURL},
-    {"deferpix", DeferPixAction},
+    {"home", HomeAction},         {"back", BackAction}, {"reload", ReloadAction},
+    {"help", HelpAction},         {"quit", QuitAction}, {"source", SourceAction},
+    {"open", OpenAction},         {"file", FileAction}, {"search", SearchAction},
+    {"bookmark", BookmarkAction}, {"openurl", OpenURL}, {"deferpix", DeferPixAction},
 };
 
 // Termination signals are turned into a byte on this pipe, which the main
@@ -51,10 +44,9 @@ const ActionRow action_table[] = {
 int quit_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t quit_requested = 0;
 
-}  // namespace
+} // namespace
 
-void RegisterActions(XtAppContext app)
-{
+void RegisterActions(XtAppContext app) {
     for (const ActionRow& row : action_table) {
         if (!row.proc) continue;
         XtActionsRec rec{const_cast<String>(row.name), row.proc};
@@ -62,15 +54,13 @@ void RegisterActions(XtAppContext app)
     }
 }
 
-bool ActionRegistered(const char* name)
-{
+bool ActionRegistered(const char* name) {
     for (const ActionRow& row : action_table)
         if (std::strcmp(row.name, name) == 0) return row.proc != nullptr;
     return false;
 }
 
-void Quit(Widget, XtPointer, XtPointer)
-{
+void Quit(Widget, XtPointer, XtPointer) {
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGALRM, SIG_IGN);
@@ -80,13 +70,11 @@ void Quit(Widget, XtPointer, XtPointer)
     std::exit(0);
 }
 
-void QuitAction(Widget w, XEvent*, String*, Cardinal*)
-{
+void QuitAction(Widget w, XEvent*, String*, Cardinal*) {
     Quit(w, &root, nullptr);
 }
 
-void sigigh_handler(int)
-{
+void sigigh_handler(int) {
     // A second signal while the first still waits means the program is busy
     // (a load holds the main loop); end at once.
     if (quit_requested) _exit(0);
@@ -98,13 +86,11 @@ void sigigh_handler(int)
     }
 }
 
-static void QuitSignalled(XtPointer, int*, XtInputId*)
-{
+static void QuitSignalled(XtPointer, int*, XtInputId*) {
     Quit(root.toplevel, &root, nullptr);
 }
 
-void InstallSignalHandlers()
-{
+void InstallSignalHandlers() {
     if (pipe(quit_pipe) == 0) {
         for (int fd : quit_pipe) {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -116,7 +102,8 @@ void InstallSignalHandlers()
     struct sigaction action {};
     action.sa_handler = sigigh_handler;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGHUP, SIGTERM}) sigaction(sig, &action, nullptr);
+    for (int sig : {SIGINT, SIGHUP, SIGTERM})
+        sigaction(sig, &action, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -125,22 +112,19 @@ void InstallSignalHandlers()
     StartReaper();
 }
 
-void EnableSignalQuit(XtAppContext app)
-{
+void EnableSignalQuit(XtAppContext app) {
     // A signal that came before the toolkit was up has already written its byte.
     if (quit_pipe[0] >= 0)
         XtAppAddInput(app, quit_pipe[0], reinterpret_cast<XtPointer>(XtInputReadMask),
                       QuitSignalled, nullptr);
 }
 
-void ErrorHandler(String message)
-{
+void ErrorHandler(String message) {
     std::fprintf(stderr, "Xt Error: %s\n", message ? message : "");
     std::abort();
 }
 
-void WarningHandler(String message)
-{
+void WarningHandler(String message) {
     // A warning raised while a warning is being shown must not recurse.
     static bool busy = false;
     if (busy) {
@@ -157,40 +141,47 @@ void WarningHandler(String message)
     busy = false;
 }
 
-void InstallWindowManagerQuit(Widget shell)
-{
+void InstallWindowManagerQuit(Widget shell) {
     Display* dpy = XtDisplay(shell);
     Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XtOverrideTranslations(shell, XtParseTranslationTable("<Message>WM_PROTOCOLS: quit()"));
     XSetWMProtocols(dpy, XtWindow(shell), &wm_delete, 1);
 }
 
-void InputHandler(XtPointer, int* source, XtInputId*)
-{
+// The document a pushed message asks to show, or none when it is dropped.
+static DocPtr PushedDocument(DocPtr doc) {
+    if (!doc) return nullptr;
+    if (doc->status == DS_RELOCATE) {
+        const char* where = GetMIMEValue(doc->mime_fields, "location");
+        if (!where) where = GetMIMEValue(doc->mime_fields, "uri");
+        if (where) {
+            std::string target(where);
+            doc.reset();
+            URLPtr url = ParseURL(target);
+            if (!url || !IsAbsoluteURL(*url)) return nullptr;
+            doc = LoadDoc(*url, false, false);
+            if (!doc) return nullptr;
+        }
+    }
+    if (doc->status != DS_OK) return nullptr;
+    return doc;
+}
+
+void InputHandler(XtPointer, int* source, XtInputId*) {
     Guarded("reading the input port", [source] {
         int fd = net_accept(*source);
         if (fd < 0) return;
-        DocPtr doc = ParseHTTPRequest(fd);
-        net_close(fd);
-        if (!doc) return;
-        if (doc->status == DS_RELOCATE) {
-            const char* where = GetMIMEValue(doc->mime_fields, "location");
-            if (!where) where = GetMIMEValue(doc->mime_fields, "uri");
-            if (where) {
-                std::string target(where);
-                doc.reset();
-                URLPtr url = ParseURL(target);
-                if (!url || !IsAbsoluteURL(*url)) return;
-                doc = LoadDoc(*url, false, false);
-                if (!doc) return;
-            }
-        }
-        if (doc->status == DS_OK) HandleDoc(std::move(doc), false);
+        DocPtr pushed = ParseHTTPRequest(fd);
+        net_close(fd); // nothing is sent back
+        DocPtr doc = PushedDocument(std::move(pushed));
+        if (doc)
+            HandleDoc(std::move(doc), false);
+        else
+            SetTitle(nullptr); // the transfer status no longer applies
     });
 }
 
-void OpenInputPort(int port)
-{
+void OpenInputPort(int port) {
     if (port <= 0) return;
     // Only this host may push documents into the window.
     int fd = net_bind(port, true);
@@ -199,8 +190,7 @@ void OpenInputPort(int port)
                   nullptr);
 }
 
-void ReadConfiguration()
-{
+void ReadConfiguration() {
     root.convertList = ReadConvertFiles(root.convertFiles);
     root.mailcapList = ReadMailCapFiles(root.mailCapFiles);
     root.mimeTypeList = ReadMIMETypeFiles(root.mimeTypeFiles);
@@ -208,8 +198,7 @@ void ReadConfiguration()
     ReadIndexFilenames(root.localIndexFiles);
 }
 
-void AddProxySettings(const AppResources& res)
-{
+void AddProxySettings(const AppResources& res) {
     const struct {
         const char* value;
         const char* key;
@@ -225,15 +214,13 @@ void AddProxySettings(const AppResources& res)
         if (s.value) AddToStringDB(s.key, s.value);
 }
 
-const char* FirstDocumentText(int argc, char** argv, const char* www_home, const char* home_url)
-{
+const char* FirstDocumentText(int argc, char** argv, const char* www_home, const char* home_url) {
     if (argc > 1 && argv[1]) return argv[1];
     if (www_home) return www_home;
     return home_url;
 }
 
-std::string FirstDocumentBase(const char* cwd)
-{
+std::string FirstDocumentBase(const char* cwd) {
     std::string base = "file://localhost";
     if (cwd && *cwd) {
         base += cwd;
@@ -244,16 +231,14 @@ std::string FirstDocumentBase(const char* cwd)
     return base;
 }
 
-URLPtr ResolveFirstDocument(const char* text, const URLParts& base)
-{
+URLPtr ResolveFirstDocument(const char* text, const URLParts& base) {
     if (!text) return nullptr;
     URLPtr url = ParseURL(text);
     if (!url) return nullptr;
     return MakeURLParts(*url, base);
 }
 
-std::string FormatMessage(const char* templ, const char* arg)
-{
+std::string FormatMessage(const char* templ, const char* arg) {
     std::string out;
     bool used = false;
     for (const char* p = templ ? templ : ""; *p; p++) {

@@ -1,4 +1,5 @@
-// The main window: builds the button rows, the title and URL lines, the anchor display and the view.
+// The main window: builds the button rows, the title and URL lines, the anchor display and the
+// view.
 #include "app/widget.h"
 
 #include <X11/StringDefs.h>
@@ -23,23 +24,16 @@
 // leaves such rows out rather than showing a button that does nothing. The
 // Open, File, Search and Bookmark commands have their button forms here.
 ButtonRow ButtonTable[] = {
-    {"quit", nullptr, false, Quit},
-    {"open", nullptr, false, OpenButton},
-    {"home", nullptr, false, Home},
-    {"back", nullptr, false, Back},
-    {"source", nullptr, false, Source},
-    {"reload", nullptr, false, Reload},
-    {"file", nullptr, false, FileButton},
-    {"help", nullptr, false, Help},
-    {"cancel", nullptr, false, Cancel},
-    {"bookmark", nullptr, false, BookmarkButton},
-    {"search", nullptr, false, SearchButton},
-    {"deferpix", nullptr, true, DeferPix},
+    {"quit", nullptr, false, Quit},           {"open", nullptr, false, OpenButton},
+    {"home", nullptr, false, Home},           {"back", nullptr, false, Back},
+    {"source", nullptr, false, Source},       {"reload", nullptr, false, Reload},
+    {"file", nullptr, false, FileButton},     {"help", nullptr, false, Help},
+    {"cancel", nullptr, false, Cancel},       {"bookmark", nullptr, false, BookmarkButton},
+    {"search", nullptr, false, SearchButton}, {"deferpix", nullptr, true, DeferPix},
     {nullptr, nullptr, false, nullptr},
 };
 
-void AddButtons(Root& root, Widget box, const char* list)
-{
+void AddButtons(Root& root, Widget box, const char* list) {
     if (!list) return;
     const std::string copy(list);
     const char* p = copy.c_str();
@@ -49,7 +43,7 @@ void AddButtons(Root& root, Widget box, const char* list)
     while (std::sscanf(p, " %255[^,]", name) == 1) {
         for (ButtonRow* row = ButtonTable; row->name; row++) {
             if (strcasecmp(row->name, name) != 0) continue;
-            if (!row->callback) break;  // command not built yet
+            if (!row->callback) break; // command not built yet
             WidgetClass cls = row->toggle ? toggleWidgetClass : commandWidgetClass;
             Widget button = XtCreateManagedWidget(row->name, cls, box, nullptr, 0);
             row->widget = button;
@@ -74,8 +68,7 @@ void AddButtons(Root& root, Widget box, const char* list)
 }
 
 // A Form holding a Label and a one-line field; returns the field's inner text.
-static Widget MakeLine(Widget paned, const char* form, const char* label, const char* display)
-{
+static Widget MakeLine(Widget paned, const char* form, const char* label, const char* display) {
     Widget box = XtCreateManagedWidget(form, formWidgetClass, paned, nullptr, 0);
     XtCreateManagedWidget(label, labelWidgetClass, box, nullptr, 0);
     Widget field = XtCreateManagedWidget(display, scrollingTextWidgetClass, box, nullptr, 0);
@@ -85,8 +78,7 @@ static Widget MakeLine(Widget paned, const char* form, const char* label, const 
 // The document view: the HTML widget with the application's hooks.
 // FIXME: the image resolver (ImageResolve) is installed once it exists:
 //   XtVaSetValues(html, XtNresolveImageFunction, ImageResolve, nullptr);
-static Widget CreateDocumentView(Root& root, Widget paned)
-{
+static Widget CreateDocumentView(Root& root, Widget paned) {
     Widget html = XtCreateManagedWidget("html", htmlWidgetClass, paned, nullptr, 0);
     XtAddCallback(html, XtNanchorCallback, Anchor, &root);
     if (root.anchorDisplay)
@@ -97,8 +89,7 @@ static Widget CreateDocumentView(Root& root, Widget paned)
     return html;
 }
 
-void CreateWidgets(Root& root)
-{
+void CreateWidgets(Root& root) {
     Widget paned = XtCreateManagedWidget("paned", panedWidgetClass, root.toplevel, nullptr, 0);
     if (root.button1Box && *root.button1Box) {
         Widget box = XtCreateManagedWidget("box1", boxWidgetClass, paned, nullptr, 0);
@@ -113,8 +104,8 @@ void CreateWidgets(Root& root)
     root.urlWidget = root.showURL ? MakeLine(paned, "box4", "urllabel", "urldisplay") : nullptr;
     root.anchorWidget = nullptr;
     if (root.anchorDisplay)
-        root.anchorWidget = XtVaCreateManagedWidget("anchordisplay", labelWidgetClass, paned,
-                                                    XtNjustify, XtJustifyLeft, XtNlabel, " ",
-                                                    XtNskipAdjust, True, nullptr);
+        root.anchorWidget =
+            XtVaCreateManagedWidget("anchordisplay", labelWidgetClass, paned, XtNjustify,
+                                    XtJustifyLeft, XtNlabel, " ", XtNskipAdjust, True, nullptr);
     root.html = CreateDocumentView(root, paned);
 }

@@ -7,7 +7,7 @@
 // One row of the button table; a null callback marks a command not built yet.
 struct ButtonRow {
     const char* name;
-    Widget widget;  // the latest button made from this row
+    Widget widget; // the latest button made from this row
     bool toggle;
     XtCallbackProc callback;
 };

@@ -75,14 +75,14 @@ void Giflib(benchmark::State& state, const char* name) {
 
 } // namespace
 
-#define GIF_PAIR(file)                                                                             \
-    BENCHMARK_CAPTURE(Ours, file, #file ".gif");                                                   \
-    BENCHMARK_CAPTURE(Giflib, file, #file ".gif");
+#define GIF_PAIR(label, file)                                                                      \
+    BENCHMARK_CAPTURE(Ours, label, file);                                                          \
+    BENCHMARK_CAPTURE(Giflib, label, file);
 
-GIF_PAIR(processing)
-GIF_PAIR(tai - ku)
-GIF_PAIR(noise - 400x300)
-GIF_PAIR(madras - interlaced)
-GIF_PAIR(down)
+GIF_PAIR(processing, "processing.gif")
+GIF_PAIR(tai_ku, "tai-ku.gif")
+GIF_PAIR(noise_400x300, "noise-400x300.gif")
+GIF_PAIR(madras_interlaced, "madras-interlaced.gif")
+GIF_PAIR(down, "down.gif")
 
 BENCHMARK_MAIN();

@@ -1,12 +1,11 @@
-// Benchmarks of table layout: a long table by its number of rows, and pages of nested tables (needs an X display).
+// Benchmarks of table layout: a long table by its number of rows, and pages of nested tables (needs
+// an X display).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "html/HTMLP.h"
-
-void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
 
 namespace {
 
@@ -57,8 +56,6 @@ struct Page {
 };
 
 void Format(benchmark::State& state, const std::string& html, int width) {
-    // The table module is linked in by name (the library also holds stand-ins).
-    benchmark::DoNotOptimize(&Table_Open);
     Page page(html);
     if (page.rec == nullptr) {
         state.SkipWithError("cannot open the X display");
@@ -108,7 +105,8 @@ std::string GrowingTable(int rows) {
     std::string html = "<table>";
     for (int r = 0; r < rows; ++r) {
         html += "<tr><td>" + std::string(static_cast<std::size_t>(r / 8 + 1), 'w') + "</td>";
-        for (int c = 1; c < 6; ++c) html += "<td>r" + std::to_string(r) + "</td>";
+        for (int c = 1; c < 6; ++c)
+            html += "<td>r" + std::to_string(r) + "</td>";
         html += "</tr>\n";
     }
     return html + "</table>";
@@ -130,8 +128,9 @@ std::string NestedTables(int count) {
     std::string html = "<table>";
     for (int i = 0; i < count; ++i) {
         html += "<tr><td>outer " + std::to_string(i) + "</td><td>";
-        html += "<table cellpadding=1><tr><td>mid</td><td><table><tr><td>in a</td><td>in b</td></tr>"
-                "<tr><td>in c</td><td>in d</td></tr></table></td></tr></table>";
+        html +=
+            "<table cellpadding=1><tr><td>mid</td><td><table><tr><td>in a</td><td>in b</td></tr>"
+            "<tr><td>in c</td><td>in d</td></tr></table></td></tr></table>";
         html += "</td><td>last</td></tr>\n";
     }
     return html + "</table>";
@@ -152,13 +151,19 @@ BENCHMARK(BM_NestedTables)
 void BM_DeepNesting(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
     std::string html;
-    for (int i = 0; i < depth; ++i) html += "<table><tr><td>d" + std::to_string(i);
-    for (int i = 0; i < depth; ++i) html += "</td></tr></table>";
+    for (int i = 0; i < depth; ++i)
+        html += "<table><tr><td>d" + std::to_string(i);
+    for (int i = 0; i < depth; ++i)
+        html += "</td></tr></table>";
     Format(state, html, 800);
     state.SetComplexityN(depth);
 }
-BENCHMARK(BM_DeepNesting)->RangeMultiplier(4)->Range(64, 4096)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_DeepNesting)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

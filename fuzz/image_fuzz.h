@@ -10,7 +10,9 @@ inline void FuzzImage(ImagePtr (*load)(const unsigned char*, std::size_t, const 
                       const std::uint8_t* data, std::size_t size) {
     const RGBColor background{0xC000, 0xC000, 0xC000};
     ImagePtr image = load(data, size, background);
-    if (!image) return;
+    // Large pictures exercise the reader only: the colour steps over millions of pixels
+    // would slow the search down without reaching new code.
+    if (!image || std::uint64_t{image->width} * image->height > (1u << 18)) return;
     const unsigned choice = size ? data[size - 1] : 0;
     if (ImagePtr bitmap = dither(*image)) (void)bitmap->data.size();
     if (image->type == kRGBImage) {

@@ -118,6 +118,7 @@ static XtResource resources[] = {
 
 static void Initialize(Widget request, Widget neww, ArgList args, Cardinal* num_args);
 static void Resize(Widget w);
+static void Destroy(Widget w);
 static void Redisplay(Widget w, XEvent* event, Region region);
 static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList args,
                          Cardinal* num_args);
@@ -145,7 +146,7 @@ HTMLClassRec htmlClassRec = {
         XtExposeNoCompress,                /* compress_exposure */
         True,                              /* compress_enterleave */
         False,                             /* visible_interest */
-        nullptr,                           /* destroy */
+        Destroy,                           /* destroy */
         Resize,                            /* resize */
         Redisplay,                         /* expose */
         SetValues,                         /* set_values */
@@ -565,6 +566,34 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
         html_application_hooks.setDeferPixButtonState(hw->html.delayImageLoads);
 }
 
+// Releases what the widget owns for its page. Xt destroys the children first and
+// frees their records, so the form controls' widgets are not touched here.
+static void Destroy(Widget w) {
+    HTMLWidget hw = (HTMLWidget)w;
+    HTMLPart& h = hw->html;
+    HTMLFreeImageInfo(hw);
+    h.imageCache = nullptr;
+    for (WidgetInfo* wp = h.widgetList; wp; wp = wp->next) wp->w = nullptr;
+    HTMLFreeWidgetInfo(h.widgetList);
+    h.widgetList = nullptr;
+    FreeForms(h.formList);
+    h.formList = nullptr;
+    FreeObjList(h.htmlObjects);
+    FreeObjList(h.headerObjects);
+    FreeObjList(h.footerObjects);
+    h.htmlObjects = h.headerObjects = h.footerObjects = nullptr;
+    FreeLineList(h.formattedElements);
+    FreeLineList(h.errorLineElements);
+    h.formattedElements = h.errorLineElements = nullptr;
+    free(h.lineArray);
+    h.lineArray = nullptr;
+    h.lineCount = h.contentLines = 0;
+    free(h.titleText);
+    h.titleText = nullptr;
+    if (h.drawGC) XFreeGC(XtDisplay(w), h.drawGC);
+    h.drawGC = nullptr;
+}
+
 static void Redisplay(Widget, XEvent*, Region) {
     // The children cover the widget's window; the View's handler draws the page.
 }
@@ -716,12 +745,14 @@ void TextRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, int mo
         PartialRefresh(hw, eptr, first, last, eptr->bg, eptr->fg, mode + 2);
         return;
     }
-    if (ss > first) PartialRefresh(hw, eptr, first, ss - 1, eptr->fg, eptr->bg, mode);
+    // Only the requested characters are painted, even where the selected
+    // stretch lies partly or wholly outside them.
+    if (ss > first) PartialRefresh(hw, eptr, first, ss - 1 < last ? ss - 1 : last, eptr->fg, eptr->bg, mode);
     int mid_first = ss > first ? ss : first;
     int mid_last = se < last ? se : last;
     if (mid_first <= mid_last)
         PartialRefresh(hw, eptr, mid_first, mid_last, eptr->bg, eptr->fg, mode + 2);
-    if (se < last) PartialRefresh(hw, eptr, se + 1, last, eptr->fg, eptr->bg, mode);
+    if (se < last) PartialRefresh(hw, eptr, se + 1 > first ? se + 1 : first, last, eptr->fg, eptr->bg, mode);
 }
 
 void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pixel fg, Pixel bg,

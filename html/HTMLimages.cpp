@@ -413,6 +413,54 @@ XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int 
     return image;
 }
 
+std::vector<unsigned long> MonoLevels(const ImageInfo* info, int colours) {
+    std::vector<unsigned long> level(std::max(colours, 1), 0);
+    for (int i = 0; i < colours; i++)
+        level[i] = ((info->reds[i] / 32) * 11 + (info->greens[i] / 32) * 16 +
+                    (info->blues[i] / 32) * 5) /
+                   1023;
+    // A two-colour picture keeps its contrast: the brighter colour is white, the other black.
+    if (colours == 2) {
+        bool first_brighter = level[0] >= level[1];
+        level[0] = first_brighter ? 64 : 0;
+        level[1] = first_brighter ? 0 : 64;
+    }
+    return level;
+}
+
+void DitherToMono(unsigned char* levels, int width, int height, unsigned long black,
+                  unsigned long white) {
+    // Floyd-Steinberg error diffusion in 8-bit arithmetic: a negative error wraps a
+    // neighbour above 128, which then counts as 0.
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            std::size_t k = static_cast<std::size_t>(y) * width + x;
+            int v = levels[k];
+            if (v > 128)
+                v = 0;
+            else if (v > 64)
+                v = 64;
+            int error;
+            if (v <= 31) {
+                levels[k] = static_cast<unsigned char>(black);
+                error = v;
+            } else {
+                levels[k] = static_cast<unsigned char>(white);
+                error = v - 64;
+            }
+            auto spread = [&](int nx, int ny, int weight) {
+                if (nx < 0 || nx >= width || ny >= height) return;
+                std::size_t n = static_cast<std::size_t>(ny) * width + nx;
+                levels[n] = static_cast<unsigned char>(levels[n] + ((error * weight) >> 4));
+            };
+            spread(x + 1, y, 7);
+            spread(x, y + 1, 5);
+            spread(x + 1, y + 1, 1);
+            spread(x - 1, y + 1, 3);
+        }
+    }
+}
+
 Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info) {
     if (info == nullptr || info->image_data == nullptr || info->width <= 0 || info->height <= 0)
         return None;
@@ -430,14 +478,13 @@ Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info) {
 
     int colours = std::clamp(info->num_colors, 0, 256);
     if (info->reds == nullptr || info->greens == nullptr || info->blues == nullptr) colours = 0;
+    // Pixel values beyond the usable colours read as colour 0 from here on.
+    info->num_colors = colours;
     std::vector<unsigned long> value(std::max(colours, 1), 0);
-    for (int i = 0; i < colours; i++) {
+    if (mono) value = MonoLevels(info, colours);
+    for (int i = 0; i < colours && !mono; i++) {
         if (true_colour) {
             value[i] = i;
-        } else if (mono) {
-            value[i] = ((info->reds[i] / 32) * 11 + (info->greens[i] / 32) * 16 +
-                        (info->blues[i] / 32) * 5) /
-                       1023;
         } else {
             XColor c;
             c.red = info->reds[i];
@@ -448,52 +495,15 @@ Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info) {
             value[i] = c.pixel;
         }
     }
-    if (mono && colours == 2) {
-        if (value[0] >= value[1]) {
-            value[0] = 64;
-            value[1] = 0;
-        } else {
-            value[0] = 0;
-            value[1] = 64;
-        }
-    }
 
     const int width = info->width, height = info->height;
     std::size_t count = static_cast<std::size_t>(width) * height;
     std::vector<unsigned char> bytes(count);
-    if (true_colour) info->num_colors = colours;
     const unsigned long* pixel_of_index = nullptr;
     if (mono) {
         for (std::size_t i = 0; i < count; i++)
             bytes[i] = static_cast<unsigned char>(value[ColorIndex(info, info->image_data[i])]);
-        // Floyd-Steinberg error diffusion over grey levels 0..64, in 8-bit arithmetic.
-        for (int y = 0; y < height; y++) {
-            for (int x = 0; x < width; x++) {
-                std::size_t k = static_cast<std::size_t>(y) * width + x;
-                int v = bytes[k];
-                if (v > 128)
-                    v = 0;
-                else if (v > 64)
-                    v = 64;
-                int error;
-                if (v <= 31) {
-                    bytes[k] = static_cast<unsigned char>(black);
-                    error = v;
-                } else {
-                    bytes[k] = static_cast<unsigned char>(white);
-                    error = v - 64;
-                }
-                auto spread = [&](int nx, int ny, int weight) {
-                    if (nx < 0 || nx >= width || ny >= height) return;
-                    std::size_t n = static_cast<std::size_t>(ny) * width + nx;
-                    bytes[n] = static_cast<unsigned char>(bytes[n] + ((error * weight) >> 4));
-                };
-                spread(x + 1, y, 7);
-                spread(x, y + 1, 5);
-                spread(x + 1, y + 1, 1);
-                spread(x - 1, y + 1, 3);
-            }
-        }
+        DitherToMono(bytes.data(), width, height, black, white);
     } else if (true_colour) {
         for (std::size_t i = 0; i < count; i++)
             bytes[i] = static_cast<unsigned char>(ColorIndex(info, info->image_data[i]));

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
 #include "html/HTMLP.h"
 
 // A new copy of the delayed-image marker "Delayed Image" (malloc'd, the caller's).
@@ -24,6 +26,12 @@ int hb(unsigned long mask);
 void FindColor(Display* dpy, Colormap colormap, XColor* colour);
 // Frees every cell the HTML widgets allocated.
 void FreeColors(Display* dpy, Colormap colormap);
+// Grey levels 0..64 of the first colours of info for a monochrome screen; with exactly two
+// colours the brighter becomes 64 and the other 0.
+std::vector<unsigned long> MonoLevels(const ImageInfo* info, int colours);
+// Error diffusion over width x height grey levels in place; each becomes black or white.
+void DitherToMono(unsigned char* levels, int width, int height, unsigned long black,
+                  unsigned long white);
 // An X image in the display's format for depth from one byte per pixel. On TrueColor and
 // DirectColor displays the bytes are colour indexes of img; pixel_of_index, when given, maps
 // indexes to pixel values instead (colormapped displays with pixels wider than a byte).

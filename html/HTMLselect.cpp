@@ -197,10 +197,12 @@ Pos CharAfter(Pos at) {
 }  // namespace
 
 // ------------------------------------------------------------------ highlighting
-// Marks or unmarks the range as selected and repaints what changed.
-static void MarkRange(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
-                      int end_pos, bool selected) {
-    if (!start || !end) return;
+namespace {
+
+// A range in document order with its positions limited to the elements' texts;
+// false when an end is missing.
+bool OrderedRange(ElementRecord*& start, ElementRecord*& end, int& start_pos, int& end_pos) {
+    if (!start || !end) return false;
     if (start_pos < 0) start_pos = 0;
     if (start_pos > LastChar(start)) start_pos = LastChar(start);
     if (end_pos < 0) end_pos = 0;
@@ -209,32 +211,53 @@ static void MarkRange(HTMLWidget hw, ElementRecord* start, ElementRecord* end, i
         std::swap(start, end);
         std::swap(start_pos, end_pos);
     }
+    return true;
+}
+
+// Sets or clears the selected state of the range's text and line-feed elements
+// without drawing. A text element records its selected characters.
+void FlagRange(ElementRecord* start, ElementRecord* end, int start_pos, int end_pos,
+               bool selected) {
+    if (!OrderedRange(start, end, start_pos, end_pos)) return;
     for (ElementRecord* e = start; e; e = e->next) {
         if (e->type == ELEM_TEXT) {
-            int first = e == start ? start_pos : 0;
-            int last = e == end ? end_pos : LastChar(e);
             e->selected = selected;
             if (selected) {
-                e->select_start = first;
-                e->select_end = last;
+                e->select_start = e == start ? start_pos : 0;
+                e->select_end = e == end ? end_pos : LastChar(e);
             }
-            TextRefresh(hw, e, first, last, 1);
         } else if (e->type == ELEM_LINEFEED) {
             e->selected = selected;
-            LinefeedRefresh(hw, e);
         }
         if (e == end) break;
     }
 }
 
+// Repaints the range's characters as the elements' selected state says.
+void PaintRange(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
+                int end_pos) {
+    if (!OrderedRange(start, end, start_pos, end_pos)) return;
+    for (ElementRecord* e = start; e; e = e->next) {
+        if (e->type == ELEM_TEXT)
+            TextRefresh(hw, e, e == start ? start_pos : 0, e == end ? end_pos : LastChar(e), 1);
+        else if (e->type == ELEM_LINEFEED)
+            LinefeedRefresh(hw, e);
+        if (e == end) break;
+    }
+}
+
+}  // namespace
+
 void DrawSelection(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
                    int end_pos) {
-    MarkRange(hw, start, end, start_pos, end_pos, true);
+    FlagRange(start, end, start_pos, end_pos, true);
+    PaintRange(hw, start, end, start_pos, end_pos);
 }
 
 void EraseSelection(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
                     int end_pos) {
-    MarkRange(hw, start, end, start_pos, end_pos, false);
+    FlagRange(start, end, start_pos, end_pos, false);
+    PaintRange(hw, start, end, start_pos, end_pos);
 }
 
 void SetSelection(HTMLWidget hw) {
@@ -249,39 +272,40 @@ void ClearSelection(HTMLWidget hw) {
     hw->html.activeAnchor = nullptr;
 }
 
-static void DrawPos(HTMLWidget hw, Pos from, Pos to) { DrawSelection(hw, from.e, to.e, from.p, to.p); }
-static void ErasePos(HTMLWidget hw, Pos from, Pos to) {
-    EraseSelection(hw, from.e, to.e, from.p, to.p);
-}
-
-// Redraws from the pending range to the new one, touching only the difference.
+// Redraws from the pending range to the new one, repainting only the characters
+// that change. The selected state of every element is first brought to the new
+// range as a whole, so an element that stays partly selected keeps the right
+// stretch for later exposures.
 void ChangeSelection(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
                      int end_pos) {
     if (!end) return;
     Pos ns{start, start_pos}, ne{end, end_pos};
     Pos os{hw->html.newStart, hw->html.newStartPos}, oe{hw->html.newEnd, hw->html.newEndPos};
     if (!oe.e || !os.e) {
-        DrawPos(hw, ns, ne);
+        DrawSelection(hw, ns.e, ne.e, ns.p, ne.p);
         return;
     }
     if (SwapElements(ns.e, ne.e, ns.p, ne.p)) std::swap(ns, ne);
     if (SwapElements(os.e, oe.e, os.p, oe.p)) std::swap(os, oe);
 
+    FlagRange(os.e, oe.e, os.p, oe.p, false);
+    FlagRange(ns.e, ne.e, ns.p, ne.p, true);
+    auto paint = [&](Pos from, Pos to) { PaintRange(hw, from.e, to.e, from.p, to.p); };
     if (Before(oe, ns) || Before(ne, os)) {
-        ErasePos(hw, os, oe);
-        DrawPos(hw, ns, ne);
+        paint(os, oe);
+        paint(ns, ne);
     } else if (Before(os, ns) && Before(oe, ne)) {
-        ErasePos(hw, os, CharBefore(ns));
-        DrawPos(hw, CharAfter(oe), ne);
+        paint(os, CharBefore(ns));
+        paint(CharAfter(oe), ne);
     } else if (Before(ns, os) && Before(ne, oe)) {
-        DrawPos(hw, ns, CharBefore(os));
-        ErasePos(hw, CharAfter(ne), oe);
+        paint(ns, CharBefore(os));
+        paint(CharAfter(ne), oe);
     } else if (!Before(ns, os) && !Before(oe, ne)) {
-        if (!Same(ns, os)) ErasePos(hw, os, CharBefore(ns));
-        if (!Same(ne, oe)) ErasePos(hw, CharAfter(ne), oe);
+        if (!Same(ns, os)) paint(os, CharBefore(ns));
+        if (!Same(ne, oe)) paint(CharAfter(ne), oe);
     } else {
-        if (!Same(ns, os)) DrawPos(hw, ns, CharBefore(os));
-        if (!Same(ne, oe)) DrawPos(hw, CharAfter(oe), ne);
+        if (!Same(ns, os)) paint(ns, CharBefore(os));
+        if (!Same(ne, oe)) paint(CharAfter(oe), ne);
     }
 }
 

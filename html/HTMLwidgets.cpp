@@ -539,12 +539,19 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
         std::free(value);
         value = CopyString(values[0].c_str());
     }
+    // The width below leaves room for the vertical bar; a horizontal one would
+    // only cover the last row.
     Widget viewport = CreateControl(hw, "Scroll", viewportWidgetClass, x, y,
-                                    {MakeArg(XtNallowVert, True), MakeArg(XtNwidth, 200),
+                                    {MakeArg(XtNallowVert, True), MakeArg(XtNallowHoriz, False),
+                                     MakeArg(XtNwidth, 200),
                                      MakeArg(XtNheight, 100)});
-    Arg arg;
-    XtSetArg(arg, XtNdefaultColumns, 1);
-    Widget list = XtCreateManagedWidget(name != nullptr ? name : "", listWidgetClass, viewport, &arg, 1);
+    // One column always: a list free to choose its columns spreads the items over
+    // the viewport's width, where some end up out of reach of the scroll bar.
+    Arg args[2];
+    XtSetArg(args[0], XtNdefaultColumns, 1);
+    XtSetArg(args[1], XtNforceColumns, True);
+    Widget list =
+        XtCreateManagedWidget(name != nullptr ? name : "", listWidgetClass, viewport, args, 2);
     XtAddCallback(list, XtNdestroyCallback, CBListDestroy, nullptr);
     char** strings = MallocStrings(items);
     XawListChange(list, const_cast<const char**>(strings), static_cast<int>(items.size()), 0, True);

@@ -16,23 +16,20 @@
 namespace {
 
 class BookmarkFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         char templ[] = "/tmp/tvbookXXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir = templ;
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
-    std::string Write(const std::string& name, const std::string& text)
-    {
+    std::string Write(const std::string& name, const std::string& text) {
         std::string path = dir + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
-    static std::string Read(const std::string& path)
-    {
+    static std::string Read(const std::string& path) {
         std::ifstream in(path);
         std::stringstream s;
         s << in.rdbuf();
@@ -41,17 +38,15 @@ protected:
     std::string dir;
 };
 
-TEST_F(BookmarkFile, ReadsTheCurrentFormat)
-{
-    std::string path = Write("b",
-                             "talvira_bookmarkv2\n"
-                             "mark http://early/ ignored before any group\n"
-                             "group Work stuff\n"
-                             "mark http://a/ Page A\n"
-                             "mark http://b/\n"
-                             "comment line\n"
-                             "group\n"
-                             "mark file:/x X  with  blanks\n");
+TEST_F(BookmarkFile, ReadsTheCurrentFormat) {
+    std::string path = Write("b", "talvira_bookmarkv2\n"
+                                  "mark http://early/ ignored before any group\n"
+                                  "group Work stuff\n"
+                                  "mark http://a/ Page A\n"
+                                  "mark http://b/\n"
+                                  "comment line\n"
+                                  "group\n"
+                                  "mark file:/x X  with  blanks\n");
     BookmarkList groups;
     EXPECT_EQ(ReadBookmarkFile(path.c_str(), groups), BookmarkStatus::ok);
     ASSERT_EQ(groups.size(), 2u);
@@ -66,8 +61,7 @@ TEST_F(BookmarkFile, ReadsTheCurrentFormat)
     EXPECT_EQ(groups[1].marks[0].name, "X  with  blanks");
 }
 
-TEST_F(BookmarkFile, MarkerOnlyAndMissingFiles)
-{
+TEST_F(BookmarkFile, MarkerOnlyAndMissingFiles) {
     BookmarkList groups;
     std::string path = Write("b", "talvira_bookmarkv2\n");
     EXPECT_EQ(ReadBookmarkFile(path.c_str(), groups), BookmarkStatus::ok);
@@ -82,8 +76,7 @@ TEST_F(BookmarkFile, MarkerOnlyAndMissingFiles)
     EXPECT_EQ(ReadBookmarkFile("   ", groups), BookmarkStatus::bad_filename);
 }
 
-TEST_F(BookmarkFile, OlderFormatIsWrittenBackInTheCurrentOne)
-{
+TEST_F(BookmarkFile, OlderFormatIsWrittenBackInTheCurrentOne) {
     std::string path = Write("b", "http://one/ First page\nhttp://two/ Second\n");
     BookmarkList groups;
     ASSERT_EQ(ReadBookmarkFile(path.c_str(), groups), BookmarkStatus::ok);
@@ -92,13 +85,11 @@ TEST_F(BookmarkFile, OlderFormatIsWrittenBackInTheCurrentOne)
     ASSERT_EQ(groups[0].marks.size(), 2u);
     EXPECT_EQ(groups[0].marks[1].url, "http://two/");
     ASSERT_EQ(WriteBookmarkFile(path.c_str(), groups), BookmarkStatus::ok);
-    EXPECT_EQ(Read(path),
-              "talvira_bookmarkv2\ngroup default\nmark http://one/ First page\n"
-              "mark http://two/ Second\n");
+    EXPECT_EQ(Read(path), "talvira_bookmarkv2\ngroup default\nmark http://one/ First page\n"
+                          "mark http://two/ Second\n");
 }
 
-TEST_F(BookmarkFile, GroupNamesWithBlanksRoundTrip)
-{
+TEST_F(BookmarkFile, GroupNamesWithBlanksRoundTrip) {
     BookmarkList groups = {{"My  group name", {{"http://h/p", "A name"}}}, {"second", {}}};
     std::string path = dir + "/b";
     ASSERT_EQ(WriteBookmarkFile(path.c_str(), groups), BookmarkStatus::ok);
@@ -110,12 +101,11 @@ TEST_F(BookmarkFile, GroupNamesWithBlanksRoundTrip)
     EXPECT_EQ(back[1].name, "second");
 }
 
-TEST_F(BookmarkFile, CommandFormReadsWithRAndWritesWithW)
-{
-    std::string script = Write("cmd.sh",
-                               "#!/bin/sh\n"
-                               "if [ \"$1\" = r ]; then printf 'talvira_bookmarkv2\\ngroup g\\n"
-                               "mark http://c/ C\\n'; else cat > \"$(dirname \"$0\")/written\"; fi\n");
+TEST_F(BookmarkFile, CommandFormReadsWithRAndWritesWithW) {
+    std::string script =
+        Write("cmd.sh", "#!/bin/sh\n"
+                        "if [ \"$1\" = r ]; then printf 'talvira_bookmarkv2\\ngroup g\\n"
+                        "mark http://c/ C\\n'; else cat > \"$(dirname \"$0\")/written\"; fi\n");
     chmod(script.c_str(), 0755);
     std::string name = "|" + script;
     BookmarkList groups;
@@ -128,8 +118,7 @@ TEST_F(BookmarkFile, CommandFormReadsWithRAndWritesWithW)
               "talvira_bookmarkv2\ngroup g\nmark http://c/ C\nmark http://d/ D\n");
 }
 
-TEST_F(BookmarkFile, WriteKeepsPermissionsAndFollowsALink)
-{
+TEST_F(BookmarkFile, WriteKeepsPermissionsAndFollowsALink) {
     std::string real = Write("real", "talvira_bookmarkv2\n");
     chmod(real.c_str(), 0640);
     std::string link = dir + "/link";
@@ -144,8 +133,7 @@ TEST_F(BookmarkFile, WriteKeepsPermissionsAndFollowsALink)
     EXPECT_EQ(Read(real), "talvira_bookmarkv2\ngroup g\nmark http://x/ X\n");
 }
 
-TEST_F(BookmarkFile, FailedWriteLeavesTheOldFileIntact)
-{
+TEST_F(BookmarkFile, FailedWriteLeavesTheOldFileIntact) {
     const std::string old = "talvira_bookmarkv2\ngroup keep\nmark http://k/ K\n";
     std::string path = Write("b", old);
     BookmarkList groups = {{"big", {}}};
@@ -167,7 +155,7 @@ TEST_F(BookmarkFile, FailedWriteLeavesTheOldFileIntact)
     // No temporary file is left behind.
     std::string left = dir + "/left";
     std::system(("ls '" + dir + "' | wc -l > '" + left + "'").c_str());
-    EXPECT_EQ(std::stoi(Read(left)), 2);  // b and the listing itself
+    EXPECT_EQ(std::stoi(Read(left)), 2); // b and the listing itself
 }
 
-}  // namespace
+} // namespace

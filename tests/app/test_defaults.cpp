@@ -13,8 +13,7 @@
 #include "tests/app/xt_fixture.h"
 
 // With the XFree86 directories the defaults are exactly the documented ones.
-TEST(ResourceDefaults, XFree86Directories)
-{
+TEST(ResourceDefaults, XFree86Directories) {
     ResourceDefaults d = MakeResourceDefaults("/XFree86/lib/X11/talvira", "/XFree86/bin");
     EXPECT_EQ(d.convertFiles, "~/.talvira_convert:/XFree86/lib/X11/talvira/convert");
     EXPECT_EQ(d.homeURL, "file:/XFree86/lib/X11/talvira/home.html");
@@ -28,24 +27,24 @@ TEST(ResourceDefaults, XFree86Directories)
 
 namespace {
 
-AppResources Retrieve(XtApp& x, const ResourceDefaults& d)
-{
+AppResources Retrieve(XtApp& x, const ResourceDefaults& d) {
     std::vector<XtResource> list = MakeResourceList(d);
     AppResources res;
-    std::memset(&res, 0xA5, sizeof res);  // every field must be written by the toolkit
+    std::memset(&res, 0xA5, sizeof res); // every field must be written by the toolkit
     XtGetApplicationResources(x.shell(), &res, list.data(), static_cast<Cardinal>(list.size()),
                               nullptr, 0);
     return res;
 }
 
-std::string Str(const char* s) { return s ? s : "<none>"; }
+std::string Str(const char* s) {
+    return s ? s : "<none>";
+}
 
-}  // namespace
+} // namespace
 
 // Every field gets its default through the toolkit: this proves names, types,
 // sizes and offsets of the whole list together.
-TEST(ResourceList, DefaultsReachEveryField)
-{
+TEST(ResourceList, DefaultsReachEveryField) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     ResourceDefaults d = MakeResourceDefaults("/XFree86/lib/X11/talvira", "/XFree86/bin");
@@ -83,12 +82,12 @@ TEST(ResourceList, DefaultsReachEveryField)
         {"cacheInfoFiles", r.cacheInfoFiles, d.cacheInfoFiles},
         {"localIndexFiles", r.localIndexFiles, "index.html"},
     };
-    for (const auto& row : strings) EXPECT_EQ(Str(row.value), row.expected) << row.name;
+    for (const auto& row : strings)
+        EXPECT_EQ(Str(row.value), row.expected) << row.name;
 
-    EXPECT_EQ(Str(r.keyTrans),
-              "<Key>h: home()\n<Key>u: back()\n<Key>l: reload()\n<Key>?: help()\n"
-              "<Key>q: quit()\n<Key>d: source()\n<Key>o: open()\n<Key>f: file()\n"
-              "<Key>s: search()\n<Key>m: bookmark()\n<Key>i: deferpix()\n");
+    EXPECT_EQ(Str(r.keyTrans), "<Key>h: home()\n<Key>u: back()\n<Key>l: reload()\n<Key>?: help()\n"
+                               "<Key>q: quit()\n<Key>d: source()\n<Key>o: open()\n<Key>f: file()\n"
+                               "<Key>s: search()\n<Key>m: bookmark()\n<Key>i: deferpix()\n");
 
     const struct {
         const char* name;
@@ -108,17 +107,17 @@ TEST(ResourceList, DefaultsReachEveryField)
         {"cacheIgnoreExpires", r.cacheIgnoreExpires, False},
         {"openButtonShortcut", r.openButtonShortcut, True},
     };
-    for (const auto& row : numbers) EXPECT_EQ(row.value, row.expected) << row.name;
+    for (const auto& row : numbers)
+        EXPECT_EQ(row.value, row.expected) << row.name;
     EXPECT_EQ(r.gammaCorrect, 0.0f);
 }
 
 // Resources set in the database override the defaults, under the documented
 // names and classes; an empty proxy stays an empty text, not none.
-TEST(ResourceList, DatabaseOverridesByNameAndClass)
-{
-    XtApp x({"override.cacheTTL: 5", "override*CacheSize: 1234", "override*httpProxy:",
-             "override*Email: me@here", "override*cacheOff: true", "override*gammaCorrect: 2.2",
-             "override*Boolean: false", "override*InPort: -3"},
+TEST(ResourceList, DatabaseOverridesByNameAndClass) {
+    XtApp x({"override.cacheTTL: 5", "override*CacheSize: 1234",
+             "override*httpProxy:", "override*Email: me@here", "override*cacheOff: true",
+             "override*gammaCorrect: 2.2", "override*Boolean: false", "override*InPort: -3"},
             "override");
     REQUIRE_DISPLAY(x);
     AppResources r = Retrieve(x, BuiltinResourceDefaults());
@@ -139,8 +138,7 @@ TEST(ResourceList, DatabaseOverridesByNameAndClass)
 }
 
 // The built-in defaults follow the directories the program was built with.
-TEST(ResourceDefaults, BuiltFromBuildSettings)
-{
+TEST(ResourceDefaults, BuiltFromBuildSettings) {
     const ResourceDefaults& d = BuiltinResourceDefaults();
     ResourceDefaults expected = MakeResourceDefaults(TALVIRA_DATA_DIR, TALVIRA_BIN_DIR);
     EXPECT_EQ(d.homeURL, expected.homeURL);

@@ -34,35 +34,29 @@ struct Calls {
     int destroyed = 0;
 };
 
-void OnOk(Widget, XtPointer client, XtPointer call)
-{
+void OnOk(Widget, XtPointer client, XtPointer call) {
     static_cast<Calls*>(client)->ok.emplace_back(call ? static_cast<const char*>(call) : "<none>");
 }
-void OnPair(Widget, XtPointer client, XtPointer call)
-{
+void OnPair(Widget, XtPointer client, XtPointer call) {
     auto pair = static_cast<String*>(call);
     static_cast<Calls*>(client)->pairs.push_back({pair[0], pair[1]});
 }
-void OnOutput(Widget, XtPointer client, XtPointer call)
-{
+void OnOutput(Widget, XtPointer client, XtPointer call) {
     auto data = static_cast<OutputSelData*>(call);
     static_cast<Calls*>(client)->outputs.push_back(*data);
     static_cast<Calls*>(client)->output_texts.emplace_back(data->text ? data->text : "<none>");
 }
-void OnDismiss(Widget, XtPointer client, XtPointer call)
-{
+void OnDismiss(Widget, XtPointer client, XtPointer call) {
     EXPECT_EQ(call, nullptr);
     static_cast<Calls*>(client)->dismissed++;
 }
-void OnDestroy(Widget, XtPointer client, XtPointer)
-{
+void OnDestroy(Widget, XtPointer client, XtPointer) {
     static_cast<Calls*>(client)->destroyed++;
 }
 
 // Real key events through the server: the dialog gets the X input focus and
 // xdotool sends the keys; the toolkit's keyboard focus then picks the field.
-void XdoKeys(XtApp& x, Widget dialog, const std::string& command)
-{
+void XdoKeys(XtApp& x, Widget dialog, const std::string& command) {
     XSetInputFocus(x.dpy(), XtWindow(dialog), RevertToParent, CurrentTime);
     x.Settle(20);
     std::string line = "xdotool " + command + " >/dev/null 2>&1";
@@ -70,16 +64,16 @@ void XdoKeys(XtApp& x, Widget dialog, const std::string& command)
     x.Settle(40);
 }
 
-void SendReturn(XtApp& x, Widget dialog) { XdoKeys(x, dialog, "key --delay 0 Return"); }
+void SendReturn(XtApp& x, Widget dialog) {
+    XdoKeys(x, dialog, "key --delay 0 Return");
+}
 
 // Types lower-case letters and digits; keyboard focus decides the field.
-void TypeText(XtApp& x, Widget dialog, const char* text)
-{
+void TypeText(XtApp& x, Widget dialog, const char* text) {
     XdoKeys(x, dialog, std::string("type --delay 0 ") + text);
 }
 
-void Click(XtApp& x, Widget w)
-{
+void Click(XtApp& x, Widget w) {
     XButtonEvent ev{};
     ev.type = ButtonPress;
     ev.display = x.dpy();
@@ -105,26 +99,23 @@ void Click(XtApp& x, Widget w)
     XtDispatchEvent(reinterpret_cast<XEvent*>(&ev));
 }
 
-std::string TextOf(Widget text)
-{
+std::string TextOf(Widget text) {
     String value = nullptr;
     XtVaGetValues(text, XtNstring, &value, nullptr);
     return value ? value : "";
 }
 
-std::string Label(Widget w)
-{
+std::string Label(Widget w) {
     String value = nullptr;
     XtVaGetValues(w, XtNlabel, &value, nullptr);
     return value ? value : "";
 }
 
 // The pixels of a widget's window, for "is anything drawn" comparisons.
-std::vector<unsigned char> Pixels(XtApp& x, Widget w)
-{
+std::vector<unsigned char> Pixels(XtApp& x, Widget w) {
     x.Settle();
-    XImage* image = XGetImage(x.dpy(), XtWindow(w), 0, 0, w->core.width, w->core.height, AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(x.dpy(), XtWindow(w), 0, 0, w->core.width, w->core.height, AllPlanes, ZPixmap);
     if (!image) return {};
     std::vector<unsigned char> bytes(image->data,
                                      image->data + image->bytes_per_line * image->height);
@@ -133,11 +124,10 @@ std::vector<unsigned char> Pixels(XtApp& x, Widget w)
 }
 
 // Pixels of a widget's window that differ from its background: the drawn ink.
-long Ink(XtApp& x, Widget w)
-{
+long Ink(XtApp& x, Widget w) {
     x.Settle();
-    XImage* image = XGetImage(x.dpy(), XtWindow(w), 0, 0, w->core.width, w->core.height, AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(x.dpy(), XtWindow(w), 0, 0, w->core.width, w->core.height, AllPlanes, ZPixmap);
     if (!image) return -1;
     Pixel background = 0;
     XtVaGetValues(w, XtNbackground, &background, nullptr);
@@ -149,8 +139,7 @@ long Ink(XtApp& x, Widget w)
     return ink;
 }
 
-Widget Popup(XtApp& x, Widget dialog, Calls& calls)
-{
+Widget Popup(XtApp& x, Widget dialog, Calls& calls) {
     XtAddCallback(dialog, XtNdestroyCallback, OnDestroy, &calls);
     XtRealizeWidget(dialog);
     XtPopup(dialog, XtGrabNone);
@@ -159,8 +148,7 @@ Widget Popup(XtApp& x, Widget dialog, Calls& calls)
 }
 
 Widget MakeStrReq(XtApp& x, const char* name, Calls& calls, const char* def, bool hidden = false,
-                  bool dismiss_cb = false)
-{
+                  bool dismiss_cb = false) {
     Widget d = XtVaCreatePopupShell(name, strReqWidgetClass, x.shell(), XtNdefaultString, def,
                                     XtNhiddenText, static_cast<Boolean>(hidden), nullptr);
     XtAddCallback(d, XtNokCallback, OnOk, &calls);
@@ -168,17 +156,15 @@ Widget MakeStrReq(XtApp& x, const char* name, Calls& calls, const char* def, boo
     return Popup(x, d, calls);
 }
 
-Widget Child(Widget w, const char* path)
-{
+Widget Child(Widget w, const char* path) {
     Widget c = XtNameToWidget(w, path);
     EXPECT_TRUE(c) << path;
     return c;
 }
 
-}  // namespace
+} // namespace
 
-TEST(StrReq, ReturnAndOkReportTheTextAndKeepTheDialog)
-{
+TEST(StrReq, ReturnAndOkReportTheTextAndKeepTheDialog) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -203,8 +189,7 @@ TEST(StrReq, ReturnAndOkReportTheTextAndKeepTheDialog)
     EXPECT_EQ(calls.ok.back(), "");
 }
 
-TEST(StrReq, DismissClosesUnlessACallbackTakesIt)
-{
+TEST(StrReq, DismissClosesUnlessACallbackTakesIt) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls with_cb;
@@ -224,13 +209,12 @@ TEST(StrReq, DismissClosesUnlessACallbackTakesIt)
 }
 
 // The message and the title come from the resources of the dialog's name.
-TEST(StrReq, MessageLabelOnlyWhenGiven)
-{
+TEST(StrReq, MessageLabelOnlyWhenGiven) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     const struct {
         const char* name;
-        const char* message;  // nullptr: no label
+        const char* message; // nullptr: no label
     } cases[] = {
         {"url", "Enter URL"},
         {"filename", "Enter filename"},
@@ -258,21 +242,20 @@ TEST(StrReq, MessageLabelOnlyWhenGiven)
 
 // Hidden text: typing changes the field's contents but adds no ink to it
 // (the cursor still moves along).
-TEST(StrReq, HiddenTextIsNotDrawn)
-{
+TEST(StrReq, HiddenTextIsNotDrawn) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     for (bool hidden : {false, true}) {
         Calls calls;
         Widget d = MakeStrReq(x, "filename", calls, "", hidden);
         Widget text = Child(d, "paned.form.field.text");
-        Widget field = XtParent(text);  // the porthole keeps its size while the text grows
-        XdoKeys(x, d, "key --delay 0 space BackSpace");  // the same focus state before and after
+        Widget field = XtParent(text); // the porthole keeps its size while the text grows
+        XdoKeys(x, d, "key --delay 0 space BackSpace"); // the same focus state before and after
         long before = Ink(x, field);
         TypeText(x, d, "secret");
         long after = Ink(x, field);
         EXPECT_EQ(TextOf(text), "secret");
-        ASSERT_GT(before, 0);  // the cursor
+        ASSERT_GT(before, 0); // the cursor
         if (hidden)
             EXPECT_EQ(after, before);
         else
@@ -281,8 +264,7 @@ TEST(StrReq, HiddenTextIsNotDrawn)
     }
 }
 
-TEST(AuthReq, ReturnMovesFromUserNameToPasswordThenSubmits)
-{
+TEST(AuthReq, ReturnMovesFromUserNameToPasswordThenSubmits) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -297,7 +279,7 @@ TEST(AuthReq, ReturnMovesFromUserNameToPasswordThenSubmits)
 
     TypeText(x, d, "a");
     EXPECT_EQ(TextOf(user), "aguest");
-    SendReturn(x, d);  // does not submit
+    SendReturn(x, d); // does not submit
     x.Settle();
     EXPECT_TRUE(calls.pairs.empty());
     TypeText(x, d, "pw1");
@@ -318,8 +300,7 @@ TEST(AuthReq, ReturnMovesFromUserNameToPasswordThenSubmits)
     EXPECT_EQ(calls.destroyed, 1);
 }
 
-TEST(AuthReq, OkButtonSubmitsAndDismissCallbackKeepsIt)
-{
+TEST(AuthReq, OkButtonSubmitsAndDismissCallbackKeepsIt) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -339,8 +320,7 @@ TEST(AuthReq, OkButtonSubmitsAndDismissCallbackKeepsIt)
 }
 
 // The password field shows nothing of what is typed, not even its length.
-TEST(AuthReq, PasswordIsNotDrawn)
-{
+TEST(AuthReq, PasswordIsNotDrawn) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -361,33 +341,30 @@ TEST(AuthReq, PasswordIsNotDrawn)
 
 namespace {
 
-Widget MakeOutputSel(XtApp& x, Calls& calls, int type, int device)
-{
-    Widget d = XtVaCreatePopupShell("outputsel", outputSelWidgetClass, x.shell(),
-                                    XtNdefaultPrinter, "lp0", XtNdefaultFilename, "page.txt",
-                                    XtNdefaultEmail, "me@example.org", XtNoutputType, type,
-                                    XtNoutputDevice, device, nullptr);
+Widget MakeOutputSel(XtApp& x, Calls& calls, int type, int device) {
+    Widget d =
+        XtVaCreatePopupShell("outputsel", outputSelWidgetClass, x.shell(), XtNdefaultPrinter, "lp0",
+                             XtNdefaultFilename, "page.txt", XtNdefaultEmail, "me@example.org",
+                             XtNoutputType, type, XtNoutputDevice, device, nullptr);
     XtAddCallback(d, XtNokCallback, OnOutput, &calls);
     return Popup(x, d, calls);
 }
 
 // The names of the toggles that are set, in order.
-std::string SetToggles(Widget d)
-{
+std::string SetToggles(Widget d) {
     std::string set;
     for (const char* name : {"plain", "pretty", "ps", "raw", "printer", "file", "email"}) {
         Boolean state = False;
-        XtVaGetValues(XtNameToWidget(d, (std::string("paned.*.") + name).c_str()), XtNstate,
-                      &state, nullptr);
+        XtVaGetValues(XtNameToWidget(d, (std::string("paned.*.") + name).c_str()), XtNstate, &state,
+                      nullptr);
         if (state) set += std::string(set.empty() ? "" : " ") + name;
     }
     return set;
 }
 
-}  // namespace
+} // namespace
 
-TEST(OutputSel, InitialChoiceAndFieldFollowTheResources)
-{
+TEST(OutputSel, InitialChoiceAndFieldFollowTheResources) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     const struct {
@@ -398,7 +375,7 @@ TEST(OutputSel, InitialChoiceAndFieldFollowTheResources)
         {0, 0, "plain printer", "lp0"},
         {2, 1, "ps file", "page.txt"},
         {3, 2, "raw email", "me@example.org"},
-        {4, 3, "plain printer", "lp0"},  // out of range: the first choice
+        {4, 3, "plain printer", "lp0"}, // out of range: the first choice
         {-1, -1, "plain printer", "lp0"},
     };
     for (const auto& c : cases) {
@@ -410,8 +387,7 @@ TEST(OutputSel, InitialChoiceAndFieldFollowTheResources)
     }
 }
 
-TEST(OutputSel, TogglesActAsRadioGroups)
-{
+TEST(OutputSel, TogglesActAsRadioGroups) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -424,7 +400,7 @@ TEST(OutputSel, TogglesActAsRadioGroups)
         const char* set;
         const char* text;
     } steps[] = {
-        {"paned.tbox.ps", "ps file", "page.txt"},  // the selected one stays selected
+        {"paned.tbox.ps", "ps file", "page.txt"}, // the selected one stays selected
         {"paned.obox.email", "ps email", "me@example.org"},
         {"paned.obox.email", "ps email", "me@example.org"},
         {"paned.tbox.plain", "plain email", "me@example.org"},
@@ -450,7 +426,7 @@ TEST(OutputSel, TogglesActAsRadioGroups)
     EXPECT_EQ(calls.outputs[1].format, OUTPUT_RAW);
     EXPECT_EQ(calls.outputs[1].destination, DEVICE_FILE);
     x.Settle();
-    EXPECT_EQ(calls.destroyed, 0);  // its user closes it
+    EXPECT_EQ(calls.destroyed, 0); // its user closes it
 
     Click(x, Child(d, "paned.box.dismiss"));
     x.Settle();
@@ -464,8 +440,7 @@ struct Field {
     Widget text;
 };
 
-Field MakeField(XtApp& x, Dimension width)
-{
+Field MakeField(XtApp& x, Dimension width) {
     Widget field = XtVaCreateManagedWidget("field", scrollingTextWidgetClass, x.shell(), XtNwidth,
                                            width, nullptr);
     Widget text = ScrollingTextGetText(field);
@@ -475,11 +450,10 @@ Field MakeField(XtApp& x, Dimension width)
     return {field, text};
 }
 
-}  // namespace
+} // namespace
 
 // A pasted line break becomes a blank: the field stays one line.
-TEST(ScrollingText, PastedLinesBecomeOne)
-{
+TEST(ScrollingText, PastedLinesBecomeOne) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Field f = MakeField(x, 200);
@@ -492,8 +466,7 @@ TEST(ScrollingText, PastedLinesBecomeOne)
 
 // Typing past the right edge moves the text left so the cursor stays in view;
 // going to the start of the line moves it back.
-TEST(ScrollingText, FollowsTheInsertionPoint)
-{
+TEST(ScrollingText, FollowsTheInsertionPoint) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Field f = MakeField(x, 120);
@@ -515,8 +488,7 @@ TEST(ScrollingText, FollowsTheInsertionPoint)
 
 // A text set by the program (the title and URL lines) is not cut at the width
 // of the text it replaced.
-TEST(ScrollingText, TextSetByTheProgramIsNotCut)
-{
+TEST(ScrollingText, TextSetByTheProgramIsNotCut) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Field f = MakeField(x, 300);
@@ -540,14 +512,13 @@ TEST(ScrollingText, TextSetByTheProgramIsNotCut)
 }
 
 // The container agrees to whatever its children ask for.
-TEST(DrawingArea, GrantsEveryRequest)
-{
+TEST(DrawingArea, GrantsEveryRequest) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     Widget area = XtVaCreateManagedWidget("view", drawingAreaWidgetClass, x.shell(), XtNwidth, 100,
                                           XtNheight, 100, nullptr);
-    Widget child = XtVaCreateManagedWidget("child", widgetClass, area, XtNwidth, 10, XtNheight,
-                                           10, nullptr);
+    Widget child =
+        XtVaCreateManagedWidget("child", widgetClass, area, XtNwidth, 10, XtNheight, 10, nullptr);
     XtRealizeWidget(x.shell());
     Dimension w = 0, h = 0;
     EXPECT_EQ(XtMakeResizeRequest(child, 700, 900, &w, &h), XtGeometryYes);

@@ -1,4 +1,5 @@
-// Form submission end to end: a real HTML widget, the application's SubmitForm and an HTTP echo server.
+// Form submission end to end: a real HTML widget, the application's SubmitForm and an HTTP echo
+// server.
 #include "tests/app/xt_fixture.h"
 
 #include <X11/Xaw/AsciiText.h>
@@ -71,6 +72,10 @@ class FormSubmit : public ::testing::Test {
         root.history.reset();
     }
     void TearDown() override {
+        if (html_ != nullptr) {
+            static char empty[] = "";
+            HTMLSetText(html_, empty, empty, empty);
+        }
         root.history.reset();
         root.html = nullptr;
     }
@@ -93,7 +98,8 @@ class FormSubmit : public ::testing::Test {
         return nullptr;
     }
     static void Type(WidgetInfo* field, const char* text) {
-        XawTextBlock block{0, static_cast<int>(std::strlen(text)), const_cast<char*>(text), FMT8BIT};
+        XawTextBlock block{0, static_cast<int>(std::strlen(text)), const_cast<char*>(text),
+                           FMT8BIT};
         XawTextReplace(field->w, 0, 0, &block);
     }
     // Presses and releases the first pointer button over the widget, through the event loop.
@@ -116,7 +122,8 @@ class FormSubmit : public ::testing::Test {
         if (!root.history || !root.history->doc || !root.history->doc->data) return {};
         std::string text = *root.history->doc->data;
         for (auto [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&amp;", "&"}})
-            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+            for (std::size_t at = text.find(from); at != std::string::npos;
+                 at = text.find(from, at + 1))
                 text.replace(at, from.size(), to);
         return text;
     }
@@ -170,4 +177,4 @@ TEST_F(FormSubmit, RelativeActionIsResolvedAgainstTheCurrentPage) {
     EXPECT_NE(Shown().find("REQUEST GET /dir/next?k=v HTTP/1.0"), std::string::npos) << Shown();
 }
 
-}  // namespace
+} // namespace

@@ -27,8 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* Program()
-{
+const char* Program() {
     const char* p = std::getenv("TALVIRA_PROGRAM");
     return p ? p : "talvira";
 }
@@ -36,8 +35,7 @@ const char* Program()
 // A scratch directory with a small page in docs/a.html.
 struct Scratch {
     fs::path dir;
-    Scratch()
-    {
+    Scratch() {
         char templ[] = "/tmp/talvira-app-XXXXXX";
         dir = mkdtemp(templ);
         fs::create_directories(dir / "docs");
@@ -48,8 +46,7 @@ struct Scratch {
 
 // Runs the program in dir with the extra environment and arguments.
 pid_t Start(const fs::path& dir, const std::vector<std::string>& env_extra,
-            const std::vector<std::string>& args, bool keep_display = true)
-{
+            const std::vector<std::string>& args, bool keep_display = true) {
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
         std::string entry = *e;
@@ -57,13 +54,16 @@ pid_t Start(const fs::path& dir, const std::vector<std::string>& env_extra,
         if (!keep_display && entry.rfind("DISPLAY=", 0) == 0) continue;
         env.push_back(entry);
     }
-    for (const std::string& e : env_extra) env.push_back(e);
+    for (const std::string& e : env_extra)
+        env.push_back(e);
     std::vector<std::string> argv_s = {Program()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
-    for (std::string& a : argv_s) argv.push_back(a.data());
+    for (std::string& a : argv_s)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -76,8 +76,7 @@ pid_t Start(const fs::path& dir, const std::vector<std::string>& env_extra,
 }
 
 // Exit status of the child, or -1 when it did not end in time (it is then killed).
-int WaitExit(pid_t pid, int seconds = 10)
-{
+int WaitExit(pid_t pid, int seconds = 10) {
     for (int i = 0; i < seconds * 20; i++) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
@@ -90,8 +89,7 @@ int WaitExit(pid_t pid, int seconds = 10)
 }
 
 // The top-level window whose title is title, once it is mapped.
-Window FindWindow(Display* dpy, const std::string& title, int seconds = 10)
-{
+Window FindWindow(Display* dpy, const std::string& title, int seconds = 10) {
     for (int i = 0; i < seconds * 20; i++) {
         Window root_return, parent, *children = nullptr;
         unsigned int count = 0;
@@ -117,35 +115,31 @@ Window FindWindow(Display* dpy, const std::string& title, int seconds = 10)
     return 0;
 }
 
-std::string UniqueTitle(const char* what)
-{
+std::string UniqueTitle(const char* what) {
     return std::string("talvira-test-") + what + "-" + std::to_string(getpid());
 }
 
 class ProgramRun : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         dpy_ = XOpenDisplay(nullptr);
         ASSERT_NE(dpy_, nullptr) << "no X display";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (dpy_) XCloseDisplay(dpy_);
     }
     Display* dpy_ = nullptr;
     Scratch scratch_;
 };
 
-}  // namespace
+} // namespace
 
 // A relative WWW_HOME names a file under the current directory; the program
 // shows its window and ends with status 0 on SIGTERM.
-TEST_F(ProgramRun, StartsWithRelativeHomeAndEndsOnSigterm)
-{
+TEST_F(ProgramRun, StartsWithRelativeHomeAndEndsOnSigterm) {
     std::string title = UniqueTitle("sigterm");
-    pid_t pid = Start(scratch_.dir, {"WWW_HOME=docs/a.html"}, {"-title", title, "-xrm",
-                                                               "*cacheOff: true"});
+    pid_t pid =
+        Start(scratch_.dir, {"WWW_HOME=docs/a.html"}, {"-title", title, "-xrm", "*cacheOff: true"});
     ASSERT_GT(pid, 0);
     Window w = FindWindow(dpy_, title);
     ASSERT_NE(w, 0u) << "no window";
@@ -159,8 +153,7 @@ TEST_F(ProgramRun, StartsWithRelativeHomeAndEndsOnSigterm)
     EXPECT_EQ(WaitExit(pid), 0);
 }
 
-TEST_F(ProgramRun, EndsOnSigintAndSighup)
-{
+TEST_F(ProgramRun, EndsOnSigintAndSighup) {
     for (int sig : {SIGINT, SIGHUP}) {
         std::string title = UniqueTitle("signal") + std::to_string(sig);
         pid_t pid = Start(scratch_.dir, {}, {"-title", title, "docs/a.html"});
@@ -171,16 +164,30 @@ TEST_F(ProgramRun, EndsOnSigintAndSighup)
     }
 }
 
+namespace {
+
+void SendDelete(Display* dpy, Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+} // namespace
+
 // Closing the window from the window manager ends the program with status 0.
-TEST_F(ProgramRun, EndsOnWindowManagerDelete)
-{
+TEST_F(ProgramRun, EndsOnWindowManagerDelete) {
     std::string title = UniqueTitle("wmdelete");
     pid_t pid = Start(scratch_.dir, {}, {"-title", title, "docs/a.html"});
     ASSERT_GT(pid, 0);
     Window w = FindWindow(dpy_, title);
     ASSERT_NE(w, 0u);
 
-    Atom protocols = XInternAtom(dpy_, "WM_PROTOCOLS", False);
     Atom delete_window = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
     // The program announces that it takes part in the protocol.
     Atom* supported = nullptr;
@@ -190,20 +197,45 @@ TEST_F(ProgramRun, EndsOnWindowManagerDelete)
     EXPECT_EQ(supported[0], delete_window);
     XFree(supported);
 
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = protocols;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(delete_window);
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, w, False, NoEventMask, &ev);
-    XFlush(dpy_);
+    SendDelete(dpy_, w);
     EXPECT_EQ(WaitExit(pid), 0);
 }
 
-TEST_F(ProgramRun, NoDisplayExitsWithStatusOne)
-{
+// Quit cleans the cache (a cache with cacheClean loses its files) unless
+// cacheOff is set, in which case the cache is not touched at all.
+TEST_F(ProgramRun, QuitCleansTheCacheUnlessItIsOff) {
+    const struct {
+        const char* cache_off;
+        const char* cache_clean;
+        bool file_stays;
+    } cases[] = {
+        {"false", "true", false},
+        {"true", "true", true},
+        {"false", "false", true},
+    };
+    for (const auto& c : cases) {
+        fs::path cache = scratch_.dir / "cache";
+        fs::create_directories(cache);
+        fs::path file = cache / "ccf0123456789a";
+        std::ofstream(file) << "X-URL: http://example.org/\nContent-Type: text/html\n\n<p>x\n";
+        std::string title = UniqueTitle("cache") + c.cache_off + c.cache_clean;
+        pid_t pid = Start(scratch_.dir, {},
+                          {"-title", title, "-xrm", std::string("*cacheDir: ") + cache.string(),
+                           "-xrm", std::string("*cacheOff: ") + c.cache_off, "-xrm",
+                           std::string("*cacheClean: ") + c.cache_clean, "docs/a.html"});
+        ASSERT_GT(pid, 0);
+        Window w = FindWindow(dpy_, title);
+        ASSERT_NE(w, 0u);
+        EXPECT_TRUE(fs::exists(file)) << "removed before Quit";
+        SendDelete(dpy_, w);
+        EXPECT_EQ(WaitExit(pid), 0);
+        EXPECT_EQ(fs::exists(file), c.file_stays)
+            << "cacheOff " << c.cache_off << ", cacheClean " << c.cache_clean;
+        fs::remove_all(cache);
+    }
+}
+
+TEST_F(ProgramRun, NoDisplayExitsWithStatusOne) {
     pid_t pid = Start(scratch_.dir, {}, {"docs/a.html"}, false);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitExit(pid), 1);
@@ -214,8 +246,7 @@ TEST_F(ProgramRun, NoDisplayExitsWithStatusOne)
 
 // With inPort set the program listens on that port of this host only; with
 // 0 or a negative number it opens nothing.
-TEST_F(ProgramRun, InputPortListensOnlyWhenSet)
-{
+TEST_F(ProgramRun, InputPortListensOnlyWhenSet) {
     auto free_port = [] {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -245,12 +276,95 @@ TEST_F(ProgramRun, InputPortListensOnlyWhenSet)
         int port = free_port();
         std::string value = *c.setting ? c.setting : std::to_string(port);
         std::string title = UniqueTitle("inport") + value;
-        pid_t pid = Start(scratch_.dir, {}, {"-title", title, "-xrm", "*inPort: " + value,
-                                             "docs/a.html"});
+        pid_t pid =
+            Start(scratch_.dir, {}, {"-title", title, "-xrm", "*inPort: " + value, "docs/a.html"});
         ASSERT_GT(pid, 0);
         ASSERT_NE(FindWindow(dpy_, title), 0u);
         EXPECT_EQ(connects(port), c.listens) << "inPort " << value;
         kill(pid, SIGTERM);
         EXPECT_EQ(WaitExit(pid), 0);
     }
+}
+
+namespace {
+
+std::vector<unsigned char> WindowPixels(Display* dpy, Window w) {
+    XSync(dpy, False);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return {};
+    XImage* image = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<unsigned char> bytes(image->data,
+                                     image->data + image->bytes_per_line * image->height);
+    XDestroyImage(image);
+    return bytes;
+}
+
+// Sends one message to the input port and waits until the program closes the connection.
+bool Push(int port, const std::string& message) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return false;
+    }
+    bool ok = write(s, message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    shutdown(s, SHUT_WR);
+    char byte;
+    while (read(s, &byte, 1) > 0) {
+    }
+    close(s);
+    return ok;
+}
+
+} // namespace
+
+// Another program on this host pushes a page, or a relocation to an absolute
+// URL, into the window; a relocation to a relative URL is dropped.
+TEST_F(ProgramRun, InputPortShowsPushedPages) {
+    std::ofstream(scratch_.dir / "docs" / "b.html")
+        << "<title>B</title><h1>Page B is longer</h1>\n";
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    int port = ntohs(a.sin_port);
+
+    std::string title = UniqueTitle("push");
+    pid_t pid = Start(scratch_.dir, {},
+                      {"-title", title, "-xrm", "*inPort: " + std::to_string(port), "-xrm",
+                       "*cacheOff: true", "docs/a.html"});
+    ASSERT_GT(pid, 0);
+    Window w = FindWindow(dpy_, title);
+    ASSERT_NE(w, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const struct {
+        std::string message;
+        bool changes;
+    } pushes[] = {
+        {"GET / HTTP/1.0\r\nLocation: docs/b.html\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\nLocation: file://localhost" +
+             (scratch_.dir / "docs" / "b.html").string() + "\r\n\r\n",
+         true},
+        {"POST / HTTP/1.0\r\nContent-Type: text/html\r\n\r\n<h1>Pushed</h1><p>A page pushed in.\n",
+         true},
+    };
+    std::vector<unsigned char> before = WindowPixels(dpy_, w);
+    for (const auto& p : pushes) {
+        ASSERT_TRUE(Push(port, p.message)) << p.message;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::vector<unsigned char> after = WindowPixels(dpy_, w);
+        EXPECT_EQ(after != before, p.changes) << p.message;
+        before = after;
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
 }

@@ -1,15 +1,13 @@
-// Tests of the start-up decisions: the first document, the catalogue settings and message formatting.
-// GoogleTest before the X headers, whose macros (None, Bool) clash with it.
+// Tests of the start-up decisions: the first document, the catalogue settings and message
+// formatting. GoogleTest before the X headers, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
-
 
 #include <string>
 
 #include "app/main.h"
 #include "app/stringdb.h"
 
-TEST(FirstDocument, ArgumentThenEnvironmentThenHomeURL)
-{
+TEST(FirstDocument, ArgumentThenEnvironmentThenHomeURL) {
     char prog[] = "talvira", arg[] = "http://example.org/";
     char* with_arg[] = {prog, arg, nullptr};
     char* without[] = {prog, nullptr};
@@ -20,8 +18,7 @@ TEST(FirstDocument, ArgumentThenEnvironmentThenHomeURL)
     EXPECT_STREQ(FirstDocumentText(1, without, "", "file:/home.html"), "");
 }
 
-TEST(FirstDocument, RelativeTextNamesAFileUnderTheCurrentDirectory)
-{
+TEST(FirstDocument, RelativeTextNamesAFileUnderTheCurrentDirectory) {
     const struct {
         const char* cwd;
         const char* text;
@@ -46,8 +43,7 @@ TEST(FirstDocument, RelativeTextNamesAFileUnderTheCurrentDirectory)
 
 // Proxy and e-mail settings go into the catalogue ahead of any language file;
 // an empty setting is still a setting, an unset one is not.
-TEST(ProxySettings, AddedToTheCatalogueUnlessUnset)
-{
+TEST(ProxySettings, AddedToTheCatalogueUnlessUnset) {
     ResetStringDB();
     AddLanguage(nullptr);
     AddToStringDB("http_proxy", "http://from-language-file/");
@@ -62,16 +58,15 @@ TEST(ProxySettings, AddedToTheCatalogueUnlessUnset)
     EXPECT_STREQ(NGetFromStringDB("ftp_proxy"), "");
     EXPECT_STREQ(NGetFromStringDB("no_proxy"), "localhost,.example.org");
     EXPECT_STREQ(NGetFromStringDB("email"), "me@example.org");
-    for (const char* key : {"gopher_proxy", "wais_proxy", "news_proxy", "nntp_proxy", "urn_proxy",
-                            "all_proxy"})
+    for (const char* key :
+         {"gopher_proxy", "wais_proxy", "news_proxy", "nntp_proxy", "urn_proxy", "all_proxy"})
         EXPECT_EQ(NGetFromStringDB(key), nullptr) << key;
     ResetStringDB();
 }
 
 // Catalogue texts come from a user's language file: only one "%s" is ever
 // filled in, and no other "%" sequence can read arguments that are not there.
-TEST(FormatMessage, FillsOnlyTheFirstPercentS)
-{
+TEST(FormatMessage, FillsOnlyTheFirstPercentS) {
     const struct {
         const char* templ;
         const char* arg;
@@ -86,5 +81,6 @@ TEST(FormatMessage, FillsOnlyTheFirstPercentS)
         {"%s", "%s%n", "%s%n"},
         {"", "x", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatMessage(c.templ, c.arg), c.expected) << c.templ;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatMessage(c.templ, c.arg), c.expected) << c.templ;
 }

@@ -8,6 +8,7 @@
 #include <X11/Xaw/Label.h>
 #include <X11/Xaw/Text.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,7 @@
 namespace {
 
 int presses = 0;
-void CountPress(Widget, XtPointer client, XtPointer)
-{
+void CountPress(Widget, XtPointer client, XtPointer) {
     EXPECT_EQ(client, &root);
     presses++;
 }
@@ -28,17 +28,15 @@ void CountPress(Widget, XtPointer client, XtPointer)
 // Gives every row a counting callback for the test, so that pressing a
 // button runs no real command; restores the table afterwards.
 class ButtonTableScope {
-public:
-    ButtonTableScope()
-    {
+  public:
+    ButtonTableScope() {
         for (ButtonRow* row = ButtonTable; row->name; row++) {
             saved_.push_back(row->callback);
             row->callback = CountPress;
             row->widget = nullptr;
         }
     }
-    ~ButtonTableScope()
-    {
+    ~ButtonTableScope() {
         std::size_t i = 0;
         for (ButtonRow* row = ButtonTable; row->name; row++) {
             row->callback = saved_[i++];
@@ -46,47 +44,44 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<XtCallbackProc> saved_;
 };
 
-void ResetRootWidgets()
-{
+void ResetRootWidgets() {
     root.html = root.backButton = root.homeButton = root.cancelButton = nullptr;
     root.urlWidget = root.titleWidget = root.deferpixButton = root.anchorWidget = nullptr;
 }
 
-std::vector<std::string> ChildNames(Widget box)
-{
+std::vector<std::string> ChildNames(Widget box) {
     WidgetList children = nullptr;
     Cardinal count = 0;
     XtVaGetValues(box, XtNchildren, &children, XtNnumChildren, &count, nullptr);
     std::vector<std::string> names;
-    for (Cardinal i = 0; i < count; i++) names.push_back(XtName(children[i]));
+    for (Cardinal i = 0; i < count; i++)
+        names.push_back(XtName(children[i]));
     return names;
 }
 
-ButtonRow* Row(const char* name)
-{
+ButtonRow* Row(const char* name) {
     for (ButtonRow* row = ButtonTable; row->name; row++)
         if (std::string(row->name) == name) return row;
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-TEST(AddButtons, NamesFromTheList)
-{
+TEST(AddButtons, NamesFromTheList) {
     const struct {
         const char* list;
         std::vector<std::string> buttons;
     } cases[] = {
         {"back, home", {"back", "home"}},
-        {"Quit", {"quit"}},  // the row's own name, so *quit.label applies
-        {"quit ,open", {"open"}},  // trailing blanks stay part of the name
+        {"Quit", {"quit"}},       // the row's own name, so *quit.label applies
+        {"quit ,open", {"open"}}, // trailing blanks stay part of the name
         {"  reload,\thelp", {"reload", "help"}},
         {"nosuch, source", {"source"}},
-        {"quit,,open", {"quit"}},  // an empty entry ends the list
+        {"quit,,open", {"quit"}}, // an empty entry ends the list
         {"", {}},
         {"quit, quit", {"quit", "quit"}},
     };
@@ -102,8 +97,7 @@ TEST(AddButtons, NamesFromTheList)
     }
 }
 
-TEST(AddButtons, RootFieldsSensitivityAndCallbacks)
-{
+TEST(AddButtons, RootFieldsSensitivityAndCallbacks) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     ButtonTableScope scope;
@@ -131,8 +125,7 @@ TEST(AddButtons, RootFieldsSensitivityAndCallbacks)
 }
 
 // The default list builds a button for every command there is, in list order.
-TEST(AddButtons, EveryBuiltCommandGetsItsButton)
-{
+TEST(AddButtons, EveryBuiltCommandGetsItsButton) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     std::vector<std::string> expected;
@@ -146,11 +139,11 @@ TEST(AddButtons, EveryBuiltCommandGetsItsButton)
     EXPECT_EQ(ChildNames(box), expected);
     EXPECT_EQ(Row("quit")->callback, Quit);
     XtDestroyWidget(box);
-    for (ButtonRow* row = ButtonTable; row->name; row++) row->widget = nullptr;
+    for (ButtonRow* row = ButtonTable; row->name; row++)
+        row->widget = nullptr;
 }
 
-TEST(CreateWidgets, OptionalPartsFollowTheResources)
-{
+TEST(CreateWidgets, OptionalPartsFollowTheResources) {
     const struct {
         const char* button1;
         const char* button2;
@@ -180,21 +173,21 @@ TEST(CreateWidgets, OptionalPartsFollowTheResources)
         for (const std::string& name : ChildNames(paned))
             if (name != "grip") panes.push_back(name);
         EXPECT_EQ(panes, c.panes) << (c.button1 ? c.button1 : "(none)");
-        EXPECT_EQ(root.titleWidget, c.title ? XtNameToWidget(paned, "box5.titledisplay.text")
-                                            : nullptr);
+        EXPECT_EQ(root.titleWidget,
+                  c.title ? XtNameToWidget(paned, "box5.titledisplay.text") : nullptr);
         EXPECT_EQ(root.urlWidget, c.url ? XtNameToWidget(paned, "box4.urldisplay.text") : nullptr);
         EXPECT_EQ(root.anchorWidget != nullptr, c.anchor);
         EXPECT_EQ(root.html, XtNameToWidget(paned, "html"));
         root.toplevel = nullptr;
-        for (ButtonRow* row = ButtonTable; row->name; row++) row->widget = nullptr;
+        for (ButtonRow* row = ButtonTable; row->name; row++)
+            row->widget = nullptr;
     }
     ResetRootWidgets();
 }
 
 // The fallback resources give the window its look: labels, the editable URL
 // line and the read-only title line.
-TEST(CreateWidgets, FallbackResourcesApply)
-{
+TEST(CreateWidgets, FallbackResourcesApply) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     ResetRootWidgets();
@@ -222,6 +215,43 @@ TEST(CreateWidgets, FallbackResourcesApply)
     XtVaGetValues(root.titleWidget, XtNeditType, &title_edit, nullptr);
     EXPECT_EQ(url_edit, XawtextEdit);
     EXPECT_EQ(title_edit, XawtextRead);
+    root.toplevel = nullptr;
+    for (ButtonRow* row = ButtonTable; row->name; row++)
+        row->widget = nullptr;
+    ResetRootWidgets();
+}
+
+// The title line shows a new, longer title in full, as the status display
+// sets it while a page loads.
+TEST(CreateWidgets, TitleLineShowsLongerTitles)
+{
+    XtApp x;
+    REQUIRE_DISPLAY(x);
+    ResetRootWidgets();
+    root.toplevel = x.shell();
+    root.button1Box = const_cast<String>("quit");
+    root.button2Box = nullptr;
+    root.showTitle = root.showURL = True;
+    root.anchorDisplay = False;
+    CreateWidgets(root);
+    XtRealizeWidget(x.shell());
+    x.Settle();
+    XtVaSetValues(root.titleWidget, XtNstring, "Talvira", nullptr);
+    x.Settle();
+    XtVaSetValues(root.titleWidget, XtNstring, "Looking up host nosuchhost.invalid ...", nullptr);
+    x.Settle();
+    Widget field = XtParent(root.titleWidget);
+    XImage* image = XGetImage(x.dpy(), XtWindow(field), 0, 0, field->core.width,
+                              field->core.height, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    Pixel background = 0;
+    XtVaGetValues(root.titleWidget, XtNbackground, &background, nullptr);
+    int rightmost = -1;
+    for (int yy = 2; yy < image->height - 2; yy++)
+        for (int xx = 2; xx < image->width - 2; xx++)
+            if (XGetPixel(image, xx, yy) != background) rightmost = std::max(rightmost, xx);
+    XDestroyImage(image);
+    EXPECT_GT(rightmost, 200) << "the title is cut";
     root.toplevel = nullptr;
     for (ButtonRow* row = ButtonTable; row->name; row++) row->widget = nullptr;
     ResetRootWidgets();

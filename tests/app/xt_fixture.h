@@ -19,17 +19,16 @@
 // reopened); each XtApp makes its own top-level shell. Extra resource lines
 // (e.g. "talvira.cacheTTL: 5") are merged into the display's database first.
 class XtApp {
-public:
-    explicit XtApp(const std::vector<std::string>& lines = {}, const char* name = "talvira")
-    {
+  public:
+    explicit XtApp(const std::vector<std::string>& lines = {}, const char* name = "talvira") {
         if (!Connection().dpy) return;
         XrmDatabase db = XtDatabase(Connection().dpy);
-        for (const std::string& line : lines) XrmPutLineResource(&db, line.c_str());
-        shell_ = XtVaAppCreateShell(name, "Talvira", applicationShellWidgetClass,
-                                    Connection().dpy, XtNwidth, 400, XtNheight, 300, nullptr);
+        for (const std::string& line : lines)
+            XrmPutLineResource(&db, line.c_str());
+        shell_ = XtVaAppCreateShell(name, "Talvira", applicationShellWidgetClass, Connection().dpy,
+                                    XtNwidth, 400, XtNheight, 300, nullptr);
     }
-    ~XtApp()
-    {
+    ~XtApp() {
         if (shell_) {
             XtDestroyWidget(shell_);
             XSync(dpy(), False);
@@ -44,23 +43,22 @@ public:
     Widget shell() const { return shell_; }
 
     // Runs the event loop (events and work procedures) for the given time.
-    void Settle(unsigned long ms = 60)
-    {
+    void Settle(unsigned long ms = 60) {
         bool done = false;
         XSync(dpy(), False);
         XtAppAddTimeOut(
             app(), ms, [](XtPointer flag, XtIntervalId*) { *static_cast<bool*>(flag) = true; },
             &done);
-        while (!done) XtAppProcessEvent(app(), XtIMAll);
+        while (!done)
+            XtAppProcessEvent(app(), XtIMAll);
     }
 
-private:
+  private:
     struct Shared {
         XtAppContext app = nullptr;
         Display* dpy = nullptr;
     };
-    static Shared& Connection()
-    {
+    static Shared& Connection() {
         static Shared shared = [] {
             Shared s;
             XtToolkitInitialize();
@@ -78,5 +76,6 @@ private:
     Widget shell_ = nullptr;
 };
 
-#define REQUIRE_DISPLAY(x) ASSERT_TRUE((x).ok()) << "no X display (DISPLAY=" \
-                                                 << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") << ")"
+#define REQUIRE_DISPLAY(x)                                                                         \
+    ASSERT_TRUE((x).ok()) << "no X display (DISPLAY="                                              \
+                          << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") << ")"

@@ -90,6 +90,9 @@ class Forms : public ::testing::Test {
     }
     void TearDown() override {
         if (shell_ == nullptr) return;
+        // The widget keeps its page objects when destroyed: release them first.
+        static char empty[] = "";
+        HTMLSetText(html_, empty, empty, empty);
         XtDestroyWidget(shell_);
         Settle();
     }
@@ -700,6 +703,34 @@ TEST_F(Forms, ControlsNextToATallerControlMoveDownToItsBaseline) {
     // The painted control sits where its element is, not at the line's top.
     EXPECT_EQ(c->y, ce->y + ce->y_offset + 2);
     EXPECT_EQ(c->w->core.y, c->y);
+}
+
+TEST_F(Forms, ALongListKeepsOneColumnAndScrolls) {
+    // A font narrow enough for two columns in the viewport's width.
+    XrmDatabase db = XtDatabase(XtDisplay(html_));
+    XrmPutLineResource(&db, "*longlist.font: -*-helvetica-medium-r-normal-*-*-120-*-*-*-*-iso8859-1");
+    XrmPutLineResource(&db, "*Viewport*allowHoriz: true");
+    Load("<form><select name=longlist size=3><option>Alpha<option>Beta<option>Gamma<option>Delta"
+         "</select></form>");
+    WidgetInfo* l = Control("longlist");
+    Widget list = ListWidget(l);
+    ASSERT_NE(list, nullptr);
+    Dimension internal = 0, spacing = 0;
+    XFontStruct* font = nullptr;
+    XtVaGetValues(list, XtNinternalHeight, &internal, XtNrowSpacing, &spacing, XtNfont, &font, nullptr);
+    int row = font->max_bounds.ascent + font->max_bounds.descent;
+    EXPECT_EQ(l->height, internal + 3 * (spacing + row));
+    EXPECT_GE(list->core.height, 4 * row);
+    int bars = 0;
+    CompositeWidget cw = reinterpret_cast<CompositeWidget>(l->w);
+    for (Cardinal i = 0; i < cw->composite.num_children; ++i) {
+        Widget child = cw->composite.children[i];
+        if (std::strcmp(XtClass(child)->core_class.class_name, "Scrollbar") == 0 && XtIsManaged(child)) {
+            ++bars;
+            EXPECT_STREQ(XtName(child), "vertical");
+        }
+    }
+    EXPECT_EQ(bars, 1);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "tests/html/layout_fixture.h"
+#include "tests/html/widget_harness.h"
 
-// The table module's row and cell operations (used directly where HTML cannot
-// reach a state, and to pull the module out of the library).
+// The table module's row and cell operations, driven directly where no
+// document reaches the state under test.
 void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
 void Table_Close(HTMLWidget hw, const char* mark_text, int* x, int* y);
 void Table_Row_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
@@ -18,7 +19,9 @@ namespace {
 class Tables : public XTest {};
 
 // The pen position after a text element: its width is the run's width plus one.
-int End(const ElementRecord* e) { return e->x + e->width - 1; }
+int End(const ElementRecord* e) {
+    return e->x + e->width - 1;
+}
 
 std::vector<ElementRecord*> OfKind(const LayoutHarness& t, ElementKind kind) {
     std::vector<ElementRecord*> v;
@@ -28,13 +31,15 @@ std::vector<ElementRecord*> OfKind(const LayoutHarness& t, ElementKind kind) {
 }
 
 // The column boundary a fixed-up line end reaches: its width is boundary - 3 - x.
-int BoundaryOf(const ElementRecord* line_end) { return line_end->x + line_end->width + 3; }
+int BoundaryOf(const ElementRecord* line_end) {
+    return line_end->x + line_end->width + 3;
+}
 
-#define FIND(t, word)                                                                   \
-    ([&]() {                                                                            \
-        ElementRecord* found = (t).Text(word);                                          \
-        EXPECT_NE(found, nullptr) << "no text '" << (word) << "' in\n" << (t).Dump();   \
-        return found;                                                                   \
+#define FIND(t, word)                                                                              \
+    ([&]() {                                                                                       \
+        ElementRecord* found = (t).Text(word);                                                     \
+        EXPECT_NE(found, nullptr) << "no text '" << (word) << "' in\n" << (t).Dump();              \
+        return found;                                                                              \
     }())
 
 TEST_F(Tables, CellsSitSideBySideWithThePaddingGap) {
@@ -50,7 +55,8 @@ TEST_F(Tables, CellsSitSideBySideWithThePaddingGap) {
     EXPECT_EQ(layout.errors_in_HTML_document, 0) << "the table end closes the cell and row";
     EXPECT_EQ(t.part().errorLineElements, nullptr);
     // every element leaves the table outside any column
-    for (ElementRecord* e : t.Elements()) EXPECT_EQ(e->column, 65535);
+    for (ElementRecord* e : t.Elements())
+        EXPECT_EQ(e->column, 65535);
 }
 
 TEST_F(Tables, ViolationsForImpliedAndStrayStructure) {
@@ -59,18 +65,18 @@ TEST_F(Tables, ViolationsForImpliedAndStrayStructure) {
         int violations;
     } cases[] = {
         {"<table><tr><td>a</td></tr></table>", 0},
-        {"<table> \n <tr> <td>a</td> </tr>\n</table>", 0},  // white space between cells is dropped
-        {"<table><td>x</table>", 1},                        // implied row
-        {"<table><tr>x</table>", 1},                        // implied cell
-        {"<table>x<tr><td>y</table>", 3},                   // implied row and cell, then tr in that cell
-        {"<table><tr><td>a<tr><td>b</table>", 1},          // tr start inside a cell
-        {"<table></tr><tr><td>a</table>", 1},               // tr end with no row open
-        {"<table><tr><td>a</td></td></tr></tr></table>", 1},  // second tr end: no row
-        {"<tr><td>a</td></tr></table>b", 0},                // outside a table: ignored
-        {"<table><tr><td>a", 1},                            // left open at the end
-        {"<table><tr><td><table><tr><td>x", 2},             // two tables left open
+        {"<table> \n <tr> <td>a</td> </tr>\n</table>", 0}, // white space between cells is dropped
+        {"<table><td>x</table>", 1},                       // implied row
+        {"<table><tr>x</table>", 1},                       // implied cell
+        {"<table>x<tr><td>y</table>", 3},         // implied row and cell, then tr in that cell
+        {"<table><tr><td>a<tr><td>b</table>", 1}, // tr start inside a cell
+        {"<table></tr><tr><td>a</table>", 1},     // tr end with no row open
+        {"<table><tr><td>a</td></td></tr></tr></table>", 1}, // second tr end: no row
+        {"<tr><td>a</td></tr></table>b", 0},                 // outside a table: ignored
+        {"<table><tr><td>a", 1},                             // left open at the end
+        {"<table><tr><td><table><tr><td>x", 2},              // two tables left open
         {"<table><tr><td><table><tr><td>x</table></table>", 0},
-        {"<table><table><tr><td>x</table></table>", 2},     // nested table outside a cell
+        {"<table><table><tr><td>x</table></table>", 2}, // nested table outside a cell
     };
     for (const auto& c : cases) {
         LayoutHarness t(display_);
@@ -102,7 +108,8 @@ TEST_F(Tables, TextOutsideCellsGetsItsOwnCell) {
 
 TEST_F(Tables, WiderCellInALaterRowPushesTheColumnRight) {
     LayoutHarness t(display_);
-    t.Layout("<table><tr><td>a<td>b<br>bb<td>c</td><tr><td>much wider first cell<td>d<td>e</table>");
+    t.Layout(
+        "<table><tr><td>a<td>b<br>bb<td>c</td><tr><td>much wider first cell<td>d<td>e</table>");
     ElementRecord* a = FIND(t, "a");
     ElementRecord* b = FIND(t, "b");
     ElementRecord* bb = FIND(t, "bb");
@@ -127,17 +134,36 @@ TEST_F(Tables, WiderCellInALaterRowPushesTheColumnRight) {
     EXPECT_EQ(t.width(), 600);
 }
 
+TEST_F(Tables, ShortRowStillPushesLaterColumns) {
+    // The last row has one cell wider than the first row's first column: the
+    // first row's second cell must move right of it rather than overlap it.
+    LayoutHarness t(display_);
+    t.Layout("<table><tr><td>a<td>b<br>bb</tr><tr><td>a first cell wider than a</table>");
+    ElementRecord* b = FIND(t, "b");
+    ElementRecord* bb = FIND(t, "bb");
+    ElementRecord* wide = FIND(t, "a first cell wider than a");
+    ASSERT_TRUE(b && bb && wide);
+    EXPECT_EQ(b->x, End(wide) + 3) << t.Dump();
+    EXPECT_EQ(bb->x, b->x);
+    EXPECT_EQ(t.width(), 600);
+}
+
 TEST_F(Tables, CellpaddingKeepsBoundariesApart) {
     const struct {
-        const char* padding;  // attribute text
-        int gap;              // 4 x cellpadding + 3
-    } cases[] = {{"", 3}, {" cellpadding=0", 3}, {" cellpadding=2", 11}, {" cellpadding=5", 23},
-                 {" cellpadding=-4", 3}, {" cellpadding=junk", 3}};
+        const char* padding; // attribute text
+        int gap;             // 4 x cellpadding + 3
+    } cases[] = {{"", 3},
+                 {" cellpadding=0", 3},
+                 {" cellpadding=2", 11},
+                 {" cellpadding=5", 23},
+                 {" cellpadding=-4", 3},
+                 {" cellpadding=junk", 3}};
     for (const auto& c : cases) {
         LayoutHarness t(display_);
         // Three cells, the first two empty: even an empty column is the padding wide.
-        std::string html = std::string("<table") + c.padding +
-                           "><tr><td><td><td>x<br>y</td><tr><td>a<br>aaaa<td>b<br>bbbb<td>c</table>";
+        std::string html =
+            std::string("<table") + c.padding +
+            "><tr><td><td><td>x<br>y</td><tr><td>a<br>aaaa<td>b<br>bbbb<td>c</table>";
         t.Layout(html);
         ElementRecord* x = FIND(t, "x");
         ElementRecord* a = FIND(t, "aaaa");
@@ -204,8 +230,8 @@ TEST_F(Tables, ColspanCoversColumnsWithinItsLimits) {
     // widths set the columns. z lands on column S (1 when S is out of range).
     const struct {
         const char* span;
-        int column;  // column of z; 4 or more: beyond row 2's last cell
-    } cases[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"40", 40},
+        int column; // column of z; 4 or more: beyond row 2's last cell
+    } cases[] = {{"1", 1},  {"2", 2}, {"3", 3},  {"4", 4}, {"40", 40},
                  {"41", 1}, {"0", 1}, {"-3", 1}, {"x", 1}, {"99999999999", 1}};
     for (const auto& c : cases) {
         LayoutHarness t(display_);
@@ -221,7 +247,8 @@ TEST_F(Tables, ColspanCoversColumnsWithinItsLimits) {
         } else {
             // Row 2 ends at column 3: its last cell pushes column 4 right of it, and
             // the columns between that no cell opened are the padding wide.
-            EXPECT_EQ(z->x, End(cols[3]) + 3 + 3 * (c.column - 4)) << "colspan=" << c.span << "\n" << t.Dump();
+            EXPECT_EQ(z->x, End(cols[3]) + 3 + 3 * (c.column - 4)) << "colspan=" << c.span << "\n"
+                                                                   << t.Dump();
         }
         EXPECT_EQ(layout.errors_in_HTML_document, 0);
     }
@@ -231,7 +258,8 @@ TEST_F(Tables, ColspanBeyondTheColumnsRaisesTheCount) {
     // Two columns, then a cell spanning three: z opens a fourth column, which
     // the table's end puts at least the padding right of the third.
     LayoutHarness t(display_);
-    t.Layout("<table><tr><td>aaaa<td>bbbb</tr><tr><td colspan=3>x<td>z</tr><tr><td>1<td>2<td>3<td>4</table>");
+    t.Layout("<table><tr><td>aaaa<td>bbbb</tr><tr><td "
+             "colspan=3>x<td>z</tr><tr><td>1<td>2<td>3<td>4</table>");
     ElementRecord* b = FIND(t, "bbbb");
     ElementRecord* x = FIND(t, "x");
     ElementRecord* z = FIND(t, "z");
@@ -245,9 +273,12 @@ TEST_F(Tables, ColspanBeyondTheColumnsRaisesTheCount) {
 
 TEST_F(Tables, CaptionIsCentredBelowTheLastRow) {
     const char* pages[] = {
-        "<table><caption>Cap</caption><tr><td>alpha beta<td>gamma</tr><tr><td>c<td>delta epsilon</table>",
-        "<table><tr><td>alpha beta<td>gamma<caption>Cap</caption></tr><tr><td>c<td>delta epsilon</table>",
-        "<table><tr><td>alpha beta<td>gamma</tr><tr><td>c<td>delta epsilon<caption>Cap</caption></table>",
+        "<table><caption>Cap</caption><tr><td>alpha beta<td>gamma</tr><tr><td>c<td>delta "
+        "epsilon</table>",
+        "<table><tr><td>alpha beta<td>gamma<caption>Cap</caption></tr><tr><td>c<td>delta "
+        "epsilon</table>",
+        "<table><tr><td>alpha beta<td>gamma</tr><tr><td>c<td>delta "
+        "epsilon<caption>Cap</caption></table>",
     };
     for (const char* html : pages) {
         LayoutHarness t(display_);
@@ -307,7 +338,8 @@ TEST_F(Tables, NestedTableMovesWithTheOuterCell) {
     EXPECT_EQ(xx->line_number, a->line_number);
     EXPECT_GT(xx->y, x->y);
     EXPECT_EQ(z->line_number, a->line_number + 1);
-    EXPECT_GE(z->y, xx->y + LayoutHarness::Height(t.part().font) + 3) << "the outer row holds the inner table";
+    EXPECT_GE(z->y, xx->y + LayoutHarness::Height(t.part().font) + 3)
+        << "the outer row holds the inner table";
     EXPECT_EQ(layout.errors_in_HTML_document, 0);
 }
 
@@ -335,16 +367,19 @@ TEST_F(Tables, LineEndsAndRulesReachTheirCellsEdge) {
     EXPECT_EQ(BoundaryOf(after_left), right->x);
     EXPECT_EQ(after_rule->x, c->x - 3) << "a line end after a rule sits at the cell's right edge";
     EXPECT_EQ(after_rule->width, 1);
-    for (ElementRecord* e : t.Elements()) EXPECT_GE(e->width, 0) << "no fix-up mark is left";
+    for (ElementRecord* e : t.Elements())
+        EXPECT_GE(e->width, 0) << "no fix-up mark is left";
 }
 
 TEST_F(Tables, ManyColumnsGrowTheRecord) {
     // Far more columns than the first allocation, then a second row that
     // widens a column near the end: the later columns and their text move.
     std::string html = "<table><tr>";
-    for (int i = 0; i < 120; ++i) html += "<td>c" + std::to_string(i);
+    for (int i = 0; i < 120; ++i)
+        html += "<td>c" + std::to_string(i);
     html += "</tr><tr>";
-    for (int i = 0; i < 118; ++i) html += "<td>";
+    for (int i = 0; i < 118; ++i)
+        html += "<td>";
     html += "<td>averyveryverylongword<td>w</table>";
     LayoutHarness t(display_);
     t.Layout(html, 600);
@@ -370,31 +405,51 @@ TEST_F(Tables, HostileShapesStayInBounds) {
         std::string html;
         int violations;
     } cases[] = {
-        {"cells past the column limit", "<table><tr>" + [] {
+        {"cells past the column limit",
+         "<table><tr>" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 65800; ++i)
+                     s += "<td>x";
+                 return s;
+             }() +
+             "</table>",
+         0},
+        {"spans past the capacity",
+         "<table><tr>" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 1700; ++i)
+                     s += "<td colspan=40>y";
+                 return s;
+             }() +
+             "</tr><tr><td colspan=40>z</table>",
+         0},
+        {"deep nesting left open",
+         [] {
              std::string s;
-             for (int i = 0; i < 65800; ++i) s += "<td>x";
-             return s;
-         }() + "</table>", 0},
-        {"spans past the capacity", "<table><tr>" + [] {
-             std::string s;
-             for (int i = 0; i < 1700; ++i) s += "<td colspan=40>y";
-             return s;
-         }() + "</tr><tr><td colspan=40>z</table>", 0},
-        {"deep nesting left open", [] {
-             std::string s;
-             for (int i = 0; i < 3000; ++i) s += "<table><tr><td>";
+             for (int i = 0; i < 3000; ++i)
+                 s += "<table><tr><td>";
              return s + "deep";
-         }(), 3000},
-        {"deep nesting closed", [] {
+         }(),
+         3000},
+        {"deep nesting closed",
+         [] {
              std::string s;
-             for (int i = 0; i < 3000; ++i) s += "<table><tr><td>";
+             for (int i = 0; i < 3000; ++i)
+                 s += "<table><tr><td>";
              s += "deep";
-             for (int i = 0; i < 3000; ++i) s += "</table>";
+             for (int i = 0; i < 3000; ++i)
+                 s += "</table>";
              return s;
-         }(), 0},
-        {"table left open in a cell", "<table><tr><td><table><tr><td>in</td></tr></tr></td></table>", 2},
+         }(),
+         0},
+        {"table left open in a cell",
+         "<table><tr><td><table><tr><td>in</td></tr></tr></td></table>", 2},
         {"huge attributes",
-         "<table width=2147483647% cellpadding=2147483647><tr><td width=-2147483648% colspan=2147483647>q</table>", 0},
+         "<table width=2147483647% cellpadding=2147483647><tr><td width=-2147483648% "
+         "colspan=2147483647>q</table>",
+         0},
     };
     for (const auto& c : cases) {
         LayoutHarness t(display_);
@@ -432,9 +487,26 @@ TEST_F(Tables, FixupClampsAnInconsistentColumn) {
     EXPECT_EQ(layout.CurrentTable, nullptr);
 }
 
+TEST(TableControls, ControlsFollowTheirWidenedColumn) {
+    // Not realised: nothing is painted, so only the layout has placed the control.
+    WidgetHarness w(600, 400, {}, "html", false);
+    w.SetText("<form><table><tr><td>a<td><input name=q size=5></tr>"
+              "<tr><td>a much wider first cell<td>b</table></form>");
+    ElementRecord* control = nullptr;
+    for (ElementRecord* e : w.Elements())
+        if (e->type == ELEM_WIDGET) control = e;
+    ElementRecord* b = w.Text("b");
+    ASSERT_TRUE(control && b);
+    ASSERT_NE(control->widget, nullptr);
+    EXPECT_EQ(control->x, b->x) << "the control's column was pushed right";
+    EXPECT_EQ(control->widget->x, control->x + 2);
+    EXPECT_EQ(control->widget->y, control->y + control->y_offset + 2);
+}
+
 TEST_F(Tables, RelayoutGivesTheSameTable) {
     LayoutHarness t(display_);
-    const char* html = "<table cellpadding=1><tr><td>a<br>b<td>c<hr></tr><tr><td>wider<td>d</table>after";
+    const char* html =
+        "<table cellpadding=1><tr><td>a<br>b<td>c<hr></tr><tr><td>wider<td>d</table>after";
     t.Layout(html, 500);
     std::string first = t.Dump();
     t.Relayout(500);
@@ -463,4 +535,4 @@ TEST_F(Tables, RealManualPageLaysOutWithoutViolations) {
     }
 }
 
-}  // namespace
+} // namespace

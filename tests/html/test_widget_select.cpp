@@ -3,6 +3,8 @@
 
 #include <X11/Xmu/Atoms.h>
 
+#include "html/HTMLtext.h"
+
 namespace {
 
 ElementRecord* TextStarting(const WidgetHarness& h, const char* prefix) {
@@ -49,21 +51,6 @@ bool BoxShows(const WidgetHarness& h, const ElementRecord* e, Pixel pixel) {
     for (int i = 0; i < e->width && !found; i++) found = XGetPixel(img, i, j) == pixel;
   XDestroyImage(img);
   return found;
-}
-
-// Makes an image element w x h and moves the lines below it down to make room,
-// as the layout would for a picture of that size.
-void GrowImage(ElementRecord* img, int w, int height) {
-  const int grow = height - img->line_height;
-  img->width = w;
-  img->y_offset = 0;
-  for (ElementRecord* e = img->next; e; e = e->next)
-    if (e->line_number == img->line_number) {
-      if (e->line_height < height) e->line_height = height;
-    } else {
-      e->y += grow > 0 ? grow : 0;
-    }
-  img->line_height = height;
 }
 
 }  // namespace
@@ -282,49 +269,116 @@ TEST_F(WidgetTest, ClickOnAnchor) {
   }
 }
 
-// An ISMAP image sends its target with the click position; a click low on a
-// delayed-image placeholder loads the picture instead of following the link.
+namespace {
+
+// The application's image resolver: a 40 x 40 picture, or nothing when asked not to fetch.
+std::vector<int> resolver_no_fetch;
+ImageInfo* ResolvePicture(Widget, char*, int no_fetch) {
+  resolver_no_fetch.push_back(no_fetch);
+  if (no_fetch) return nullptr;
+  auto* info = reinterpret_cast<ImageInfo*>(XtCalloc(1, sizeof(ImageInfo)));
+  info->width = info->height = 40;
+  info->num_colors = 1;
+  info->reds = reinterpret_cast<unsigned short*>(XtCalloc(1, sizeof(unsigned short)));
+  info->greens = reinterpret_cast<unsigned short*>(XtCalloc(1, sizeof(unsigned short)));
+  info->blues = reinterpret_cast<unsigned short*>(XtCalloc(1, sizeof(unsigned short)));
+  info->image_data = reinterpret_cast<unsigned char*>(XtCalloc(40 * 40, 1));
+  return info;
+}
+
+std::vector<std::string> submitted;
+void RecordSubmit(Widget, XtPointer, XtPointer call) {
+  auto* d = static_cast<FormCallbackData*>(call);
+  std::string pairs = d->href ? d->href : "(null)";
+  for (int i = 0; i < d->attribute_count; i++)
+    pairs += std::string(" ") + (d->attribute_names[i] ? d->attribute_names[i] : "(null)") + "=" +
+             (d->attribute_values[i] ? d->attribute_values[i] : "(null)");
+  submitted.push_back(d->event ? pairs : pairs + " (no event)");
+}
+
+ElementRecord* FirstImage(const WidgetHarness& h) {
+  for (ElementRecord* e : h.Elements())
+    if (e->type == ELEM_IMAGE) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+// An ISMAP image sends its target with the click position; one inside a form
+// submits the form with it; a click low on a delayed-image placeholder loads the
+// picture instead of following the link, a click in its top 12 pixels follows it.
 TEST_F(WidgetTest, ClickOnImages) {
-  XtCallbackRec callbacks[] = {{RecordAnchor, nullptr}, {nullptr, nullptr}};
-  static ImageInfo placeholder{};
-  placeholder.internal = 1;
-  placeholder.delayed = 1;
-  placeholder.width = 40;
-  placeholder.height = 40;
+  XtCallbackRec anchors[] = {{RecordAnchor, nullptr}, {nullptr, nullptr}};
+  XtCallbackRec submits[] = {{RecordSubmit, nullptr}, {nullptr, nullptr}};
   struct Case {
     const char* name;
-    bool ismap, delayed;
-    int dy;  // click height below the picture's top
-    const char* href;  // expected target, nullptr for no callback
-  } cases[] = {{"ismap", true, false, 9, "map.cgi?7,9"},
-               {"plain image", false, false, 9, "map.cgi"},
-               {"top of a placeholder", false, true, 5, "map.cgi"},
-               {"low on a placeholder", false, true, 20, nullptr},
-               {"ismap placeholder", true, true, 5, nullptr}};
+    const char* page;
+    bool delay;
+    int dx, dy;        // click position inside the picture's box
+    const char* href;  // expected anchor target, "" for none
+    const char* form;  // expected submission, "" for none
+  } cases[] = {
+      {"ismap", "<a href=\"map.cgi\"><img src=\"m.gif\" ismap></a>", false, 7, 9, "map.cgi?7,9", ""},
+      {"plain image", "<a href=\"map.cgi\"><img src=\"m.gif\"></a>", false, 7, 9, "map.cgi", ""},
+      {"image map in a form", "<form action=\"/go\"><img src=\"m.gif\" ismap name=\"map\"></form>", false,
+       7, 9, "", "/go map.x=7 map.y=9"},
+      {"top of a placeholder", "<a href=\"map.cgi\"><img src=\"m.gif\"></a>", true, 7, 11, "map.cgi", ""},
+      {"low on a placeholder", "<a href=\"map.cgi\"><img src=\"m.gif\"></a>", true, 7, 13, "", ""},
+      {"unlinked placeholder", "<img src=\"m.gif\">", true, 7, 3, "", ""},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WidgetHarness h(500, 300, {MakeArg(XtNanchorCallback, (XtArgVal)callbacks)});
-    h.SetText("<p><a href=\"map.cgi\"><img src=\"m.gif\"></a></p>");
-    ElementRecord* img = nullptr;
-    for (ElementRecord* e : h.Elements())
-      if (e->type == ELEM_IMAGE) img = e;
+    WidgetHarness h(500, 300,
+                    {MakeArg(XtNanchorCallback, (XtArgVal)anchors),
+                     MakeArg(XtNsubmitFormCallback, (XtArgVal)submits),
+                     MakeArg(XtNresolveImageFunction, (XtArgVal)ResolvePicture),
+                     MakeArg(XtNdelayImageLoads, c.delay)});
+    resolver_no_fetch.clear();
+    h.SetText(std::string("<p>") + c.page + "</p>");
+    ElementRecord* img = FirstImage(h);
     ASSERT_NE(img, nullptr);
     ASSERT_NE(img->image, nullptr);
-    img->image->ismap = c.ismap;
-    if (c.delayed) img->image->image = &placeholder;
-    GrowImage(img, 40, 40);
+    ASSERT_NE(img->image->image, nullptr);
+    ASSERT_EQ(IsDelayedImage(img->image->image), c.delay);
+    ASSERT_NE(img->anchor_href, nullptr);
+    ASSERT_EQ(resolver_no_fetch, std::vector<int>{c.delay ? 1 : 0});
+
+    // The position is counted from the element's top-left corner.
+    const int top = img->y + img->y_offset;
+    const int x = img->x + c.dx, y = top + c.dy;
+    const int map_y = y - img->y;
+    const std::string want_href =
+        std::string(c.href) == "map.cgi?7,9" ? "map.cgi?7," + std::to_string(map_y) : c.href;
+    const std::string want_form =
+        *c.form ? "/go map.x=7 map.y=" + std::to_string(map_y) : std::string();
 
     anchor_calls.clear();
-    const int x = img->x + 7, y = img->y + c.dy;
-    h.Act("select-start", h.ButtonEvent(ButtonPress, Button1, x, y, 20000));
+    submitted.clear();
+    resolver_no_fetch.clear();
+    const Time t = ServerTime();
+    h.Act("select-start", h.ButtonEvent(ButtonPress, Button1, x, y, t));
     ASSERT_EQ(h.part().activeAnchor, img);
-    h.Act("extend-end", h.ButtonEvent(ButtonRelease, Button1, x, y, 20050, Button1Mask),
+    h.Act("extend-end", h.ButtonEvent(ButtonRelease, Button1, x, y, t + 50, Button1Mask),
           {"PRIMARY", "CUT_BUFFER0"});
-    if (c.href) {
+    if (!want_href.empty()) {
       ASSERT_EQ(anchor_calls.size(), 1u);
-      EXPECT_EQ(anchor_calls[0].href, c.href);
+      EXPECT_EQ(anchor_calls[0].href, want_href);
     } else {
       EXPECT_TRUE(anchor_calls.empty());
+    }
+    if (!want_form.empty()) {
+      ASSERT_EQ(submitted.size(), 1u);
+      EXPECT_EQ(submitted[0], want_form);
+    } else {
+      EXPECT_TRUE(submitted.empty());
+    }
+    const bool loads = c.delay && want_href.empty();
+    EXPECT_EQ(resolver_no_fetch, loads ? std::vector<int>{0} : std::vector<int>{});
+    if (loads) {
+      ElementRecord* shown = FirstImage(h);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_FALSE(IsDelayedImage(shown->image->image)) << "the picture replaces the placeholder";
+      EXPECT_EQ(shown->image->image->width, 40);
     }
   }
 }
@@ -369,4 +423,87 @@ TEST_F(WidgetTest, PointerMotionReports) {
   EXPECT_EQ(motion_reports, (std::vector<std::string>{"m.html", ""}))
       << "leaving reports once, and only after an anchor";
   EXPECT_EQ(h.part().lastMotionElement, nullptr);
+}
+
+// While a sweep goes back and forth, every element's selected state matches the
+// range from the press to the pointer, and what the View shows after the
+// differential repaints equals a full repaint.
+TEST_F(WidgetTest, DraggingBackAndForthKeepsHighlightExact) {
+  struct Point {
+    const char* word;
+    int index;
+  };
+  const std::vector<std::vector<Point>> sweeps = {
+      {{"alpha", 2}, {"delta", 3}, {"alpha", 9}},
+      {{"alpha", 9}, {"delta", 3}, {"alpha", 2}},
+      {{"delta", 3}, {"alpha", 2}, {"zeta", 2}},
+      {{"alpha", 2}, {"alpha", 9}, {"delta", 3}, {"zeta", 2}, {"alpha", 4}, {"alpha", 3}},
+  };
+  WidgetHarness h(500, 300);
+  h.SetText("<p>alpha beta gamma</p><p>delta epsilon</p><p>zeta eta</p>");
+  auto capture = [&] {
+    XImage* img = XGetImage(h.dpy(), XtWindow(h.view()), 0, 0, h.part().viewWidth,
+                            h.part().viewHeight, AllPlanes, ZPixmap);
+    std::string bytes(img->data, img->bytes_per_line * img->height);
+    XDestroyImage(img);
+    return bytes;
+  };
+  for (size_t n = 0; n < sweeps.size(); n++) {
+    SCOPED_TRACE("sweep " + std::to_string(n));
+    HTMLClearSelection(h.widget());
+    for (ElementRecord* e : h.Elements()) ASSERT_FALSE(e->selected);
+    const Time t = ServerTime();
+    Point press = sweeps[n][0];
+    ElementRecord* pe = TextStarting(h, press.word);
+    int px, py;
+    h.CharPoint(pe, press.index, &px, &py);
+    h.Act("select-start", h.ButtonEvent(ButtonPress, Button1, px, py, t));
+    for (size_t i = 1; i < sweeps[n].size(); i++) {
+      Point to = sweeps[n][i];
+      ElementRecord* te = TextStarting(h, to.word);
+      int x, y;
+      h.CharPoint(te, to.index, &x, &y);
+      h.Act("extend-adjust", h.MotionEvent(x, y, t, Button1Mask));
+      SCOPED_TRACE(std::string("at ") + to.word + " " + std::to_string(to.index));
+      ElementRecord *first = pe, *last = te;
+      int first_pos = press.index, last_pos = to.index;
+      if (SwapElements(first, last, first_pos, last_pos)) {
+        std::swap(first, last);
+        std::swap(first_pos, last_pos);
+      }
+      bool inside = false;
+      for (ElementRecord* e : h.Elements()) {
+        if (e == first) inside = true;
+        if (e->type == ELEM_TEXT || e->type == ELEM_LINEFEED) {
+          EXPECT_EQ((bool)e->selected, inside) << (e->text ? e->text : "(line end)");
+          if (inside && e->type == ELEM_TEXT) {
+            EXPECT_EQ(e->select_start, e == first ? first_pos : 0) << e->text;
+            EXPECT_EQ(e->select_end, e == last ? last_pos : (int)std::strlen(e->text) - 1) << e->text;
+          }
+        }
+        if (e == last) inside = false;
+      }
+      Pump(5);
+      const std::string shown = capture();
+      ViewClearAndRefresh(h.hw());
+      Pump(5);
+      const std::string full = capture();
+      // A whole text is painted with its stored width, one pixel wider than
+      // its glyphs, so the last column of a text may differ; nothing else may.
+      const int w = h.part().viewWidth;
+      int stray = 0;
+      for (size_t k = 0; k + 4 <= shown.size(); k += 4) {
+        if (shown.compare(k, 4, full, k, 4) == 0) continue;
+        const int x = (int)(k / 4) % w, y = (int)(k / 4) / w;
+        bool edge = false;
+        for (ElementRecord* e : h.Elements())
+          edge = edge || (e->type == ELEM_TEXT && x == e->x + e->width - 1 && y >= e->y &&
+                          y < e->y + e->line_height);
+        stray += !edge;
+      }
+      EXPECT_EQ(stray, 0) << "pixels where the View differs from a full repaint";
+    }
+    h.Act("extend-end", h.ButtonEvent(ButtonRelease, Button1, 0, 0, t, Button1Mask),
+          {"PRIMARY"});
+  }
 }

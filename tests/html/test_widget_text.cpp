@@ -42,6 +42,22 @@ class ElementList {
   std::vector<std::unique_ptr<ElementRecord>> items_;
 };
 
+// Lines of the text with tabs expanded to multiples of 8.
+std::vector<std::string> ExpandedLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else if (c == '\t') {
+      do lines.back() += ' ';
+      while (lines.back().size() % 8 != 0);
+    } else {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 TEST_F(WidgetTest, WholePageTextPlainAndFormatted) {
@@ -155,12 +171,36 @@ TEST(TextOrder, ToColUsesTabsThenAtMostEightSpaces) {
   }
 }
 
-TEST_F(WidgetTest, DISABLED_ProbeTable) {
+
+// In a table the cells of a row share a line of text, each at the column of its
+// x, and a cell's second line goes below at the same column.
+TEST_F(WidgetTest, TableCellsStandSideBySide) {
   WidgetHarness h(500, 400);
-  h.SetText(getenv("PAGE"));
-  char* s = HTMLGetText(h.widget(), 1);
-  printf("[%s]\n", s ? s : "(null)");
-  for (ElementRecord* e : h.Elements())
-    printf("%d '%s' x=%d y=%d off=%d w=%d ln=%d id=%d\n", e->type, e->text ? e->text : "", e->x, e->y, e->y_offset, e->width, e->line_number, e->element_id);
-  XtFree(s);
+  h.SetText("<table border><tr><td>first cell</td><td>right</td></tr>"
+            "<tr><td>one</td><td>two<br>lines</td></tr></table>");
+  ElementRecord* right = h.Text("right");
+  ElementRecord* two = h.Text("two");
+  ElementRecord* lines = h.Text("lines");
+  ASSERT_NE(right, nullptr);
+  ASSERT_NE(two, nullptr);
+  ASSERT_NE(lines, nullptr);
+  int minx = 1 << 30;
+  for (ElementRecord* e : h.Elements()) minx = std::min(minx, e->x);
+  const int half = (h.part().font->max_bounds.width + 1) / 2;
+  const std::vector<std::string> out = ExpandedLines(Take(HTMLGetText(h.widget(), 0)));
+
+  auto row_of = [&](const char* word) {
+    for (size_t i = 0; i < out.size(); i++)
+      if (out[i].find(word) != std::string::npos) return (int)i;
+    return -1;
+  };
+  ASSERT_GE(row_of("first cell"), 0);
+  EXPECT_EQ(row_of("right"), row_of("first cell"));
+  EXPECT_EQ(row_of("two"), row_of("one"));
+  EXPECT_EQ(row_of("lines"), row_of("two") + 1);
+  EXPECT_GT(out[row_of("right")].find("right"), out[row_of("right")].find("first cell"));
+  EXPECT_GT(out[row_of("two")].find("two"), out[row_of("two")].find("one"));
+  EXPECT_EQ((int)out[row_of("lines")].find("lines"), (lines->x - minx) / half)
+      << "the cell's second line starts at the cell's column";
+  EXPECT_GT(lines->x, minx);
 }

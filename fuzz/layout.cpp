@@ -1,0 +1,90 @@
+// Fuzz target: the whole layout of a page in a real HTML widget, then its plain,
+// formatted and PostScript text. Needs the X display named by DISPLAY; without one
+// every input is passed over.
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "html/HTML.h"
+
+namespace {
+
+struct Session {
+    XtAppContext app = nullptr;
+    Display* display = nullptr;
+    Widget shell = nullptr;
+    Widget html = nullptr;
+};
+
+// One small realised widget for the whole run.
+Session* Open() {
+    static Session* session = [] () -> Session* {
+        if (std::getenv("DISPLAY") == nullptr || !*std::getenv("DISPLAY")) {
+            std::fputs("fuzz_layout: no DISPLAY, inputs are passed over\n", stderr);
+            return nullptr;
+        }
+        auto* s = new Session;
+        XtToolkitInitialize();
+        s->app = XtCreateApplicationContext();
+        int argc = 0;
+        s->display = XtOpenDisplay(s->app, nullptr, "fuzzlayout", "FuzzLayout", nullptr, 0,
+                                   &argc, nullptr);
+        if (s->display == nullptr) {
+            std::fputs("fuzz_layout: cannot open the display, inputs are passed over\n", stderr);
+            return nullptr;
+        }
+        Arg args[2];
+        XtSetArg(args[0], XtNwidth, 320);
+        XtSetArg(args[1], XtNheight, 200);
+        s->shell = XtAppCreateShell("fuzzlayout", "FuzzLayout", applicationShellWidgetClass,
+                                    s->display, args, 2);
+        s->html = XtCreateManagedWidget("html", htmlWidgetClass, s->shell, args, 2);
+        XtRealizeWidget(s->shell);
+        return s;
+    }();
+    return session;
+}
+
+// Handles what the server sent so far (exposures, form controls' geometry) without waiting.
+void Drain(Session& s) {
+    XSync(s.display, False);
+    while (XtAppPending(s.app) & XtIMXEvent) XtAppProcessEvent(s.app, XtIMXEvent);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    Session* s = Open();
+    if (s == nullptr || size > 32 * 1024) return 0;
+    // The widget reads the page's text for as long as it is shown: the previous
+    // page's text is released only once the new one has replaced it.
+    static std::string texts[2];
+    static int current = 0;
+    current ^= 1;
+    texts[current].assign(reinterpret_cast<const char*>(bytes), size);
+    HTMLSetText(s->html, texts[current].data(), nullptr, nullptr);
+    texts[current ^ 1].clear();
+    texts[current ^ 1].shrink_to_fit();
+
+    for (int mode = 0; mode <= 2; ++mode) {
+        char* text = HTMLGetText(s->html, mode);
+        if (text != nullptr) {
+            std::strlen(text);
+            if (mode == 2 && std::strncmp(text, "%!", 2) != 0) __builtin_trap();
+            XtFree(text);
+        }
+    }
+    int count = 0;
+    if (char** hrefs = HTMLGetHRefs(s->html, &count)) {
+        for (int i = 0; i < count; ++i) XtFree(hrefs[i]);
+        XtFree(reinterpret_cast<char*>(hrefs));
+    }
+    Drain(*s);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Turns UTF-8 and Windows-1252 text into ISO 8859-1, the character set of the browser's fonts.
+#pragma once
+#include <string>
+#include <string_view>
+
+enum class Charset { kUnknown, kLatin1, kUTF8, kWindows1252 };
+
+// The charset a name stands for ("UTF-8", "latin1", "us-ascii", "cp1252", ...);
+// kUnknown for names this converter does not know.
+Charset CharsetByName(std::string_view name);
+
+// The charset a page declares in a <meta> tag within its first 4096 bytes, or kUnknown.
+Charset DeclaredCharset(std::string_view html);
+
+// Whether the bytes are well-formed UTF-8 with at least one character beyond ASCII.
+bool LooksLikeUTF8(std::string_view text);
+
+// What stands in ISO 8859-1 for a character it lacks (any code point above 0xFF,
+// or a C1 control): straight quotes for curly ones, "-" for dashes, "..." for
+// the ellipsis, a blank for wide blanks, nothing for zero-width marks, else "?".
+std::string_view Transliterate(char32_t c);
+
+// The text in ISO 8859-1. Latin-1 and unknown input is returned unchanged, byte
+// for byte. With html, character references to characters beyond Latin-1 in the
+// text are transliterated too, and a straight quote that would end the quoted
+// attribute value it stands in becomes the other kind of quote.
+std::string ToLatin1(std::string_view text, Charset from, bool html);

@@ -1,0 +1,73 @@
+// talvira-utf8: a page converter that shows UTF-8 (and Windows-1252) pages in ISO 8859-1 fonts.
+//
+//   talvira-utf8 [-p] [-c CHARSET] FILE
+//
+// Prints the HTML page in FILE in ISO 8859-1. CHARSET is the one the reply's
+// type named; without it a <meta> declaration of the page decides, and without
+// that the bytes do: well-formed UTF-8 beyond ASCII is converted, anything else
+// (an ISO 8859-1 page) is printed exactly as it is. With -p the file is plain
+// text and the output is "<plaintext>" followed by the text.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "retrieval/tls/charset.h"
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: talvira-utf8 [-p] [-c charset] file\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool plain = false;
+    const char* named = nullptr;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-p") == 0)
+            plain = true;
+        else if (std::strcmp(argv[i], "-c") == 0 && i + 1 < argc)
+            named = argv[++i];
+        else if (!file && argv[i][0] != '-')
+            file = argv[i];
+        else
+            return Usage();
+    }
+    if (!file) return Usage();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "talvira-utf8: cannot read %s\n", file);
+        return 1;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        std::fprintf(stderr, "talvira-utf8: cannot read %s\n", file);
+        return 1;
+    }
+
+    Charset charset = named ? CharsetByName(named) : Charset::kUnknown;
+    if (charset == Charset::kUnknown && !plain) charset = DeclaredCharset(text);
+    if (charset == Charset::kUnknown &&
+        (text.compare(0, 3, "\xEF\xBB\xBF") == 0 || LooksLikeUTF8(text)))
+        charset = Charset::kUTF8;
+
+    std::string out;
+    if (plain) {
+        // Like the built-in plain-text rule: the text up to its first 0 byte.
+        out = "<plaintext>" + ToLatin1(text.substr(0, text.find('\0')), charset, false);
+    } else {
+        out = ToLatin1(text, charset, true);
+        // The browser takes an empty output for a failure; an empty page stays empty to the eye.
+        if (out.empty()) out = "\n";
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::fputs("talvira-utf8: write error\n", stderr);
+        return 1;
+    }
+    return 0;
+}
