@@ -49,6 +49,9 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
     int length = converted ? doc.plength : doc.length;
     const OptString& type = converted ? doc.pcontent_type : doc.content_type;
     const char* type_text = type ? type->c_str() : nullptr;
+    // The built-in suffix table names XPM files "image/x-xpimap"; they are XPM all the same.
+    if (type_text != nullptr && strcasecmp(type_text, "image/x-xpimap") == 0)
+        type_text = "image/x-xpixmap";
 
     if (type_text == nullptr || !IsImageType(type_text)) {
         if (converted) return nullptr;

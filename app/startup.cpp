@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "app/commands.h"
@@ -124,21 +125,43 @@ void ErrorHandler(String message) {
     std::abort();
 }
 
+namespace {
+std::deque<std::string> pending_warnings;
+bool warnings_scheduled = false;
+bool showing_warnings = false;
+
+void ShowWarnings(XtPointer, XtIntervalId*) {
+    warnings_scheduled = false;
+    std::deque<std::string> pages;
+    pages.swap(pending_warnings);
+    showing_warnings = true;
+    for (std::string& page : pages)
+        Guarded("showing a warning",
+                [&page] { HandleDoc(BuildMessageDocument(std::move(page)), false); });
+    showing_warnings = false;
+}
+} // namespace
+
 void WarningHandler(String message) {
-    // A warning raised while a warning is being shown must not recurse.
-    static bool busy = false;
-    if (busy) {
+    // A warning raised by showing a warning page goes to the error stream, so a
+    // page that warns each time it is shown cannot start an endless chain.
+    if (showing_warnings || !root.appContext) {
         std::fprintf(stderr, "Xt Warning: %s\n", message ? message : "");
         return;
     }
-    busy = true;
     Guarded("showing a warning", [message] {
         const char* templ = NGetFromStringDB("xwarning");
         if (!templ) templ = "<h1>X Warning</h1><pre>%s</pre>";
-        std::string page = FormatMessage(templ, EscapeHTML(message ? message : "").c_str());
-        HandleDoc(BuildMessageDocument(std::move(page)), false);
+        pending_warnings.push_back(
+            FormatMessage(templ, EscapeHTML(message ? message : "").c_str()));
+        // Warnings come from inside layouts, loads and widget creation, which
+        // must not be re-entered: the page is shown once control is back in the
+        // main loop.
+        if (!warnings_scheduled) {
+            XtAppAddTimeOut(root.appContext, 0, ShowWarnings, nullptr);
+            warnings_scheduled = true;
+        }
     });
-    busy = false;
 }
 
 void InstallWindowManagerQuit(Widget shell) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app/Bookmark.h"
@@ -23,17 +24,20 @@
 
 namespace {
 
-// A private directory for the cache; emptied and removed at exit.
+// A private directory for the files; removed at exit.
 const std::string& Directory() {
-    static const std::string directory = [] {
-        std::string pattern = "/tmp/talvira-fuzz-config-XXXXXX";
+    // Never destroyed: the exit handler still needs the name.
+    static const std::string& directory = *new std::string([] {
+        // Memory-backed when there is such a file system: files are made by the thousand.
+        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        pattern += "/talvira-fuzz-config-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         std::atexit([] {
-            std::string command = "rm -rf '" + Directory() + "'";
-            if (std::system(command.c_str()) != 0) std::fputs("cannot remove the cache\n", stderr);
+            std::error_code ignored;
+            std::filesystem::remove_all(Directory(), ignored);
         });
         return pattern;
-    }();
+    }());
     return directory;
 }
 
@@ -57,6 +61,12 @@ bool OnlyPrivateDirectory(const char* cacheinfo) {
             return false;
     }
     return true;
+}
+
+std::uint32_t Fnv(const std::string& text) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    return hash;
 }
 
 void Catalogue(const std::string& file) {
@@ -152,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string input(reinterpret_cast<const char*>(bytes), size);
     const std::string file = Directory() + "/input";
     if (!fuzz::WriteFile(file, bytes, size)) return 0;
-    Catalogue(file);
+    // Catalogue entries stay allocated for the whole run, so every input that adds
+    // some costs the fuzzer a leak scan; a fixed quarter of the inputs is enough.
+    if (Fnv(input) % 4 == 0) Catalogue(file);
     Tables(file, input);
     Bookmarks(file);
     std::remove(file.c_str());

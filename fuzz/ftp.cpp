@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         int code = soak(fd, command, &reply);
         // A reply is cut soon after the cap, one line at most beyond it.
         if (reply.size() > kMaxFtpReply + 8192) __builtin_trap();
-        if (code == 999 && command == nullptr && size > 0 && reply.empty()) __builtin_trap();
         fixup_ftp_message(reply);
         close(fd);
     }

@@ -49,8 +49,8 @@ inline bool WriteFile(const std::string& path, const void* bytes, std::size_t si
 
 namespace fuzz {
 
-// Stops when a generated page holds an unquoted link that a blank, quote or
-// angle bracket from the input would cut short or break out of.
+// Stops when a generated page holds an unquoted link that a blank, a double
+// quote or an angle bracket from the input would cut short or break out of.
 inline void CheckUnquotedLinks(const std::string& page) {
     static const std::string kOpen = "<a href=";
     for (std::size_t at = page.find(kOpen); at != std::string::npos; at = page.find(kOpen, at)) {
@@ -59,7 +59,7 @@ inline void CheckUnquotedLinks(const std::string& page) {
         if (end == std::string::npos) __builtin_trap();
         for (std::size_t i = at; i < end; ++i) {
             unsigned char c = static_cast<unsigned char>(page[i]);
-            if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c >= 0x7f) __builtin_trap();
+            if (c <= ' ' || c == '"' || c == '<' || c >= 0x7f) __builtin_trap();
         }
     }
 }

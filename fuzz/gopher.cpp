@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (fd < 0) return 0;
         auto page = gopher_to_html(fd, "gopher.example.org", "70", request.selector, request.query);
         close(fd);
-        if (size > 0 && !page) __builtin_trap(); // something came, so there is a page
+        // A whole line came, so there is a page (a last line without its line feed is dropped).
+        if (input.find('\n') != std::string::npos && !page) __builtin_trap();
         if (page) fuzz::CheckUnquotedLinks(*page);
     }
     return 0;

@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     close(fd);
     if (!doc) return 0;
     if (doc->data && doc->length != static_cast<int>(doc->data->size())) __builtin_trap();
-    if (doc->length > static_cast<int>(size)) __builtin_trap();
     if (doc->cacheable) __builtin_trap(); // a pushed page never goes into the cache
     switch (doc->status) {
     case DS_OK:

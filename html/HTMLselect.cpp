@@ -355,8 +355,8 @@ void UnsetAnchor(HTMLWidget hw) {
 }
 
 // ------------------------------------------------------------------ X selection
-static Boolean ConvertSelection(Widget w, Atom* selection, Atom* target, Atom* type,
-                                XtPointer* value, unsigned long* length, int* format) {
+static Boolean ConvertOwnSelection(Widget w, Atom* selection, Atom* target, Atom* type,
+                                   XtPointer* value, unsigned long* length, int* format) {
     HTMLWidget hw = (HTMLWidget)w;
     if (!hw->html.selectStart) return False;
     Display* dpy = XtDisplay(w);
@@ -410,6 +410,15 @@ static Boolean ConvertSelection(Widget w, Atom* selection, Atom* target, Atom* t
     }
     return XmuConvertStandardSelection(w, hw->html.selectionTime, selection, target, type,
                                        (XPointer*)value, length, format);
+}
+
+static Boolean ConvertSelection(Widget w, Atom* selection, Atom* target, Atom* type,
+                                XtPointer* value, unsigned long* length, int* format) {
+    Boolean done = False;
+    Guarded("selection conversion", [&] {
+        done = ConvertOwnSelection(w, selection, target, type, value, length, format);
+    });
+    return done;
 }
 
 static void LoseSelection(Widget w, Atom*) { ClearSelection((HTMLWidget)w); }

@@ -29,10 +29,11 @@ constexpr int kMaxSpan = 40;
 // multiplies the work; tables nested deeper than this are laid out as text of
 // the cell that holds them.
 constexpr int kMaxDepth = 100;
-// Attribute values beyond these are clamped so that no sum of positions can
-// overflow an int.
-constexpr int kMaxPadding = 1000;
-constexpr int kMaxLength = 1000000;
+// Attribute values beyond these are clamped so that even the widest table
+// (kMaxColumns cells, each this wide plus its padding) keeps its positions
+// within an int.
+constexpr int kMaxPadding = 100;
+constexpr int kMaxLength = 20000;
 // A line end that directly follows a rule of its cell waits at this x for
 // the fix-up to put it at the cell's right edge.
 constexpr int kAfterRule = -20000;
@@ -91,19 +92,28 @@ TableRecord* Top() {
     return layout.CurrentTable;
 }
 
+// Reads a leading decimal number as " %d" would, saturated far from int's
+// limits. Returns false when there is none; end is set behind it.
+bool ParseNumber(const char* text, long long* n, const char** end) {
+    char* stop = nullptr;
+    long long v = std::strtoll(text, &stop, 10);
+    if (stop == text) return false;
+    *n = std::clamp<long long>(v, -kMaxLength, kMaxLength);
+    *end = stop;
+    return true;
+}
+
 // Reads a width attribute (" %d%c"): pixels, or with "%" that per cent of
 // base. Returns 0 when absent or unreadable.
 int ReadLength(const char* mark_text, const char* mark_name, int base) {
     char* value = ParseMarkTag(mark_text, mark_name, "width");
     if (value == nullptr) return 0;
     long long n = 0;
-    char unit = '\0';
-    int got = std::sscanf(value, " %lld%c", &n, &unit);
+    const char* end = nullptr;
+    const bool got = ParseNumber(value, &n, &end);
+    if (got && *end == '%') n = n * base / 100;
     std::free(value);
-    if (got < 1) return 0;
-    n = std::clamp<long long>(n, -kMaxLength, kMaxLength);
-    if (got == 2 && unit == '%') n = n * base / 100;
-    return static_cast<int>(std::clamp<long long>(n, -kMaxLength, kMaxLength));
+    return got ? static_cast<int>(std::clamp<long long>(n, -kMaxLength, kMaxLength)) : 0;
 }
 
 // Reads an integer attribute (" %d"); fallback when absent or unreadable.
@@ -112,9 +122,10 @@ long long ReadNumber(const char* mark_text, const char* mark_name, const char* a
     char* value = ParseMarkTag(mark_text, mark_name, attribute);
     if (value == nullptr) return fallback;
     long long n = 0;
-    int got = std::sscanf(value, " %lld", &n);
+    const char* end = nullptr;
+    const bool got = ParseNumber(value, &n, &end);
     std::free(value);
-    return got == 1 ? n : fallback;
+    return got ? n : fallback;
 }
 
 void Violation() {

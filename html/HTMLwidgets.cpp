@@ -1,4 +1,4 @@
-// Form controls of the HTML widget: building, placing and releasing them, form submission and reset.
+// Form controls of the HTML widget: building, placing, releasing, submission and reset.
 #include <X11/IntrinsicP.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/AsciiText.h>
@@ -26,14 +26,20 @@ namespace {
 
 // ------------------------------------------------------------ small helpers
 
-char* CopyString(const char* text) {
-    if (text == nullptr) return nullptr;
-    std::size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(std::malloc(n + 1));
-    if (copy == nullptr) {
+// Zeroed memory from malloc's heap (the records are released with free); no memory is fatal.
+void* Allocate(std::size_t count, std::size_t size) {
+    void* block = std::calloc(count, size);
+    if (block == nullptr) {
         std::fputs("HTML: out of memory\n", stderr);
         std::exit(1);
     }
+    return block;
+}
+
+char* CopyString(const char* text) {
+    if (text == nullptr) return nullptr;
+    std::size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(Allocate(n + 1, 1));
     std::memcpy(copy, text, n + 1);
     return copy;
 }
@@ -63,7 +69,7 @@ int ReadNumber(const char* text) {
     long n = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         n = n * 10 + (*p - '0');
-        if (n > 1000000) n = 1000000;  // keeps absurd sizes from overflowing
+        if (n > 1000000) n = 1000000; // keeps absurd sizes from overflowing
     }
     return static_cast<int>(negative ? -n : n);
 }
@@ -98,7 +104,8 @@ Widget ListOf(Widget viewport) {
     if (viewport == nullptr || !XtIsComposite(viewport)) return nullptr;
     CompositeWidget cw = reinterpret_cast<CompositeWidget>(viewport);
     for (Cardinal i = 0; i < cw->composite.num_children; ++i)
-        if (XtIsSubclass(cw->composite.children[i], listWidgetClass)) return cw->composite.children[i];
+        if (XtIsSubclass(cw->composite.children[i], listWidgetClass))
+            return cw->composite.children[i];
     return nullptr;
 }
 
@@ -125,14 +132,16 @@ std::vector<std::string> CommaItems(const char* text) {
     int count = 0;
     char** list = ParseCommaList(text, &count);
     std::vector<std::string> items;
-    for (int i = 0; i < count; ++i) items.emplace_back(list[i]);
+    for (int i = 0; i < count; ++i)
+        items.emplace_back(list[i]);
     FreeCommaList(list, count);
     return items;
 }
 
 char** MallocStrings(const std::vector<std::string>& items) {
-    auto** array = static_cast<char**>(std::calloc(items.size() + 1, sizeof(char*)));
-    for (std::size_t i = 0; i < items.size(); ++i) array[i] = CopyString(items[i].c_str());
+    auto** array = static_cast<char**>(Allocate(items.size() + 1, sizeof(char*)));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        array[i] = CopyString(items[i].c_str());
     return array;
 }
 
@@ -168,7 +177,9 @@ XtTranslations OneLineTranslations() {
 // ------------------------------------------------------------ toolkit callbacks
 
 // Frees the text buffer a field was given (its client data).
-void CBTextDestroy(Widget, XtPointer client, XtPointer) { std::free(client); }
+void CBTextDestroy(Widget, XtPointer client, XtPointer) {
+    std::free(client);
+}
 
 // Frees the items a list owns.
 void CBListDestroy(Widget w, XtPointer, XtPointer) {
@@ -176,7 +187,8 @@ void CBListDestroy(Widget w, XtPointer, XtPointer) {
     int count = 0;
     XtVaGetValues(w, XtNlist, &items, XtNnumberStrings, &count, nullptr);
     if (items == nullptr) return;
-    for (int i = 0; i < count; ++i) std::free(items[i]);
+    for (int i = 0; i < count; ++i)
+        std::free(items[i]);
     std::free(items);
 }
 
@@ -208,7 +220,7 @@ WidgetInfo* AddNewWidget(HTMLWidget hw, Widget w, int type, int id, int x, int y
         XtManageChild(w);
         XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, nullptr);
     }
-    auto* info = static_cast<WidgetInfo*>(std::calloc(1, sizeof(WidgetInfo)));
+    auto* info = static_cast<WidgetInfo*>(Allocate(1, sizeof(WidgetInfo)));
     info->w = w;
     info->type = type;
     info->id = id;
@@ -223,7 +235,8 @@ WidgetInfo* AddNewWidget(HTMLWidget hw, Widget w, int type, int id, int x, int y
     info->mapped = False;
     info->next = nullptr;
     WidgetInfo** link = &hw->html.widgetList;
-    while (*link != nullptr) link = &(*link)->next;
+    while (*link != nullptr)
+        link = &(*link)->next;
     *link = info;
     return info;
 }
@@ -246,13 +259,15 @@ std::vector<WidgetInfo*> FormControls(FormInfo* form) {
     WidgetInfo* first = hw->html.widgetList;
     if (form->start != 0) {
         WidgetInfo* wp = hw->html.widgetList;
-        while (wp != nullptr && wp->id != form->start) wp = wp->next;
+        while (wp != nullptr && wp->id != form->start)
+            wp = wp->next;
         first = wp != nullptr ? wp->next : nullptr;
     }
     long count = form->end - form->start;
     if (form->end == -1) {
         count = 0;
-        for (WidgetInfo* wp = hw->html.widgetList; wp != nullptr; wp = wp->next) ++count;
+        for (WidgetInfo* wp = hw->html.widgetList; wp != nullptr; wp = wp->next)
+            ++count;
     }
     for (WidgetInfo* wp = first; wp != nullptr && count > 0; wp = wp->next, --count)
         run.push_back(wp);
@@ -273,8 +288,8 @@ void setTextSize(Widget w, int columns, int rows) {
     Widget text = GetAsciiTextWidget(w);
     XFontStruct* font = nullptr;
     Position left = 0, right = 0, top = 0, bottom = 0;
-    XtVaGetValues(text, XtNfont, &font, XtNleftMargin, &left, XtNrightMargin, &right,
-                  XtNtopMargin, &top, XtNbottomMargin, &bottom, nullptr);
+    XtVaGetValues(text, XtNfont, &font, XtNleftMargin, &left, XtNrightMargin, &right, XtNtopMargin,
+                  &top, XtNbottomMargin, &bottom, nullptr);
     long width = 200, height = 25;
     if (font != nullptr) {
         width = left + right + static_cast<long>(columns) * XTextWidth(font, "0", 1);
@@ -288,8 +303,9 @@ void setTextSize(Widget w, int columns, int rows) {
 // characters, so that a widget editing its string in place stays inside it.
 char* TextBuffer(const char* value, int length) {
     std::size_t n = std::strlen(value);
-    std::size_t size = std::max<std::size_t>(n, length > 0 ? static_cast<std::size_t>(length) : 0) + 1;
-    char* buffer = static_cast<char*>(std::calloc(size, 1));
+    std::size_t size =
+        std::max<std::size_t>(n, length > 0 ? static_cast<std::size_t>(length) : 0) + 1;
+    char* buffer = static_cast<char*>(Allocate(size, 1));
     std::memcpy(buffer, value, n);
     return buffer;
 }
@@ -468,8 +484,10 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
                              FormInfo*) {
     enum { UNDECIDED, MENU, LIST } form_of = UNDECIDED;
     if (char* hint = Attribute(mark_text, "HINT")) {
-        if (strcasecmp(hint, "list") == 0) form_of = LIST;
-        else if (strcasecmp(hint, "menu") == 0) form_of = MENU;
+        if (strcasecmp(hint, "list") == 0)
+            form_of = LIST;
+        else if (strcasecmp(hint, "menu") == 0)
+            form_of = MENU;
         std::free(hint);
     }
     // SIZE above 1 asks for a list; without SIZE a list shows up to 5 rows, and
@@ -485,7 +503,8 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
     std::free(text);
     text = Attribute(mark_text, "RETURNS");
     std::vector<std::optional<std::string>> returns;
-    for (std::string& r : CommaItems(text)) returns.emplace_back(std::move(r));
+    for (std::string& r : CommaItems(text))
+        returns.emplace_back(std::move(r));
     std::free(text);
     returns.resize(options.size());
     char* value = Attribute(mark_text, "VALUE");
@@ -543,8 +562,7 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
     // only cover the last row.
     Widget viewport = CreateControl(hw, "Scroll", viewportWidgetClass, x, y,
                                     {MakeArg(XtNallowVert, True), MakeArg(XtNallowHoriz, False),
-                                     MakeArg(XtNwidth, 200),
-                                     MakeArg(XtNheight, 100)});
+                                     MakeArg(XtNwidth, 200), MakeArg(XtNheight, 100)});
     // One column always: a list free to choose its columns spreads the items over
     // the viewport's width, where some end up out of reach of the scroll bar.
     Arg args[2];
@@ -570,8 +588,9 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
         XtVaGetValues(list, XtNinternalHeight, &internal, XtNrowSpacing, &spacing, XtNfont, &font,
                       XtNwidth, &list_width, nullptr);
         int row = font != nullptr ? font->max_bounds.ascent + font->max_bounds.descent : 0;
-        XtVaSetValues(viewport, XtNheight, ToDimension(internal + static_cast<long>(size) * (spacing + row)),
-                      XtNwidth, ToDimension(list_width + 20L), nullptr);
+        XtVaSetValues(viewport, XtNheight,
+                      ToDimension(internal + static_cast<long>(size) * (spacing + row)), XtNwidth,
+                      ToDimension(list_width + 20L), nullptr);
     }
     return AddNewWidget(hw, viewport, WIDGET_LIST, id, x, y, name, value, mapping, False);
 }
@@ -582,10 +601,10 @@ struct TypeFunc {
 };
 
 const TypeFunc typefunclist[] = {
-    {"checkbox", MakeCheckWidget},       {"hidden", MakeHiddenWidget},
-    {"radio", MakeRadioBoxWidget},       {"submit", MakeSubmitWidget},
-    {"reset", MakeResetWidget},          {"button", MakePushButtonWidget},
-    {"select", MakeSelectWidget},        {"textarea", MakeTextAreaWidget},
+    {"checkbox", MakeCheckWidget},    {"hidden", MakeHiddenWidget},
+    {"radio", MakeRadioBoxWidget},    {"submit", MakeSubmitWidget},
+    {"reset", MakeResetWidget},       {"button", MakePushButtonWidget},
+    {"select", MakeSelectWidget},     {"textarea", MakeTextAreaWidget},
     {"password", MakePasswordWidget},
 };
 
@@ -631,8 +650,9 @@ Pairs CollectSubmitInfo(Widget pressed, FormInfo* form) {
         case WIDGET_OPTIONMENU: {
             String label = nullptr;
             if (wp->w != nullptr) XtVaGetValues(wp->w, XtNlabel, &label, nullptr);
-            pairs.Add(wp->name, label != nullptr && *label != '\0' ? MapOptionReturn(label, wp->mapping)
-                                                                  : nullptr);
+            pairs.Add(wp->name, label != nullptr && *label != '\0'
+                                    ? MapOptionReturn(label, wp->mapping)
+                                    : nullptr);
             break;
         }
         case WIDGET_CHECKBOX:
@@ -655,7 +675,8 @@ void CallSubmit(FormInfo* form, XEvent* event, Pairs& pairs) {
     HTMLWidget hw = OwnerOf(form);
     if (hw == nullptr) return;
     std::vector<char*> values;
-    for (auto& v : pairs.values) values.push_back(v ? v->data() : nullptr);
+    for (auto& v : pairs.values)
+        values.push_back(v ? v->data() : nullptr);
     // Never empty arrays: a form without pairs still gets valid pointers.
     pairs.names.push_back(nullptr);
     values.push_back(nullptr);
@@ -765,7 +786,7 @@ void CBResetForm(Widget, XtPointer client, XtPointer) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------ comma lists
 
@@ -801,7 +822,8 @@ char** ParseCommaList(const char* text, int* count) {
 
 void FreeCommaList(char** list, int count) {
     if (list == nullptr) return;
-    for (int i = 0; i < count; ++i) std::free(list[i]);
+    for (int i = 0; i < count; ++i)
+        std::free(list[i]);
     std::free(list);
 }
 
@@ -890,7 +912,8 @@ void AddNewForm(HTMLWidget hw, FormInfo* form) {
     if (form == nullptr) return;
     form->next = nullptr;
     FormInfo** link = &hw->html.formList;
-    while (*link != nullptr) link = &(*link)->next;
+    while (*link != nullptr)
+        link = &(*link)->next;
     *link = form;
 }
 
@@ -966,8 +989,16 @@ void WidgetRefresh(HTMLWidget hw, ElementRecord* eptr) {
     int x = eptr->x + 2, y = eptr->y + eptr->y_offset + 2;
     if (info->x != x || info->y != y) {
         MoveWidget(hw, info, x, y);
-        XtMoveWidget(info->w, static_cast<Position>(x - hw->html.horizontalScrollBarPos),
-                     static_cast<Position>(y - hw->html.verticalScrollBarPos));
+        // Controls on the HTML widget itself (a view that holds no children)
+        // are placed relative to the view's corner.
+        Widget view = hw->html.view;
+        int dx = 0, dy = 0;
+        if (view != nullptr && XtParent(info->w) != view) {
+            dx = view->core.x;
+            dy = view->core.y;
+        }
+        XtMoveWidget(info->w, static_cast<Position>(dx + x - hw->html.horizontalScrollBarPos),
+                     static_cast<Position>(dy + y - hw->html.verticalScrollBarPos));
     }
     if (!info->mapped) {
         info->mapped = True;

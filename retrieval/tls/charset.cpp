@@ -22,35 +22,39 @@ constexpr std::array<char32_t, 32> kWindows1252 = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// Decodes one UTF-8 sequence at text[pos]; none for a malformed one (overlong
-// forms, surrogates and values above U+10FFFF included). pos moves past what
-// was used: the whole sequence, or one byte of a malformed one.
+// Decodes one UTF-8 sequence at text[pos] (RFC 3629); none for a malformed
+// one (overlong forms, surrogates and values above U+10FFFF included). pos
+// moves past the whole sequence, or past the longest start of a malformed one,
+// so that each malformed part stands for one character.
 std::optional<char32_t> DecodeUTF8(std::string_view text, std::size_t& pos) {
     unsigned char lead = static_cast<unsigned char>(text[pos++]);
     if (lead < 0x80) return lead;
     int extra;
     char32_t c;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
         extra = 1;
         c = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         extra = 2;
         c = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         extra = 3;
         c = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
     } else {
         return std::nullopt;
     }
-    if (pos + extra > text.size()) return std::nullopt;
     for (int i = 0; i < extra; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
+        if (pos >= text.size()) return std::nullopt;
+        unsigned char next = static_cast<unsigned char>(text[pos]);
+        if (next < (i == 0 ? low : 0x80) || next > (i == 0 ? high : 0xBF)) return std::nullopt;
         c = (c << 6) | (next & 0x3F);
+        ++pos;
     }
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    pos += extra;
     return c;
 }
 

@@ -113,7 +113,7 @@ std::string Label(Widget w) {
 
 // The pixels of a widget's window, for "is anything drawn" comparisons.
 std::vector<unsigned char> Pixels(XtApp& x, Widget w) {
-    x.Settle();
+    x.Raise(w);
     XImage* image =
         XGetImage(x.dpy(), XtWindow(w), 0, 0, w->core.width, w->core.height, AllPlanes, ZPixmap);
     if (!image) return {};
@@ -125,7 +125,7 @@ std::vector<unsigned char> Pixels(XtApp& x, Widget w) {
 
 // Pixels of a widget's window that differ from its background: the drawn ink.
 long Ink(XtApp& x, Widget w) {
-    x.Settle();
+    x.Raise(w);
     XImage* image =
         XGetImage(x.dpy(), XtWindow(w), 0, 0, w->core.width, w->core.height, AllPlanes, ZPixmap);
     if (!image) return -1;
@@ -165,6 +165,7 @@ Widget Child(Widget w, const char* path) {
 } // namespace
 
 TEST(StrReq, ReturnAndOkReportTheTextAndKeepTheDialog) {
+    XDisplayLock display;
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -243,6 +244,7 @@ TEST(StrReq, MessageLabelOnlyWhenGiven) {
 // Hidden text: typing changes the field's contents but adds no ink to it
 // (the cursor still moves along).
 TEST(StrReq, HiddenTextIsNotDrawn) {
+    XDisplayLock display;
     XtApp x;
     REQUIRE_DISPLAY(x);
     for (bool hidden : {false, true}) {
@@ -265,6 +267,7 @@ TEST(StrReq, HiddenTextIsNotDrawn) {
 }
 
 TEST(AuthReq, ReturnMovesFromUserNameToPasswordThenSubmits) {
+    XDisplayLock display;
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -321,6 +324,7 @@ TEST(AuthReq, OkButtonSubmitsAndDismissCallbackKeepsIt) {
 
 // The password field shows nothing of what is typed, not even its length.
 TEST(AuthReq, PasswordIsNotDrawn) {
+    XDisplayLock display;
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -388,6 +392,7 @@ TEST(OutputSel, InitialChoiceAndFieldFollowTheResources) {
 }
 
 TEST(OutputSel, TogglesActAsRadioGroups) {
+    XDisplayLock display;
     XtApp x;
     REQUIRE_DISPLAY(x);
     Calls calls;
@@ -486,16 +491,43 @@ TEST(ScrollingText, FollowsTheInsertionPoint) {
     EXPECT_EQ(f.text->core.x, start);
 }
 
+// With scrollOnMovement off, cursor movement leaves the text where it is;
+// switching it on again makes movement scroll.
+TEST(ScrollingText, ScrollOnMovementCanBeSwitched) {
+    XtApp x;
+    REQUIRE_DISPLAY(x);
+    Field f = MakeField(x, 120);
+    Position start = f.text->core.x;
+    std::string long_text(60, 'w');
+    String params[] = {const_cast<String>(long_text.c_str())};
+    XtCallActionProc(f.text, "insert-string", nullptr, params, 1);
+    x.Settle();
+    Position scrolled = f.text->core.x;
+    ASSERT_LT(scrolled, 0);
+
+    XtVaSetValues(f.porthole, XtNscrollOnMovement, False, nullptr);
+    XtCallActionProc(f.text, "beginning-of-line", nullptr, nullptr, 0);
+    x.Settle();
+    EXPECT_EQ(f.text->core.x, scrolled);
+
+    XtVaSetValues(f.porthole, XtNscrollOnMovement, True, nullptr);
+    XtCallActionProc(f.text, "end-of-line", nullptr, nullptr, 0);
+    XtCallActionProc(f.text, "beginning-of-line", nullptr, nullptr, 0);
+    x.Settle();
+    EXPECT_EQ(f.text->core.x, start);
+}
+
 // A text set by the program (the title and URL lines) is not cut at the width
 // of the text it replaced.
 TEST(ScrollingText, TextSetByTheProgramIsNotCut) {
+    XDisplayLock display;
     XtApp x;
     REQUIRE_DISPLAY(x);
     Field f = MakeField(x, 300);
     XtVaSetValues(f.text, XtNstring, "Talvira", nullptr);
     x.Settle();
     XtVaSetValues(f.text, XtNstring, "Talvira Help and a longer title", nullptr);
-    x.Settle();
+    x.Raise(f.porthole);
     EXPECT_GE(f.text->core.x + f.text->core.width, f.porthole->core.width);
     XImage* image = XGetImage(x.dpy(), XtWindow(f.porthole), 0, 0, f.porthole->core.width,
                               f.porthole->core.height, AllPlanes, ZPixmap);

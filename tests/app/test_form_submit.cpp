@@ -1,5 +1,4 @@
-// Form submission end to end: a real HTML widget, the application's SubmitForm and an HTTP echo
-// server.
+// Form submission end to end: an HTML widget, the application's SubmitForm, an echo server.
 #include "tests/app/xt_fixture.h"
 
 #include <X11/Xaw/AsciiText.h>

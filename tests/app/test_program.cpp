@@ -15,11 +15,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/app/xt_fixture.h"
 
 extern char** environ;
 
@@ -27,9 +30,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The program under test: $TALVIRA_PROGRAM, else app/talvira of the build tree
+// this test program belongs to.
 const char* Program() {
-    const char* p = std::getenv("TALVIRA_PROGRAM");
-    return p ? p : "talvira";
+    static const std::string program = [] {
+        if (const char* p = std::getenv("TALVIRA_PROGRAM")) return std::string(p);
+        if (const char* b = std::getenv("TALVIRA_BINARY_DIR"))
+            return std::string(b) + "/app/talvira";
+        std::error_code ec;
+        fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        return (self.parent_path().parent_path() / "app" / "talvira").string();
+    }();
+    return program.c_str();
 }
 
 // A scratch directory with a small page in docs/a.html.
@@ -72,6 +84,7 @@ pid_t Start(const fs::path& dir, const std::vector<std::string>& env_extra,
     pid_t pid = -1;
     int rc = posix_spawn(&pid, Program(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) ADD_FAILURE() << "cannot start " << Program() << ": " << std::strerror(rc);
     return rc == 0 ? pid : -1;
 }
 
@@ -289,7 +302,9 @@ TEST_F(ProgramRun, InputPortListensOnlyWhenSet) {
 namespace {
 
 std::vector<unsigned char> WindowPixels(Display* dpy, Window w) {
+    XRaiseWindow(dpy, w);
     XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let it redraw
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, w, &a)) return {};
     XImage* image = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
@@ -325,6 +340,7 @@ bool Push(int port, const std::string& message) {
 // Another program on this host pushes a page, or a relocation to an absolute
 // URL, into the window; a relocation to a relative URL is dropped.
 TEST_F(ProgramRun, InputPortShowsPushedPages) {
+    XDisplayLock display;
     std::ofstream(scratch_.dir / "docs" / "b.html")
         << "<title>B</title><h1>Page B is longer</h1>\n";
     int s = socket(AF_INET, SOCK_STREAM, 0);

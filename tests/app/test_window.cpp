@@ -223,8 +223,7 @@ TEST(CreateWidgets, FallbackResourcesApply) {
 
 // The title line shows a new, longer title in full, as the status display
 // sets it while a page loads.
-TEST(CreateWidgets, TitleLineShowsLongerTitles)
-{
+TEST(CreateWidgets, TitleLineShowsLongerTitles) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     ResetRootWidgets();
@@ -239,10 +238,10 @@ TEST(CreateWidgets, TitleLineShowsLongerTitles)
     XtVaSetValues(root.titleWidget, XtNstring, "Talvira", nullptr);
     x.Settle();
     XtVaSetValues(root.titleWidget, XtNstring, "Looking up host nosuchhost.invalid ...", nullptr);
-    x.Settle();
+    x.Raise(root.titleWidget);
     Widget field = XtParent(root.titleWidget);
-    XImage* image = XGetImage(x.dpy(), XtWindow(field), 0, 0, field->core.width,
-                              field->core.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(x.dpy(), XtWindow(field), 0, 0, field->core.width, field->core.height,
+                              AllPlanes, ZPixmap);
     ASSERT_TRUE(image);
     Pixel background = 0;
     XtVaGetValues(root.titleWidget, XtNbackground, &background, nullptr);
@@ -253,6 +252,7 @@ TEST(CreateWidgets, TitleLineShowsLongerTitles)
     XDestroyImage(image);
     EXPECT_GT(rightmost, 200) << "the title is cut";
     root.toplevel = nullptr;
-    for (ButtonRow* row = ButtonTable; row->name; row++) row->widget = nullptr;
+    for (ButtonRow* row = ButtonTable; row->name; row++)
+        row->widget = nullptr;
     ResetRootWidgets();
 }

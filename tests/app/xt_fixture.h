@@ -8,6 +8,11 @@
 #include <X11/StringDefs.h>
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,6 +47,14 @@ class XtApp {
     Display* dpy() const { return Connection().dpy; }
     Widget shell() const { return shell_; }
 
+    // Puts the widget's shell on top, so nothing covers it when it is read back.
+    void Raise(Widget w) {
+        while (w && !XtIsShell(w))
+            w = XtParent(w);
+        if (w && XtIsRealized(w)) XRaiseWindow(dpy(), XtWindow(w));
+        Settle();
+    }
+
     // Runs the event loop (events and work procedures) for the given time.
     void Settle(unsigned long ms = 60) {
         bool done = false;
@@ -74,6 +87,29 @@ class XtApp {
     }
 
     Widget shell_ = nullptr;
+};
+
+// Holds the test display for one test: tests that type through the server or
+// read back pixels must not have another test program take the focus or map a
+// window over theirs meanwhile (the test runner starts many programs at once).
+class XDisplayLock {
+  public:
+    XDisplayLock() {
+        const char* display = std::getenv("DISPLAY");
+        std::string name = "/tmp/talvira-xdisplay";
+        for (const char* p = display ? display : ""; *p; p++)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~XDisplayLock() {
+        if (fd_ >= 0) close(fd_); // closing releases the lock
+    }
+    XDisplayLock(const XDisplayLock&) = delete;
+    XDisplayLock& operator=(const XDisplayLock&) = delete;
+
+  private:
+    int fd_ = -1;
 };
 
 #define REQUIRE_DISPLAY(x)                                                                         \

@@ -1,4 +1,4 @@
-// Form controls in a real HTML widget under X: building, sizes, submission pairs, radios, reset, re-layout.
+// Form controls in a real HTML widget under X: sizes, pairs, radios, reset, re-layout.
 #include <gtest/gtest.h>
 
 #include <X11/Intrinsic.h>
@@ -110,13 +110,15 @@ class Forms : public ::testing::Test {
         XtAppAddTimeOut(
             t.app, ms, [](XtPointer flag, XtIntervalId*) { *static_cast<bool*>(flag) = true; },
             &done);
-        while (!done) XtAppProcessEvent(t.app, XtIMAll);
+        while (!done)
+            XtAppProcessEvent(t.app, XtIMAll);
     }
 
     HTMLWidget hw() const { return reinterpret_cast<HTMLWidget>(html_); }
     std::vector<WidgetInfo*> Controls() const {
         std::vector<WidgetInfo*> v;
-        for (WidgetInfo* w = hw()->html.widgetList; w != nullptr; w = w->next) v.push_back(w);
+        for (WidgetInfo* w = hw()->html.widgetList; w != nullptr; w = w->next)
+            v.push_back(w);
         return v;
     }
     // The n-th control (from 0) named name.
@@ -128,22 +130,26 @@ class Forms : public ::testing::Test {
     }
     WidgetInfo* Button(const char* label) const {
         for (WidgetInfo* w : Controls())
-            if (w->type == WIDGET_PUSHBUTTON && w->value != nullptr && std::strcmp(w->value, label) == 0)
+            if (w->type == WIDGET_PUSHBUTTON && w->value != nullptr &&
+                std::strcmp(w->value, label) == 0)
                 return w;
         ADD_FAILURE() << "no button " << label;
         return nullptr;
     }
     std::vector<FormInfo*> FormList() const {
         std::vector<FormInfo*> v;
-        for (FormInfo* f = hw()->html.formList; f != nullptr; f = f->next) v.push_back(f);
+        for (FormInfo* f = hw()->html.formList; f != nullptr; f = f->next)
+            v.push_back(f);
         return v;
     }
 
     static void Type(WidgetInfo* info, const char* text) {
         // As typing does: insert at the end of what is there.
         Widget w = info->w;
-        XawTextPosition end = XawTextSourceScan(XawTextGetSource(w), 0, XawstAll, XawsdRight, 1, True);
-        XawTextBlock block{0, static_cast<int>(std::strlen(text)), const_cast<char*>(text), FMT8BIT};
+        XawTextPosition end =
+            XawTextSourceScan(XawTextGetSource(w), 0, XawstAll, XawsdRight, 1, True);
+        XawTextBlock block{0, static_cast<int>(std::strlen(text)), const_cast<char*>(text),
+                           FMT8BIT};
         ASSERT_EQ(XawTextReplace(w, end, end, &block), XawEditDone);
     }
     static std::string TextOf(WidgetInfo* info) {
@@ -191,7 +197,8 @@ class Forms : public ::testing::Test {
     static Widget ListWidget(WidgetInfo* info) {
         CompositeWidget cw = reinterpret_cast<CompositeWidget>(info->w);
         for (Cardinal i = 0; i < cw->composite.num_children; ++i)
-            if (XtIsSubclass(cw->composite.children[i], listWidgetClass)) return cw->composite.children[i];
+            if (XtIsSubclass(cw->composite.children[i], listWidgetClass))
+                return cw->composite.children[i];
         return nullptr;
     }
     static int Highlighted(WidgetInfo* info) {
@@ -307,10 +314,11 @@ TEST_F(Forms, ControlsAreNumberedInDocumentOrderAndMappedWhenPainted) {
     Load("<form><input name=a><input type=hidden name=b><input type=checkbox name=c></form>");
     std::vector<WidgetInfo*> all = Controls();
     ASSERT_EQ(all.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(all[i]->id, i + 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(all[i]->id, i + 1);
     EXPECT_TRUE(all[0]->mapped);
     EXPECT_TRUE(all[2]->mapped);
-    EXPECT_FALSE(all[1]->mapped);  // hidden: nothing to paint
+    EXPECT_FALSE(all[1]->mapped); // hidden: nothing to paint
     // Shown where their element is, inside the view.
     ElementRecord* e = nullptr;
     for (ElementRecord* p = hw()->html.formattedElements; p != nullptr; p = p->next)
@@ -424,13 +432,14 @@ TEST_F(Forms, CommaListsRoundTripWithTheirEscapes) {
         {{"", "x"}, ",x"},
     };
     for (const Case& c : cases) {
-        char* composed = ComposeCommaList(const_cast<char**>(c.items.data()),
-                                          static_cast<int>(c.items.size()));
+        char* composed =
+            ComposeCommaList(const_cast<char**>(c.items.data()), static_cast<int>(c.items.size()));
         EXPECT_STREQ(composed, c.text);
         int count = -1;
         char** parsed = ParseCommaList(composed, &count);
         ASSERT_EQ(count, static_cast<int>(c.items.size())) << c.text;
-        for (int i = 0; i < count; ++i) EXPECT_STREQ(parsed[i], c.items[i]) << c.text;
+        for (int i = 0; i < count; ++i)
+            EXPECT_STREQ(parsed[i], c.items[i]) << c.text;
         EXPECT_EQ(parsed[count], nullptr);
         FreeCommaList(parsed, count);
         std::free(composed);
@@ -558,7 +567,7 @@ TEST_F(Forms, AnUnclosedFormOwnsTheRestOfThePage) {
          "<input type=submit name=s2 value=Two>");
     std::vector<FormInfo*> forms = FormList();
     ASSERT_GE(forms.size(), 2u);
-    ASSERT_EQ(forms.size() % 2, 0u);  // two per layout
+    ASSERT_EQ(forms.size() % 2, 0u); // two per layout
     EXPECT_EQ(forms[0]->end, 2);
     EXPECT_EQ(forms[1]->end, -1);
     Press(Button("Two"));
@@ -636,6 +645,44 @@ TEST_F(Forms, ResetRestoresEveryInitialState) {
                                     {"l", "Y"}}));
 }
 
+TEST_F(Forms, OneLineFieldsTakeNoLineBreakFromTheKeyboard) {
+    Load("<form><input name=one><textarea name=many></textarea></form>");
+    auto key = [&](WidgetInfo* info, KeySym sym) {
+        XEvent ev{};
+        ev.xkey.type = KeyPress;
+        ev.xkey.display = XtDisplay(info->w);
+        ev.xkey.window = XtWindow(info->w);
+        ev.xkey.keycode = XKeysymToKeycode(XtDisplay(info->w), sym);
+        ev.xkey.same_screen = True;
+        XSendEvent(XtDisplay(info->w), XtWindow(info->w), False, KeyPressMask, &ev);
+    };
+    for (const char* name : {"one", "many"}) {
+        WidgetInfo* info = Control(name);
+        key(info, XK_a);
+        key(info, XK_Return);
+        key(info, XK_b);
+    }
+    Settle();
+    EXPECT_EQ(TextOf(Control("one")), "ab");
+    EXPECT_EQ(TextOf(Control("many")), "a\nb");
+}
+
+TEST_F(Forms, ResetOfAFieldEditingItsStringInPlaceStaysInItsBuffer) {
+    XrmDatabase db = XtDatabase(XtDisplay(html_));
+    XrmPutLineResource(&db, "*inplace*useStringInPlace: true");
+    Load("<form><input name=inplace maxlength=6 value=abc><input type=reset></form>");
+    WidgetInfo* field = Control("inplace");
+    Boolean in_place = False;
+    XtVaGetValues(field->w, XtNuseStringInPlace, &in_place, nullptr);
+    ASSERT_TRUE(in_place);
+    XawTextBlock block{0, 3, const_cast<char*>("def"), FMT8BIT};
+    XawTextReplace(field->w, 3, 3, &block);
+    EXPECT_EQ(TextOf(field), "abcdef");
+    Press(Button("Reset"));
+    EXPECT_EQ(TextOf(field), "abc");
+    EXPECT_STREQ(field->value, "abc");
+}
+
 // ------------------------------------------------------------------ layout
 
 TEST_F(Forms, TypedTextAndStatesSurviveALayoutAfterAResize) {
@@ -680,7 +727,8 @@ TEST_F(Forms, AControlThatDoesNotFitMovesToTheNextLineAsTheSameControl) {
     XFontStruct* font = GetWidgetFont(hw(), wide);
     ASSERT_NE(font, nullptr);
     int h = wide->height + 4;
-    int offset = font->max_bounds.ascent + (h - font->max_bounds.ascent - font->max_bounds.descent) / 2;
+    int offset =
+        font->max_bounds.ascent + (h - font->max_bounds.ascent - font->max_bounds.descent) / 2;
     ElementRecord* line_end = nullptr;
     for (ElementRecord* e = hw()->html.formattedElements; e != nullptr; e = e->next)
         if (e->type == ELEM_LINEFEED && e->line_number == 2) line_end = e;
@@ -708,7 +756,8 @@ TEST_F(Forms, ControlsNextToATallerControlMoveDownToItsBaseline) {
 TEST_F(Forms, ALongListKeepsOneColumnAndScrolls) {
     // A font narrow enough for two columns in the viewport's width.
     XrmDatabase db = XtDatabase(XtDisplay(html_));
-    XrmPutLineResource(&db, "*longlist.font: -*-helvetica-medium-r-normal-*-*-120-*-*-*-*-iso8859-1");
+    XrmPutLineResource(&db,
+                       "*longlist.font: -*-helvetica-medium-r-normal-*-*-120-*-*-*-*-iso8859-1");
     XrmPutLineResource(&db, "*Viewport*allowHoriz: true");
     Load("<form><select name=longlist size=3><option>Alpha<option>Beta<option>Gamma<option>Delta"
          "</select></form>");
@@ -717,7 +766,8 @@ TEST_F(Forms, ALongListKeepsOneColumnAndScrolls) {
     ASSERT_NE(list, nullptr);
     Dimension internal = 0, spacing = 0;
     XFontStruct* font = nullptr;
-    XtVaGetValues(list, XtNinternalHeight, &internal, XtNrowSpacing, &spacing, XtNfont, &font, nullptr);
+    XtVaGetValues(list, XtNinternalHeight, &internal, XtNrowSpacing, &spacing, XtNfont, &font,
+                  nullptr);
     int row = font->max_bounds.ascent + font->max_bounds.descent;
     EXPECT_EQ(l->height, internal + 3 * (spacing + row));
     EXPECT_GE(list->core.height, 4 * row);
@@ -725,7 +775,8 @@ TEST_F(Forms, ALongListKeepsOneColumnAndScrolls) {
     CompositeWidget cw = reinterpret_cast<CompositeWidget>(l->w);
     for (Cardinal i = 0; i < cw->composite.num_children; ++i) {
         Widget child = cw->composite.children[i];
-        if (std::strcmp(XtClass(child)->core_class.class_name, "Scrollbar") == 0 && XtIsManaged(child)) {
+        if (std::strcmp(XtClass(child)->core_class.class_name, "Scrollbar") == 0 &&
+            XtIsManaged(child)) {
             ++bars;
             EXPECT_STREQ(XtName(child), "vertical");
         }
@@ -733,4 +784,4 @@ TEST_F(Forms, ALongListKeepsOneColumnAndScrolls) {
     EXPECT_EQ(bars, 1);
 }
 
-}  // namespace
+} // namespace

@@ -157,7 +157,8 @@ TEST_F(Tables, CellpaddingKeepsBoundariesApart) {
                  {" cellpadding=2", 11},
                  {" cellpadding=5", 23},
                  {" cellpadding=-4", 3},
-                 {" cellpadding=junk", 3}};
+                 {" cellpadding=junk", 3},
+                 {" cellpadding=99999999999", 403}}; // clamped to 100
     for (const auto& c : cases) {
         LayoutHarness t(display_);
         // Three cells, the first two empty: even an empty column is the padding wide.

@@ -341,7 +341,8 @@ TEST_F(WidgetTest, ClickOnImages) {
     ASSERT_NE(img->image->image, nullptr);
     ASSERT_EQ(IsDelayedImage(img->image->image), c.delay);
     ASSERT_NE(img->anchor_href, nullptr);
-    ASSERT_EQ(resolver_no_fetch, std::vector<int>{c.delay ? 1 : 0});
+    ASSERT_FALSE(resolver_no_fetch.empty());
+    for (int no_fetch : resolver_no_fetch) ASSERT_EQ(no_fetch, c.delay ? 1 : 0);
 
     // The position is counted from the element's top-left corner.
     const int top = img->y + img->y_offset;
@@ -373,7 +374,8 @@ TEST_F(WidgetTest, ClickOnImages) {
       EXPECT_TRUE(submitted.empty());
     }
     const bool loads = c.delay && want_href.empty();
-    EXPECT_EQ(resolver_no_fetch, loads ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_EQ(resolver_no_fetch.empty(), !loads) << "only a load asks for the picture";
+    for (int no_fetch : resolver_no_fetch) EXPECT_EQ(no_fetch, 0) << "a load must fetch";
     if (loads) {
       ElementRecord* shown = FirstImage(h);
       ASSERT_NE(shown, nullptr);

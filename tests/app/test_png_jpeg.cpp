@@ -1,0 +1,232 @@
+// Tests of the shipped inline-image rules that turn PNG and JPEG pictures into PNM for the readers.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/inline.h"
+#include "retrieval/convert.h"
+
+namespace {
+
+using RGB = std::array<int, 3>;
+
+std::string SourceDir() {
+    const char* dir = std::getenv("TALVIRA_SOURCE_DIR");
+    return dir ? dir : TALVIRA_TEST_DIR "/..";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ImageMagick's convert, the reference that makes the test pictures.
+std::string ConvertProgram() {
+    return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
+}
+
+// The colour of one pixel of a decoded picture, 8 bits a channel.
+RGB PixelAt(const Image& image, unsigned x, unsigned y) {
+    std::size_t i = std::size_t{y} * image.width + x;
+    if (image.type == kTrueImage)
+        return {image.data[3 * i], image.data[3 * i + 1], image.data[3 * i + 2]};
+    unsigned index = image.pixel(i);
+    return {image.rgb.red[index] >> 8, image.rgb.green[index] >> 8, image.rgb.blue[index] >> 8};
+}
+
+class PNGJPEGTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char templ[] = "/tmp/talvira-pictures-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        rules_ = ReadConvertFiles((SourceDir() + "/data/convert").c_str());
+        ASSERT_FALSE(rules_.empty());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Writes a picture as a PAM with alpha and has convert make `name` of it with
+    // `options`, in the format `format` names ("png48:"; empty: by the name's ending).
+    std::string Make(const std::string& name, unsigned width, unsigned height,
+                     const std::vector<std::array<int, 4>>& pixels, const std::string& options = "",
+                     const std::string& format = "") {
+        std::string pam = dir_ + "/source.pam";
+        std::ofstream out(pam, std::ios::binary);
+        out << "P7\nWIDTH " << width << "\nHEIGHT " << height
+            << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        for (const auto& p : pixels)
+            for (int v : p)
+                out.put(static_cast<char>(v));
+        out.close();
+        std::string target = dir_ + "/" + name;
+        std::string command =
+            ConvertProgram() + " '" + pam + "' " + options + " '" + format + target + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return ReadAll(target);
+    }
+
+    // The picture as the inline-image code sees it: converted by the shipped rules, then decoded.
+    ImagePtr Decode(const std::string& bytes, const char* type) {
+        DocPtr doc = BuildDocument(bytes, static_cast<int>(bytes.size()), type, true);
+        doc->url = ParseURL("http://h/picture");
+        DocPtr error = ConvertDocumentInPlace(*doc, &rules_, "inline", nullptr);
+        EXPECT_FALSE(error) << (error && error->data ? *error->data : "");
+        if (error || !doc->pdata) return nullptr;
+        EXPECT_EQ(doc->pcontent_type, "image/x-portable-anymap");
+        const RGBColor background{0, 0, 0}; // the PNM readers use no background
+        return DecodeImage(reinterpret_cast<const unsigned char*>(doc->pdata->data()), doc->plength,
+                           doc->pcontent_type->c_str(), background);
+    }
+
+    std::string dir_;
+    ConverterList rules_;
+};
+
+void ExpectNear(const RGB& got, const RGB& want, int tolerance) {
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], want[c], tolerance) << "channel " << c;
+}
+
+// The default page background, with which transparent parts are mixed.
+const RGB kMoccasin = {255, 228, 181};
+
+TEST_F(PNGJPEGTest, PNGPixelsArriveExactly) {
+    const std::vector<std::array<int, 4>> pixels = {
+        {255, 0, 0, 255}, {0, 255, 0, 255},   {0, 0, 255, 255},     {255, 255, 255, 255},
+        {0, 0, 0, 255},   {128, 64, 32, 255}, {255, 255, 0, 255},   {0, 255, 255, 255}};
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"opaque.png", "-alpha off", ""},
+        {"interlaced.png", "-alpha off -interlace PNG", ""},
+        {"sixteen.png", "-alpha off -depth 16", "png48:"},
+        {"palette.png", "-alpha off", "png8:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string png = Make(c.name, 4, 2, pixels, c.options, c.format);
+        ImagePtr image = Decode(png, "image/png");
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->width, 4u);
+        ASSERT_EQ(image->height, 2u);
+        for (unsigned i = 0; i < pixels.size(); ++i)
+            ExpectNear(PixelAt(*image, i % 4, i / 4), {pixels[i][0], pixels[i][1], pixels[i][2]}, 0);
+    }
+}
+
+TEST_F(PNGJPEGTest, PNGTransparencyShowsTheBackground) {
+    std::string png = Make("alpha.png", 3, 1,
+                           {{255, 0, 0, 0}, {0, 0, 255, 255}, {255, 0, 0, 128}}, "", "png32:");
+    ImagePtr image = Decode(png, "image/png");
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 3u);
+    ExpectNear(PixelAt(*image, 0, 0), kMoccasin, 0);
+    ExpectNear(PixelAt(*image, 1, 0), {0, 0, 255}, 0);
+    // Half transparent red: half red, half background.
+    ExpectNear(PixelAt(*image, 2, 0), {255, 114, 91}, 2);
+
+    // A grey picture with transparency takes the background's colour too.
+    std::string grey = Make("grey-alpha.png", 2, 1, {{90, 90, 90, 255}, {90, 90, 90, 0}},
+                            "-colorspace Gray");
+    image = Decode(grey, "image/png");
+    ASSERT_TRUE(image);
+    ExpectNear(PixelAt(*image, 0, 0), {90, 90, 90}, 1);
+    ExpectNear(PixelAt(*image, 1, 0), kMoccasin, 1);
+}
+
+TEST_F(PNGJPEGTest, JPEGPicturesDecode) {
+    // Two blocks of 8 x 8 pixels, so that the compression keeps their colours close.
+    std::vector<std::array<int, 4>> pixels;
+    for (unsigned y = 0; y < 8; ++y)
+        for (unsigned x = 0; x < 16; ++x)
+            pixels.push_back(x < 8 ? std::array<int, 4>{200, 30, 40, 255}
+                                   : std::array<int, 4>{20, 60, 220, 255});
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* type;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"baseline.jpg", "-alpha off -quality 95", "image/jpeg", 12},
+        {"progressive.jpg", "-alpha off -quality 95 -interlace JPEG", "image/jpeg", 12},
+        {"other-name.jpg", "-alpha off -quality 95", "image/jpg", 12},
+        // djpeg cannot write CMYK as PNM; the rule falls back to jpegtopnm.
+        {"cmyk.jpg", "-alpha off -quality 95 -colorspace CMYK", "image/jpeg", 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string jpeg = Make(c.name, 16, 8, pixels, c.options);
+        ImagePtr image = Decode(jpeg, c.type);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->width, 16u);
+        ASSERT_EQ(image->height, 8u);
+        ExpectNear(PixelAt(*image, 3, 4), {200, 30, 40}, c.tolerance);
+        ExpectNear(PixelAt(*image, 12, 4), {20, 60, 220}, c.tolerance);
+    }
+    // A grey JPEG becomes a grey map.
+    std::string grey = Make("grey.jpg", 16, 8, pixels, "-alpha off -colorspace Gray");
+    ImagePtr image = Decode(grey, "image/jpeg");
+    ASSERT_TRUE(image);
+    RGB left = PixelAt(*image, 3, 4);
+    EXPECT_EQ(left[0], left[1]);
+    EXPECT_EQ(left[1], left[2]);
+}
+
+// Damaged pictures give an error document and no picture, never a crash or a hang.
+TEST_F(PNGJPEGTest, DamagedPicturesAreRefused) {
+    std::string png = Make("whole.png", 4, 4, std::vector<std::array<int, 4>>(16, {1, 2, 3, 255}));
+    std::string jpeg = Make("whole.jpg", 4, 4, std::vector<std::array<int, 4>>(16, {1, 2, 3, 255}));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"garbage PNG", "not a picture at all", "image/png"},
+        {"cut PNG", png.substr(0, 20), "image/png"},
+        {"garbage JPEG", "not a picture at all", "image/jpeg"},
+        {"cut JPEG", jpeg.substr(0, 2), "image/jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocPtr doc = BuildDocument(c.bytes, static_cast<int>(c.bytes.size()), c.type, true);
+        DocPtr error = ConvertDocumentInPlace(*doc, &rules_, "inline", nullptr);
+        if (error) {
+            EXPECT_EQ(error->status, DS_ERROR);
+            continue;
+        }
+        // Whatever a tool printed must not decode into a picture of the wrong size.
+        ASSERT_TRUE(doc->pdata);
+        ImagePtr image = DecodeImage(reinterpret_cast<const unsigned char*>(doc->pdata->data()),
+                                     doc->plength, doc->pcontent_type->c_str(), RGBColor{});
+        if (image) EXPECT_EQ(image->width, 4u);
+    }
+}
+
+// A PNG opened as a document (not inline) is left to the viewer: no rule converts it.
+TEST_F(PNGJPEGTest, DocumentsAreNotConvertedForInlineUse) {
+    EXPECT_EQ(GetConvert(&rules_, "http", "image/png"), nullptr);
+    EXPECT_EQ(GetConvert(&rules_, "https", "image/jpeg"), nullptr);
+    EXPECT_NE(GetConvert(&rules_, "inline", "image/png"), nullptr);
+}
+
+} // namespace

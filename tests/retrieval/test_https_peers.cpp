@@ -1,0 +1,318 @@
+// Tests of the HTTPS helper through the fetch dispatcher, against nginx with TLS and a test CA.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/stringdb.h"
+#include "peer.h"
+#include "retrieval/convert.h"
+#include "retrieval/document.h"
+#include "retrieval/net.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Fixture(const std::string& name) {
+    return ReadAll(std::string(TALVIRA_TEST_DIR) + "/fixtures/modernweb/" + name);
+}
+
+std::string BinaryDir() {
+    const char* dir = std::getenv("TALVIRA_BINARY_DIR");
+    return dir ? dir : TALVIRA_TEST_DIR "/../build";
+}
+
+std::string SourceDir() {
+    const char* dir = std::getenv("TALVIRA_SOURCE_DIR");
+    return dir ? dir : TALVIRA_TEST_DIR "/..";
+}
+
+// A port on which nothing listens.
+int ClosedPort() {
+    int s = net_bind(0);
+    sockaddr_in sin{};
+    socklen_t len = sizeof sin;
+    getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len);
+    net_close(s);
+    return ntohs(sin.sin_port);
+}
+
+bool Contains(const Document& doc, const std::string& text) {
+    return doc.data && doc.data->find(text) != std::string::npos;
+}
+
+const char* kProxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy"};
+
+class HTTPSTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        nginx_ = std::make_unique<Peer>("nginx_tls.sh");
+        std::istringstream ports(nginx_->ReadFile("ports"));
+        ports >> https_ >> http_ >> untrusted_ >> wrongname_;
+        // The protocol file of the build tree names the helper the build made.
+        protocols_ = ReadProtocolFiles((BinaryDir() + "/data/protocol").c_str());
+    }
+    static void TearDownTestSuite() { nginx_.reset(); }
+    void SetUp() override {
+        ASSERT_NE(nginx_->port(), 0) << "nginx with TLS did not start";
+        ASSERT_EQ(protocols_.size(), 1u);
+        ASSERT_EQ(protocols_[0].protocol, "https");
+        ASSERT_EQ(access(protocols_[0].command.c_str(), X_OK), 0) << protocols_[0].command;
+        for (const char* name : kProxyVariables)
+            unsetenv(name);
+        setenv("TALVIRA_CA_FILE", (nginx_->run_dir() + "/pki/ca.pem").c_str(), 1);
+        unsetenv("TALVIRA_HTTPS_TIMEOUT");
+        ResetStringDB();
+        AddLanguage(nullptr);
+    }
+    void TearDown() override {
+        unsetenv("TALVIRA_CA_FILE");
+        unsetenv("TALVIRA_HTTPS_TIMEOUT");
+    }
+    static std::string Secure(const std::string& path, int port = 0) {
+        return "https://127.0.0.1:" + std::to_string(port ? port : https_) + path;
+    }
+    static std::string Plain(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(http_) + path;
+    }
+    static DocPtr Load(const URLParts& url) { return LoadDocument(url, &protocols_, nullptr, true); }
+    static DocPtr Load(const std::string& text) {
+        URLPtr url = ParseURL(text);
+        EXPECT_TRUE(url) << text;
+        return url ? Load(*url) : nullptr;
+    }
+
+    static std::unique_ptr<Peer> nginx_;
+    static int https_, http_, untrusted_, wrongname_;
+    static ProtocolList protocols_;
+};
+std::unique_ptr<Peer> HTTPSTest::nginx_;
+int HTTPSTest::https_, HTTPSTest::http_, HTTPSTest::untrusted_, HTTPSTest::wrongname_;
+ProtocolList HTTPSTest::protocols_;
+
+TEST_F(HTTPSTest, FetchesPagesWithTheirHeaders) {
+    DocPtr doc = Load(Secure("/index.html"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->status, DS_OK);
+    EXPECT_EQ(doc->content_type, "text/html");
+    EXPECT_EQ(doc->data, Fixture("index.html"));
+    EXPECT_EQ(doc->length, static_cast<int>(Fixture("index.html").size()));
+    ASSERT_TRUE(doc->url);
+    EXPECT_EQ(doc->url->protocol, "https");
+    const char* server = GetMIMEValue(doc->mime_fields, "server");
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(std::string(server).rfind("nginx", 0), 0u);
+
+    // A chunked reply arrives without its framing, with the length of what is left.
+    DocPtr chunked = Load(Secure("/chunked"));
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, DS_OK);
+    EXPECT_EQ(chunked->data, "<p>first chunk, second chunk</p>\n");
+    EXPECT_EQ(GetMIMEValue(chunked->mime_fields, "transfer-encoding"), nullptr);
+    ASSERT_NE(GetMIMEValue(chunked->mime_fields, "content-length"), nullptr);
+    EXPECT_EQ(std::atoi(GetMIMEValue(chunked->mime_fields, "content-length")),
+              static_cast<int>(chunked->data->size()));
+
+    // A missing page is the server's error reply.
+    DocPtr missing = Load(Secure("/missing.html"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, DS_ERROR);
+    EXPECT_TRUE(Contains(*missing, "404"));
+}
+
+TEST_F(HTTPSTest, FollowsRelocationsBetweenHTTPAndHTTPS) {
+    struct Case {
+        std::string from;
+        std::string data;
+        const char* protocol;
+    };
+    const Case cases[] = {
+        {Plain("/to-https"), Fixture("index.html"), "https"},
+        {Secure("/to-http"), Fixture("plain.txt"), "http"},
+        // A relative Location is made absolute, which the browser needs.
+        {Secure("/relative"), Fixture("index.html"), "https"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        DocPtr doc = Load(c.from);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_OK);
+        EXPECT_EQ(doc->data, c.data);
+        ASSERT_TRUE(doc->url);
+        EXPECT_EQ(doc->url->protocol, c.protocol);
+    }
+}
+
+TEST_F(HTTPSTest, BasicAuthentication) {
+    DocPtr challenge = Load(Secure("/private/secret.html"));
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(challenge->status, DS_AUTH);
+    EXPECT_EQ(challenge->auth_type, "Basic");
+    EXPECT_EQ(challenge->realm, "\"Staff\"");
+    EXPECT_FALSE(challenge->cacheable);
+
+    struct Case {
+        const char* password;
+        int status;
+    };
+    for (const Case& c : {Case{"wonderland", DS_OK}, Case{"wrong", DS_AUTH}}) {
+        SCOPED_TRACE(c.password);
+        URLPtr url = ParseURL(Secure("/private/secret.html"));
+        url->auth_type = "Basic";
+        url->username = "alice";
+        url->password = c.password;
+        DocPtr doc = Load(*url);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, c.status);
+        if (c.status == DS_OK) {
+            EXPECT_EQ(doc->data, Fixture("private/secret.html"));
+        }
+    }
+}
+
+TEST_F(HTTPSTest, FormsGoAsQueryOrBody) {
+    for (const char* method : {"POST", "GET"}) {
+        SCOPED_TRACE(method);
+        URLPtr url = ParseURL(Secure("/form"));
+        url->method = method;
+        url->attribute_names = {std::string("a"), std::string("b")};
+        url->attribute_values = {std::string("x y"), std::string("1+1")};
+        url->attribute_count = 2;
+        DocPtr doc = Load(*url);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_OK);
+        ASSERT_TRUE(doc->data);
+        const std::string& text = *doc->data;
+        EXPECT_NE(text.find(std::string("method=") + method + "\n"), std::string::npos) << text;
+        if (std::string(method) == "POST") {
+            EXPECT_NE(text.find("type=application/x-www-form-urlencoded\n"), std::string::npos);
+            EXPECT_NE(text.find("body=a=x+y&b=1%2B1\n"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("args=a=x+y&b=1%2B1\n"), std::string::npos) << text;
+        }
+    }
+}
+
+// Every failure is a short HTML page saying what happened, never a hang.
+TEST_F(HTTPSTest, FailuresBecomeErrorPages) {
+    struct Case {
+        std::string url;
+        const char* says;
+    };
+    const Case cases[] = {
+        {Secure("/index.html", untrusted_), "unable to get local issuer certificate"},
+        {Secure("/index.html", wrongname_), "IP address mismatch"},
+        {"https://localhost:" + std::to_string(wrongname_) + "/index.html", "hostname mismatch"},
+        {Secure("/index.html", ClosedPort()), "Connection refused"},
+        {"https://no-such-host.invalid/", "Unknown host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        DocPtr doc = Load(c.url);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_ERROR);
+        EXPECT_EQ(doc->content_type, "text/html");
+        EXPECT_FALSE(doc->cacheable);
+        EXPECT_TRUE(Contains(*doc, "<h1>Error</h1>")) << doc->data.value_or("");
+        EXPECT_TRUE(Contains(*doc, c.says)) << doc->data.value_or("");
+    }
+    // The test CA is not in the system's store: without the variable the server is refused.
+    unsetenv("TALVIRA_CA_FILE");
+    DocPtr doc = Load(Secure("/index.html"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->status, DS_ERROR);
+    EXPECT_TRUE(Contains(*doc, "certificate")) << doc->data.value_or("");
+}
+
+TEST_F(HTTPSTest, SilentServerTimesOut) {
+    // Connections to a listening socket that nobody serves are taken by the
+    // system, but no TLS answer ever comes.
+    int silent = net_bind(0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in sin{};
+    socklen_t len = sizeof sin;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&sin), &len);
+    setenv("TALVIRA_HTTPS_TIMEOUT", "1", 1);
+    auto start = std::chrono::steady_clock::now();
+    DocPtr doc = Load(Secure("/", ntohs(sin.sin_port)));
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    net_close(silent);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->status, DS_ERROR);
+    EXPECT_TRUE(Contains(*doc, "in time")) << doc->data.value_or("");
+    EXPECT_LT(seconds, 10.0);
+}
+
+// The charset of a reply reaches the convert rules through its type: UTF-8 is
+// shown in ISO 8859-1, an ISO 8859-1 page stays as it is.
+TEST_F(HTTPSTest, CharsetChoosesTheConversion) {
+    ConverterList shipped = ReadConvertFiles((SourceDir() + "/data/convert").c_str());
+    std::string helpers = BinaryDir() + "/libexec";
+
+    DocPtr utf8 = Load(Secure("/utf8.html"));
+    ASSERT_TRUE(utf8);
+    EXPECT_EQ(utf8->content_type, "text/html;charset=utf-8");
+    utf8 = ConvertDocument(std::move(utf8), &shipped, nullptr, helpers.c_str());
+    EXPECT_EQ(utf8->pcontent_type, "text/html");
+    EXPECT_EQ(utf8->pdata, "<html><head><meta charset=\"utf-8\"><title>Caf\xe9</title></head>"
+                           "<body><p>\"Quoted\" - na\xefve...</p></body></html>\n");
+
+    DocPtr latin1 = Load(Secure("/latin1.html"));
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ(latin1->content_type, "text/html;charset=iso-8859-1");
+    latin1 = ConvertDocument(std::move(latin1), &shipped, nullptr, helpers.c_str());
+    EXPECT_EQ(latin1->pcontent_type, "text/html");
+    EXPECT_EQ(latin1->pdata, Fixture("latin1.html"));
+    EXPECT_EQ(latin1->data, Fixture("latin1.html"));
+}
+
+// The helper itself answers a broken request with an error reply and ends.
+TEST(HTTPSHelper, BrokenRequestsGetAnErrorReply) {
+    std::string helper = BinaryDir() + "/libexec/talvira-https";
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"nothing", "", "ended before its header"},
+        {"unended header", "GET / HTTP/1.0\nX-hostname: 127.0.0.1\n", "ended before its header"},
+        {"other method", "PUT / HTTP/1.0\nX-hostname: h\n\n", "not supported"},
+        {"no host", "GET / HTTP/1.0\nX-hostname: \nX-port: 0\n\n", "names no host"},
+        {"bad host", "GET / HTTP/1.0\nX-hostname: a b\n\n", "not valid"},
+        {"short body", "POST / HTTP/1.0\nX-hostname: h\nContent-length: 50\n\nabc", "before its length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string input_file = testing::TempDir() + "/https-request";
+        std::ofstream(input_file, std::ios::binary) << c.input;
+        std::string command = "'" + helper + "' < '" + input_file + "'";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string reply;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+            reply.append(buffer, n);
+        EXPECT_EQ(pclose(out), 0);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 400 ", 0), 0u) << reply;
+        EXPECT_NE(reply.find("Content-Type: text/html"), std::string::npos);
+        EXPECT_NE(reply.find(c.says), std::string::npos) << reply;
+    }
+}
+
+} // namespace
