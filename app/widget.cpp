@@ -18,6 +18,7 @@
 #include "app/ScrollText.h"
 #include "app/commands.h"
 #include "app/driver.h"
+#include "app/images.h"
 #include "html/HTML.h"
 
 // A row whose callback is null would name a command that is not built: AddButtons
@@ -76,14 +77,13 @@ static Widget MakeLine(Widget paned, const char* form, const char* label, const 
 }
 
 // The document view: the HTML widget with the application's hooks.
-// FIXME: the image resolver (ImageResolve) is installed once it exists:
-//   XtVaSetValues(html, XtNresolveImageFunction, ImageResolve, nullptr);
 static Widget CreateDocumentView(Root& root, Widget paned) {
     Widget html = XtCreateManagedWidget("html", htmlWidgetClass, paned, nullptr, 0);
     XtAddCallback(html, XtNanchorCallback, Anchor, &root);
     if (root.anchorDisplay)
         XtVaSetValues(html, XtNpointerMotionCallback, AnchorURLDisplay, nullptr);
-    XtVaSetValues(html, XtNpreviouslyVisitedTestFunction, VisitTest, nullptr);
+    XtVaSetValues(html, XtNresolveImageFunction, ImageResolve, XtNpreviouslyVisitedTestFunction,
+                  VisitTest, nullptr);
     XtAddCallback(html, XtNlinkCallback, LinkCB, nullptr);
     XtAddCallback(html, XtNsubmitFormCallback, SubmitForm, nullptr);
     return html;

@@ -62,16 +62,9 @@ void Drain(Session& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     Session* s = Open();
     if (s == nullptr || size > 32 * 1024) return 0;
-    // The widget reads the page's text for as long as it is shown: the previous
-    // page's text is released only once the new one has replaced it.
-    static std::string texts[2];
-    static int current = 0;
-    current ^= 1;
-    texts[current].assign(reinterpret_cast<const char*>(bytes), size);
-    HTMLSetText(s->html, texts[current].data(), nullptr, nullptr);
-    texts[current ^ 1].clear();
-    texts[current ^ 1].shrink_to_fit();
-
+    // The widget reads the page's text for as long as it is shown.
+    std::string page(reinterpret_cast<const char*>(bytes), size);
+    HTMLSetText(s->html, page.data(), nullptr, nullptr);
     for (int mode = 0; mode <= 2; ++mode) {
         char* text = HTMLGetText(s->html, mode);
         if (text != nullptr) {
@@ -86,5 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         XtFree(reinterpret_cast<char*>(hrefs));
     }
     Drain(*s);
+    // An empty page releases everything the input made, so that each run frees
+    // what it allocated and a leak shows as one.
+    static char empty[] = "";
+    HTMLSetText(s->html, empty, nullptr, nullptr);
     return 0;
 }

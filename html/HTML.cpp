@@ -239,10 +239,11 @@ static void DrawExpose(Widget view, XtPointer client, XEvent* event, Boolean* co
 
 static void CreateScrollbars(HTMLWidget hw) {
     if (!hw->html.view) {
-        Arg args[2];
+        Arg args[3];
         XtSetArg(args[0], XtNwidth, 10);
         XtSetArg(args[1], XtNheight, 10);
-        hw->html.view = XtCreateWidget("View", widgetClass, (Widget)hw, args, 2);
+        XtSetArg(args[2], XtNborderWidth, 0);
+        hw->html.view = XtCreateWidget("View", widgetClass, (Widget)hw, args, 3);
         XtManageChild(hw->html.view);
     }
     XtAddEventHandler(hw->html.view, ExposureMask, True, DrawExpose, (XtPointer)hw);
@@ -376,8 +377,15 @@ void ConfigScrollBars(HTMLWidget hw) {
 void ScrollWidgets(HTMLWidget hw) {
     for (WidgetInfo* wp = hw->html.widgetList; wp; wp = wp->next) {
         if (!wp->w) continue;
-        XtMoveWidget(wp->w, wp->x - hw->html.horizontalScrollBarPos,
-                     wp->y - hw->html.verticalScrollBarPos);
+        // Controls that are not children of the View sit on the widget itself: add the
+        // View's place so a bar on the left or on top does not shift them.
+        int dx = 0, dy = 0;
+        if (hw->html.view && XtParent(wp->w) != hw->html.view) {
+            dx = hw->html.view->core.x + hw->html.view->core.border_width;
+            dy = hw->html.view->core.y + hw->html.view->core.border_width;
+        }
+        XtMoveWidget(wp->w, wp->x - hw->html.horizontalScrollBarPos + dx,
+                     wp->y - hw->html.verticalScrollBarPos + dy);
     }
 }
 
@@ -680,8 +688,16 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList, C
     return False;
 }
 
-static XtGeometryResult GeometryManager(Widget, XtWidgetGeometry* request,
+static XtGeometryResult GeometryManager(Widget child, XtWidgetGeometry* request,
                                         XtWidgetGeometry* reply) {
+    // Every request is granted as asked, and applied, so the toolkit reconfigures the child.
+    if (!(request->request_mode & XtCWQueryOnly)) {
+        if (request->request_mode & CWX) child->core.x = request->x;
+        if (request->request_mode & CWY) child->core.y = request->y;
+        if (request->request_mode & CWWidth) child->core.width = request->width;
+        if (request->request_mode & CWHeight) child->core.height = request->height;
+        if (request->request_mode & CWBorderWidth) child->core.border_width = request->border_width;
+    }
     reply->request_mode = request->request_mode;
     reply->x = request->x;
     reply->y = request->y;

@@ -362,9 +362,11 @@ XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int 
     }
     case 24:
     case 32: {
-        bits = static_cast<char*>(std::malloc(count * 4));
+        // 32-bit pixels, or packed 3-byte ones with each line padded to 32 bits.
+        int bytes_per_pixel = bpp / 8;
+        line_bytes = bpp == 32 ? width * 4 : (width * 3 + 3) / 4 * 4;
+        bits = static_cast<char*>(std::calloc(static_cast<std::size_t>(line_bytes) * height, 1));
         if (bits == nullptr) return nullptr;
-        unsigned char* out = reinterpret_cast<unsigned char*>(bits);
         // The high byte of each intensity goes to the top of its mask; masks narrower than
         // eight bits keep their own bits only, so no channel spills into another.
         auto place = [](unsigned intensity, unsigned long mask) -> unsigned long {
@@ -373,26 +375,28 @@ XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int 
             v = shift >= 0 ? v << shift : v >> -shift;
             return v & mask;
         };
-        for (std::size_t i = 0; i < count; i++) {
-            unsigned idx = ColorIndex(img, data[i]);
-            unsigned long v;
-            if (pixel_of_index != nullptr) {
-                v = pixel_of_index[idx];
-            } else if (img->num_colors == 0) {
-                v = 0;
-            } else {
-                v = place(img->reds[idx], visual->red_mask) |
-                    place(img->greens[idx], visual->green_mask) |
-                    place(img->blues[idx], visual->blue_mask);
+        for (int y = 0; y < height; y++) {
+            unsigned char* out = reinterpret_cast<unsigned char*>(bits) +
+                                 static_cast<std::size_t>(y) * line_bytes;
+            for (int x = 0; x < width; x++, out += bytes_per_pixel) {
+                unsigned idx = ColorIndex(img, data[static_cast<std::size_t>(y) * width + x]);
+                unsigned long v;
+                if (pixel_of_index != nullptr) {
+                    v = pixel_of_index[idx];
+                } else if (img->num_colors == 0) {
+                    v = 0;
+                } else {
+                    v = place(img->reds[idx], visual->red_mask) |
+                        place(img->greens[idx], visual->green_mask) |
+                        place(img->blues[idx], visual->blue_mask);
+                }
+                for (int k = 0; k < bytes_per_pixel; k++) {
+                    int shift = 8 * (msb ? bytes_per_pixel - 1 - k : k);
+                    out[k] = static_cast<unsigned char>(v >> shift);
+                }
             }
-            unsigned char b[4] = {static_cast<unsigned char>(v >> 24),
-                                  static_cast<unsigned char>(v >> 16),
-                                  static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-            for (int k = 0; k < 4; k++)
-                out[4 * i + k] = msb ? b[k] : b[3 - k];
         }
         bitmap_pad = 32;
-        line_bytes = width * 4;
         break;
     }
     default:

@@ -1,10 +1,20 @@
 // HTML tokenizer: splits a document into text and mark tokens, expands entities, reads attributes.
 #include "html/HTMLparse.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,22 +45,79 @@ char* copy_range(const char* start, std::size_t length) {
     return s;
 }
 
-// A token whose string lives in the same block, right behind the record: one
-// allocation per token. FreeObjList knows not to free such a string itself.
-MarkUp* new_token(const char* start, std::size_t length, bool expand, char** string) {
-    MarkUp* m = static_cast<MarkUp*>(std::malloc(sizeof(MarkUp) + length + 1));
-    if (m == nullptr) out_of_memory();
-    *m = MarkUp{};
-    char* s = reinterpret_cast<char*>(m + 1);
-    std::memcpy(s, start, length);
-    s[length] = '\0';
-    if (expand && std::memchr(s, '&', length) != nullptr) clean_text(s);
-    *string = s;
-    return m;
+// The storage of one parsed list: a private copy of the document, in which every
+// token's string is a stretch ended by writing a NUL over the "<" or ">" behind
+// it, and blocks of token records. A list costs a handful of allocations instead
+// of one per token; FreeObjList finds the arena by the list's head.
+struct Arena {
+    MarkUp* head = nullptr;
+    char* text = nullptr;
+    std::vector<std::pair<MarkUp*, std::size_t>> blocks; // records, count
+    std::size_t used = 0;                                // records used in the last block
+
+    void AddBlock(std::size_t n) {
+        auto* b = static_cast<MarkUp*>(std::malloc(n * sizeof(MarkUp)));
+        if (b == nullptr) out_of_memory();
+        blocks.emplace_back(b, n);
+        used = 0;
+    }
+    MarkUp* NewRecord() {
+        if (blocks.empty())
+            AddBlock(64);
+        else if (used == blocks.back().second)
+            AddBlock(blocks.back().second * 2);
+        MarkUp* m = blocks.back().first + used++;
+        *m = MarkUp{};
+        return m;
+    }
+    bool Holds(const MarkUp* m) const {
+        for (const auto& [b, n] : blocks)
+            if (std::less_equal<const MarkUp*>()(b, m) && std::less<const MarkUp*>()(m, b + n))
+                return true;
+        return false;
+    }
+    ~Arena() {
+        for (const auto& block : blocks)
+            std::free(block.first);
+        std::free(text);
+    }
+};
+
+// The arenas of the lists alive; few at a time (a widget holds three).
+std::mutex arenas_lock;
+std::vector<Arena*> arenas;
+
+// Removes and returns the arena whose list starts at head; *inside is set when
+// head is a record of some arena without being its head.
+Arena* TakeArena(const MarkUp* head, bool* inside) {
+    std::lock_guard<std::mutex> hold(arenas_lock);
+    *inside = false;
+    for (std::size_t i = 0; i < arenas.size(); ++i) {
+        if (arenas[i]->head == head) {
+            Arena* a = arenas[i];
+            arenas[i] = arenas.back();
+            arenas.pop_back();
+            return a;
+        }
+    }
+    for (const Arena* a : arenas)
+        if (a->Holds(head)) *inside = true;
+    return nullptr;
 }
 
-inline bool owns_inline(const MarkUp* m, const char* s) {
-    return s == reinterpret_cast<const char*>(m + 1);
+void KeepArena(Arena* a) {
+    std::lock_guard<std::mutex> hold(arenas_lock);
+    arenas.push_back(a);
+}
+
+// A token whose string is the stretch [start, start + length) of the arena's
+// text, ended in place; entities are expanded when it holds a "&".
+MarkUp* new_token(Arena& arena, char* start, std::size_t length, bool amp, char** string) {
+    MarkUp* m = arena.NewRecord();
+    start[length] = '\0';
+    if (amp) clean_text(start);
+    *string = start;
+    return m;
 }
 
 // Lower-case comparison of word (already lower case) at p, within end.
@@ -63,11 +130,35 @@ bool lower_match(const char* p, const char* end, const char* word) {
     return true;
 }
 
+// The first byte in [p, end) equal to a or b, else end. Tokens are short, so a
+// 16-byte step beats two calls of memchr.
+inline const char* find_either(const char* p, const char* end, char a, char b) {
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+        if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == a || *p == b) return p;
+    return end;
+}
+
 // Ordinary text: up to the first "<" followed by a letter, "/" and a letter, or "!".
-const char* get_text(const char* p, const char* end) {
+// *amp is set when the text holds a "&".
+const char* get_text(const char* p, const char* end, bool* amp) {
     while (p < end) {
-        const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
-        if (lt == nullptr) return end;
+        const char* lt = find_either(p, end, '<', '&');
+        if (lt == end) return end;
+        if (*lt == '&') {
+            *amp = true;
+            p = lt + 1;
+            continue;
+        }
         if (lt + 1 < end) {
             unsigned char c = static_cast<unsigned char>(lt[1]);
             if (is_alpha(c) || c == '!') return lt;
@@ -113,7 +204,8 @@ enum class MarkResult { Token, Skipped, End };
 
 // Reads the mark at p (on "<"). On Token, *token is the new mark; *next is
 // where reading goes on (behind the ">").
-MarkResult get_mark(const char* p, const char* end, MarkUp** token, const char** next) {
+MarkResult get_mark(Arena& arena, char* base, const char* text, const char* p, const char* end,
+                    MarkUp** token, const char** next) {
     *token = nullptr;
     if (p + 1 < end && p[1] == '!') {
         const char* close = nullptr;
@@ -128,6 +220,7 @@ MarkResult get_mark(const char* p, const char* end, MarkUp** token, const char**
     }
 
     const char* close = nullptr;
+    bool amp = false;
     if (end - p > 7 && lower_match(p + 1, end, "script") &&
         is_space(static_cast<unsigned char>(p[7]))) {
         // A script with attributes swallows everything up to its end mark.
@@ -147,29 +240,36 @@ MarkResult get_mark(const char* p, const char* end, MarkUp** token, const char**
             ++q;
         }
         if (close == nullptr) return MarkResult::End;
+        amp = std::memchr(p + 1, '&', close - (p + 1)) != nullptr;
     } else {
-        close = find(p + 1, end, '>');
-        if (close == nullptr) return MarkResult::End;
+        for (close = p + 1;; ++close) {
+            close = find_either(close, end, '>', '&');
+            if (close == end) return MarkResult::End;
+            if (*close == '>') break;
+            amp = true;
+        }
     }
 
     char* copy = nullptr;
-    MarkUp* m = new_token(p + 1, close - (p + 1), true, &copy);
+    MarkUp* m = new_token(arena, base + (p + 1 - text), close - (p + 1), amp, &copy);
+    // The name ends before the NUL, so the length before expansion bounds it.
+    const std::size_t length = close - (p + 1);
     if (copy[0] == '/') {
         m->is_end = 1;
         m->end_tag = copy;
-        m->type = mark_type_of(std::string_view(copy + 1));
+        m->type = mark_type_of(std::string_view(copy + 1, length - 1));
     } else {
         m->tag = copy;
-        m->type = mark_type_of(std::string_view(copy));
+        m->type = mark_type_of(std::string_view(copy, length));
     }
     *token = m;
     *next = close + 1;
     return MarkResult::Token;
 }
 
-MarkUp* text_token(const char* start, std::size_t length, bool expand) {
+MarkUp* text_token(Arena& arena, char* start, std::size_t length, bool expand) {
     char* text = nullptr;
-    MarkUp* m = new_token(start, length, expand, &text);
+    MarkUp* m = new_token(arena, start, length, expand, &text);
     m->type = MARK_TEXT;
     m->text = text;
     return m;
@@ -184,9 +284,28 @@ constexpr std::array<unsigned char, 256> make_map_table() {
 constexpr std::array<unsigned char, 256> kMap = make_map_table();
 
 // Mark names in the order they are tried.
+// Up to 16 bytes of a name packed into two words, for comparing in one step.
+struct Packed {
+    std::uint64_t lo = 0, hi = 0;
+    constexpr bool operator==(const Packed&) const = default;
+};
+constexpr void pack_byte(Packed& k, std::size_t i, unsigned char c) {
+    if (i < 8)
+        k.lo |= std::uint64_t{c} << (8 * i);
+    else
+        k.hi |= std::uint64_t{c} << (8 * (i - 8));
+}
+constexpr Packed pack(const char* s) {
+    Packed k;
+    for (std::size_t i = 0; s[i] != '\0'; ++i)
+        pack_byte(k, i, static_cast<unsigned char>(s[i]));
+    return k;
+}
+
 struct MarkName {
     const char* name;
     MarkKind kind;
+    Packed key = pack(name);
 };
 // clang-format off
 constexpr MarkName kMarkNames[] = {
@@ -235,13 +354,22 @@ constexpr LetterIndex make_letter_index() {
 constexpr LetterIndex kLetterIndex = make_letter_index();
 
 MarkKind mark_type_of(std::string_view name) {
-    if (name.empty()) return MARK_UNKNOWN;
-    unsigned char first = map_table[static_cast<unsigned char>(name[0])];
-    if (first < 'a' || first > 'z') return MARK_UNKNOWN;
+    // A name matches when it equals the run of letters and digits that starts the
+    // text (every mark name is made of them), ignoring case; at most one can.
+    constexpr std::size_t kLongest = 10; // "blockquote"
+    Packed run;
+    std::size_t n = 0;
+    while (n < name.size() && is_alnum(static_cast<unsigned char>(name[n]))) {
+        if (n == kLongest) return MARK_UNKNOWN;
+        pack_byte(run, n, map_table[static_cast<unsigned char>(name[n])]);
+        ++n;
+    }
+    const unsigned char first = static_cast<unsigned char>(run.lo & 0xff);
+    if (n == 0 || first < 'a' || first > 'z') return MARK_UNKNOWN;
     const int letter = first - 'a';
     for (int i = 0; i < kLetterIndex.count[letter]; ++i) {
         const MarkName& m = kMarkNames[kLetterIndex.names[letter][i]];
-        if (caseless_equal(name, m.name)) return m.kind;
+        if (m.key == run) return m.kind;
     }
     return MARK_UNKNOWN;
 }
@@ -291,10 +419,20 @@ const AmpEsc AmpEscapes[105] = {
 // clang-format on
 
 void FreeObjList(MarkUp* list) {
+    if (list == nullptr) return;
+    bool inside = false;
+    if (Arena* arena = TakeArena(list, &inside)) {
+        delete arena;
+        return;
+    }
+    // The rest of a parsed list goes with its head.
+    if (inside) return;
+    // A list put together from single malloc'd records.
     while (list != nullptr) {
         MarkUp* next = list->next;
-        for (char* s : {list->tag, list->text, list->end_tag})
-            if (!owns_inline(list, s)) std::free(s);
+        std::free(list->tag);
+        std::free(list->text);
+        std::free(list->end_tag);
         std::free(list);
         list = next;
     }
@@ -315,37 +453,69 @@ MarkUp* AddObj(MarkUp** head, MarkUp* tail, MarkUp* token, int keep_empty) {
     return token;
 }
 
+namespace {
+
+// Links a token of the arena behind tail; empty text tokens are dropped unless kept.
+MarkUp* Append(MarkUp** head, MarkUp* tail, MarkUp* token, int keep_empty) {
+    if (token->type == MARK_TEXT && token->text[0] == '\0' && !keep_empty) return tail;
+    if (tail != nullptr)
+        tail->next = token;
+    else
+        *head = token;
+    return token;
+}
+
+} // namespace
+
 MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
     FreeObjList(old_list);
     if (text == nullptr) return nullptr;
+
+    const std::size_t length = std::strlen(text);
+    auto arena = std::make_unique<Arena>();
+    arena->text = static_cast<char*>(std::malloc(length + 1));
+    if (arena->text == nullptr) out_of_memory();
+    std::memcpy(arena->text, text, length + 1);
+    char* const base = arena->text;
+    // Real pages have about one token per 10 to 20 bytes.
+    arena->AddBlock(length / 16 + 16);
 
     MarkUp* head = nullptr;
     MarkUp* tail = nullptr;
     int keep_empty = 0;
     const char* p = text;
-    const char* end = text + std::strlen(text);
+    const char* end = text + length;
+    auto in_copy = [&](const char* q) { return base + (q - text); };
 
     for (;;) {
         const bool after_start = tail != nullptr && !tail->is_end;
         if (after_start && tail->type == MARK_PLAINTEXT) {
             // Everything after plaintext is literal, without entity expansion.
-            if (p < end) tail = AddObj(&head, tail, text_token(p, end - p, false), keep_empty);
+            if (p < end)
+                tail = Append(&head, tail, text_token(*arena, in_copy(p), end - p, false),
+                              keep_empty);
             break;
         }
-        const char* stop = (after_start && (tail->type == MARK_XMP || tail->type == MARK_LISTING))
-                               ? get_plain_text(p, end)
-                               : get_text(p, end);
-        if (stop > p) tail = AddObj(&head, tail, text_token(p, stop - p, true), keep_empty);
+        bool amp = false;
+        const char* stop;
+        if (after_start && (tail->type == MARK_XMP || tail->type == MARK_LISTING)) {
+            stop = get_plain_text(p, end);
+            amp = std::memchr(p, '&', stop - p) != nullptr;
+        } else {
+            stop = get_text(p, end, &amp);
+        }
+        if (stop > p)
+            tail = Append(&head, tail, text_token(*arena, in_copy(p), stop - p, amp), keep_empty);
         p = stop;
         if (p >= end) break;
 
         MarkUp* mark = nullptr;
         const char* next = nullptr;
-        MarkResult r = get_mark(p, end, &mark, &next);
+        MarkResult r = get_mark(*arena, base, text, p, end, &mark, &next);
         if (r == MarkResult::End) break;
         p = next;
         if (r == MarkResult::Skipped) continue;
-        tail = AddObj(&head, tail, mark, keep_empty);
+        tail = Append(&head, tail, mark, keep_empty);
         if (!mark->is_end) {
             if (mark->type == MARK_PLAINTEXT || mark->type == MARK_XMP ||
                 mark->type == MARK_LISTING || mark->type == MARK_PRE) {
@@ -356,6 +526,9 @@ MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
             keep_empty = 0;
         }
     }
+    if (head == nullptr) return nullptr;
+    arena->head = head;
+    KeepArena(arena.release());
     return head;
 }
 

@@ -994,8 +994,8 @@ void WidgetRefresh(HTMLWidget hw, ElementRecord* eptr) {
         Widget view = hw->html.view;
         int dx = 0, dy = 0;
         if (view != nullptr && XtParent(info->w) != view) {
-            dx = view->core.x;
-            dy = view->core.y;
+            dx = view->core.x + view->core.border_width;
+            dy = view->core.y + view->core.border_width;
         }
         XtMoveWidget(info->w, static_cast<Position>(dx + x - hw->html.horizontalScrollBarPos),
                      static_cast<Position>(dy + y - hw->html.verticalScrollBarPos));

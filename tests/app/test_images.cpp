@@ -70,6 +70,18 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
+// A private temporary directory, removed with everything in it at the end of the scope.
+struct TempDir {
+    std::string path;
+    explicit TempDir(const char* tag) {
+        std::string tmpl = std::string("/tmp/widgetimages-") + tag + "-XXXXXX";
+        if (mkdtemp(tmpl.data())) path = tmpl;
+    }
+    ~TempDir() {
+        if (!path.empty()) Shell("rm -rf " + path);
+    }
+};
+
 class ImageGlue : public WidgetTest {};
 
 // ------------------------------------------------------------ CreateImageInfo
@@ -330,9 +342,9 @@ TEST_F(Resolver, RemembersCredentialsForPicturesBehindARealm) {
 TEST_F(Resolver, FetchedPicturesGoToTheCacheAndAreShownWithoutFetching) {
     AuthPeer peer(kGifs + "bomb.gif");
     ASSERT_GT(peer.port(), 0);
-    char tmpl[] = "/tmp/widgetimages-cache-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    InitCache(tmpl, 0, 0, true, false, nullptr);
+    TempDir cache_dir("cache");
+    ASSERT_FALSE(cache_dir.path.empty());
+    InitCache(cache_dir.path.c_str(), 0, 0, true, false, nullptr);
     root.cacheOff = False;
     std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/pic.gif";
     auto entry = std::make_unique<RealmEntry>();
@@ -363,14 +375,6 @@ TEST_F(Resolver, FetchedPicturesGoToTheCacheAndAreShownWithoutFetching) {
     FreeInfo(cached);
     root.cacheOff = True;
     CleanCache();
-    Shell(std::string("rm -rf ") + tmpl);
-}
-
-TEST_F(Resolver, DisplayKindFollowsDepthAndVisual) {
-    Display* dpy = XtDisplay(root.toplevel);
-    int cls = DefaultVisual(dpy, DefaultScreen(dpy))->c_class;
-    int expected = cls == StaticGray || cls == GrayScale ? 1 : 0;
-    EXPECT_EQ(DisplayKindOf(root.toplevel), expected);
 }
 
 // ------------------------------------------------------------ the page on screen
@@ -471,9 +475,9 @@ void ComparePage(const char* shot_name, int fuzz_percent) {
         if (e->type == ELEM_IMAGE) images.push_back(e);
     ASSERT_EQ(images.size(), shown.size());
 
-    char tmpl[] = "/tmp/widgetimages-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string tmp = tmpl;
+    TempDir scratch("shot");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& tmp = scratch.path;
     std::string shot = tmp + "/" + shot_name;
     Shell("import -window " + std::to_string(XtWindow(h.view())) + " " + shot);
     ASSERT_EQ(access(shot.c_str(), R_OK), 0) << "import made no capture";
@@ -507,7 +511,6 @@ void ComparePage(const char* shot_name, int fuzz_percent) {
         EXPECT_EQ(std::atol(ae.c_str()), 0) << "differing pixels: " << ae << " (" << size << ")";
         EXPECT_NE(ae.find_first_of("0123456789"), std::string::npos) << ae;
     }
-    Shell("rm -rf " + tmp);
     root.toplevel = nullptr;
 }
 

@@ -218,7 +218,9 @@ TEST_F(PNGJPEGTest, DamagedPicturesAreRefused) {
         ASSERT_TRUE(doc->pdata);
         ImagePtr image = DecodeImage(reinterpret_cast<const unsigned char*>(doc->pdata->data()),
                                      doc->plength, doc->pcontent_type->c_str(), RGBColor{});
-        if (image) EXPECT_EQ(image->width, 4u);
+        if (image) {
+            EXPECT_EQ(image->width, 4u);
+        }
     }
 }
 

@@ -561,6 +561,40 @@ TEST_F(Forms, ImageMapClickAddsTheClickPositionPairs) {
     EXPECT_EQ(sub_.pairs, (PairList{{"q", "v"}, {"x", "0"}, {"y", "0"}}));
 }
 
+TEST_F(Forms, AClickOnAFormImageMapSubmitsTheFormWithThePosition) {
+    Load("<form action=/map><input name=q value=v><input type=image name=map src=nothing.gif>"
+         "</form>");
+    ElementRecord* image = nullptr;
+    for (ElementRecord* e = hw()->html.formattedElements; e != nullptr; e = e->next)
+        if (e->type == ELEM_IMAGE) image = e;
+    ASSERT_NE(image, nullptr);
+    ASSERT_GT(image->width, 4);
+    ASSERT_GT(image->line_height, 4);
+    // A click 3 pixels into the picture, through the view's own translations.
+    Widget view = hw()->html.view;
+    int vx = image->x + 3 - hw()->html.horizontalScrollBarPos;
+    int vy = image->y + image->y_offset + 3 - hw()->html.verticalScrollBarPos;
+    XEvent ev{};
+    ev.xbutton.display = XtDisplay(view);
+    ev.xbutton.window = XtWindow(view);
+    ev.xbutton.button = Button1;
+    ev.xbutton.same_screen = True;
+    ev.xbutton.x = vx;
+    ev.xbutton.y = vy;
+    ev.xbutton.type = ButtonPress;
+    XSendEvent(XtDisplay(view), XtWindow(view), False, ButtonPressMask, &ev);
+    ev.xbutton.type = ButtonRelease;
+    ev.xbutton.state = Button1Mask;
+    XSendEvent(XtDisplay(view), XtWindow(view), False, ButtonReleaseMask, &ev);
+    Settle(100);
+    ASSERT_EQ(sub_.calls, 1);
+    EXPECT_NE(sub_.event, nullptr);
+    EXPECT_EQ(sub_.href, "/map");
+    EXPECT_EQ(
+        sub_.pairs,
+        (PairList{{"q", "v"}, {"map.x", "3"}, {"map.y", std::to_string(image->y_offset + 3)}}));
+}
+
 TEST_F(Forms, AnUnclosedFormOwnsTheRestOfThePage) {
     Load("<form action=/one><input name=a value=1><input type=submit name=s1 value=One></form>"
          "<form action=/two><input name=b value=2><p>text<input name=c value=3>"
