@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/defaults.h"
 #include "app/driver.h"
 #include "app/fallback.h"
@@ -55,6 +56,8 @@ DocPtr LoadFirstDocument(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    BatchOptions batch;
+    ParseBatchOptions(argc, argv, batch);
     InstallSignalHandlers();
 
     root.toplevel = XtAppInitialize(&root.appContext, const_cast<String>("Talvira"), nullptr, 0,
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     InstallStatusHooks();
     if (root.urlWidget && ActionRegistered("openurl"))
         XtOverrideTranslations(root.urlWidget, XtParseTranslationTable("<Key>Return: openurl()"));
+    if (batch.active) PrepareBatchWindow(batch);
     XtRealizeWidget(root.toplevel);
 
     OpenInputPort(root.inPort);
@@ -96,6 +100,14 @@ int main(int argc, char** argv) {
         InitCache(root.cacheDir, root.cacheSize, root.cacheTTL, root.cacheClean,
                   root.cacheIgnoreExpires, root.cacheInfoFiles);
 
+    if (batch.active) {
+        // The batch mode shows nothing: it writes the page and ends.
+        const char* text = FirstDocumentText(argc, argv, std::getenv("WWW_HOME"), root.homeURL);
+        char cwd[260];
+        URLPtr base = ParseURL(FirstDocumentBase(getcwd(cwd, sizeof cwd)));
+        URLPtr url = base ? ResolveFirstDocument(text, *base) : nullptr;
+        std::exit(RunBatchDump(batch, url.get()));
+    }
     HandleDoc(LoadFirstDocument(argc, argv), false);
 
     XtAppMainLoop(root.appContext);

@@ -216,10 +216,10 @@ DocPtr file(const URLParts& url, const MIMETypeList* mime_types) {
 
     // "~" is expanded before escapes are decoded, so an escaped "~" names a file.
     auto fixed = FixFilename(url.filename ? *url.filename : "/");
-    if (!fixed) return LocalAccessMessage(DS_OK);
+    if (!fixed) return LocalAccessMessage(DS_ERROR);
     std::string path = DecodePath(*fixed);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return LocalAccessMessage(DS_OK);
+    if (stat(path.c_str(), &st) != 0) return LocalAccessMessage(DS_ERROR);
 
     DocPtr doc =
         S_ISDIR(st.st_mode) ? LoadDir(path, mime_types) : LoadFile(path, st.st_size, mime_types);

@@ -122,12 +122,14 @@ TEST_F(LocalTest, MissingAndUnreadablePaths) {
     DocPtr doc = Fetch("file:" + dir_ + "/no/such/file");
     ASSERT_TRUE(doc);
     EXPECT_EQ(Text(*doc), GetFromStringDB("localaccess"));
-    EXPECT_EQ(doc->status, DS_OK);
+    // A path that does not exist is a failure like any other, not a page that loaded.
+    EXPECT_EQ(doc->status, DS_ERROR);
     EXPECT_EQ(doc->content_type, "text/html");
 
     doc = Fetch("file:~nosuchuser-talvira/x"); // the name cannot be expanded
     ASSERT_TRUE(doc);
     EXPECT_EQ(Text(*doc), GetFromStringDB("localaccess"));
+    EXPECT_EQ(doc->status, DS_ERROR);
 
     doc = LoadFile(dir_ + "/absent", 10, nullptr);
     ASSERT_TRUE(doc);
