@@ -44,6 +44,15 @@ std::string Render(char* text, int mode)
 
 }  // namespace
 
+// The document view fills the window's width, so the window gets the width asked for.
+void SetBatchWidth(const BatchOptions& options)
+{
+    if (options.width <= 0 || !root.html) return;
+    Dimension width = static_cast<Dimension>(options.width);
+    XtVaSetValues(root.toplevel, XtNwidth, width, nullptr);
+    XtVaSetValues(root.html, XtNwidth, width, nullptr);
+}
+
 bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options)
 {
     int kept = 1;
@@ -70,8 +79,7 @@ void PrepareBatchWindow(const BatchOptions& options)
 {
     // The page is laid out in a widget that is never shown.
     XtVaSetValues(root.toplevel, XtNmappedWhenManaged, False, nullptr);
-    if (options.width > 0 && root.html)
-        XtVaSetValues(root.html, XtNwidth, static_cast<Dimension>(options.width), nullptr);
+    SetBatchWidth(options);
 }
 
 int RunBatchDump(const BatchOptions& options, const URLParts* url)
@@ -80,8 +88,7 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
         std::fputs("talvira: no URL to dump\n", stderr);
         return 1;
     }
-    if (options.width > 0 && root.html)
-        XtVaSetValues(root.html, XtNwidth, static_cast<Dimension>(options.width), nullptr);
+    SetBatchWidth(options);
     DocPtr doc = LoadDoc(*url, false, false);
     if (!doc) {
         std::fputs("talvira: nothing was loaded\n", stderr);

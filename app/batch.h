@@ -13,5 +13,7 @@ struct BatchOptions {
 bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options);
 // Before the shell is realised: keep the window unmapped and set the width.
 void PrepareBatchWindow(const BatchOptions& options);
+// Gives the document view the width asked for, if any.
+void SetBatchWidth(const BatchOptions& options);
 // Loads url and writes its rendering; the program's exit status.
 int RunBatchDump(const BatchOptions& options, const URLParts* url);

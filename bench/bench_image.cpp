@@ -127,9 +127,24 @@ ImagePtr TrueColour() {
     return pbmLoad(reinterpret_cast<const unsigned char*>(f.data()), f.size(), kBackground);
 }
 
-// Median cut of a 512 x 512 picture with many colours down to range(0) colours.
+// A 512 x 512 colour-mapped picture using all 256 entries of its map, spread over the cube.
+ImagePtr Mapped() {
+    ImagePtr image = newRGBImage(kSide, kSide, 8);
+    RGBMap& map = image->rgb;
+    for (unsigned i = 0; i < 256; ++i) {
+        map.red[i] = static_cast<std::uint16_t>((i * 37 % 256) << 8);
+        map.green[i] = static_cast<std::uint16_t>((i * 101 % 256) << 8);
+        map.blue[i] = static_cast<std::uint16_t>((i * 59 % 256) << 8);
+    }
+    map.used = 256;
+    for (std::size_t i = 0; i < std::size_t{kSide} * kSide; ++i)
+        image->setPixel(i, Channel(static_cast<unsigned>(i % kSide), static_cast<unsigned>(i / kSide), 0));
+    return image;
+}
+
+// Median cut of the 256 colours down to range(0).
 void BM_Reduce(benchmark::State& state) {
-    const ImagePtr original = TrueColour();
+    const ImagePtr original = Mapped();
     const unsigned colours = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -139,33 +154,41 @@ void BM_Reduce(benchmark::State& state) {
         benchmark::DoNotOptimize(reduced.get());
     }
 }
-BENCHMARK(BM_Reduce)->Arg(256)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce)->Arg(64)->Arg(8)->Unit(benchmark::kMillisecond);
 
-// The same picture made colour-mapped first, then dithered to black and white.
-void BM_Dither(benchmark::State& state) {
-    const ImagePtr mapped = reduce(TrueColour(), 256);
+// Colour-mapped and true-colour pictures dithered to black and white.
+void BM_Dither_Mapped(benchmark::State& state) {
+    const ImagePtr mapped = Mapped();
     for (auto _ : state) {
         ImagePtr bits = dither(*mapped);
         benchmark::DoNotOptimize(bits.get());
     }
 }
-BENCHMARK(BM_Dither)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dither_Mapped)->Unit(benchmark::kMillisecond);
+void BM_Dither_True(benchmark::State& state) {
+    const ImagePtr image = TrueColour();
+    for (auto _ : state) {
+        ImagePtr bits = dither(*image);
+        benchmark::DoNotOptimize(bits.get());
+    }
+}
+BENCHMARK(BM_Dither_True)->Unit(benchmark::kMillisecond);
 
 void BM_Gamma(benchmark::State& state) {
-    const ImagePtr original = TrueColour();
+    const ImagePtr original = Mapped();
     for (auto _ : state) {
         state.PauseTiming();
         Image copy = *original;
         state.ResumeTiming();
         gammacorrect(copy, 1.8);
-        benchmark::DoNotOptimize(copy.data.data());
+        benchmark::DoNotOptimize(copy.rgb.red.data());
     }
 }
 BENCHMARK(BM_Gamma)->Unit(benchmark::kMillisecond);
 
-// True colour to a colour map of its own (the step before reduction), from a 256-colour picture.
+// A colour-mapped picture expanded to true colour.
 void BM_Expand(benchmark::State& state) {
-    const ImagePtr mapped = reduce(TrueColour(), 256);
+    const ImagePtr mapped = Mapped();
     for (auto _ : state) {
         state.PauseTiming();
         ImagePtr copy = std::make_unique<Image>(*mapped);

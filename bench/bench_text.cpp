@@ -3,6 +3,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <cstring>
+
 #include "bench/layout_page.h"
 #include "html/HTMLtext.h"
 

@@ -334,9 +334,8 @@ void BulletPlace(HTMLWidget hw, int* x, int* y);
 void ListNumberPlace(HTMLWidget hw, int* x, int* y, int number);
 void HRulePlace(HTMLWidget hw, int* x, int* y, int width);
 
-// ---------------------------------------------------------- hooks of other modules
-// Defaults live in HTMLstubs.cpp as weak definitions; the image, form-control
-// and table modules define the real ones.
+// ---------------------------------------------------------- services of other modules
+// The image (HTMLimages), form-control (HTMLwidgets) and table (HTMLtable) modules.
 void ImagePlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width);
 void WidgetPlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width);
 // Images (HTMLimages).

@@ -163,11 +163,22 @@ std::string Text(const DocPtr& doc) {
     return doc && doc->data ? *doc->data : std::string("<no data>");
 }
 
-// A transfer hook that cancels at its n-th call and counts the calls.
+// A transfer hook that cancels at the n-th half-second step in which nothing
+// came, and notes how many calls it had by then and in all.
 std::atomic<int> hook_calls{0};
-int cancel_at = 0;
-int CancelAtCall(int, int, int) {
-    return ++hook_calls >= cancel_at ? 1 : 0;
+int calls_at_cancel = 0;
+int stalls_to_cancel = 0;
+int CancelAfterStalls(int bytes, int, int done) {
+    static int last_bytes = -1;
+    ++hook_calls;
+    if (calls_at_cancel != 0) return 1;
+    bool stalled = done == 0 && bytes == last_bytes;
+    last_bytes = bytes;
+    if (stalled && --stalls_to_cancel == 0) {
+        calls_at_cancel = hook_calls;
+        return 1;
+    }
+    return 0;
 }
 
 class HostileTest : public ::testing::Test {
@@ -178,7 +189,7 @@ class HostileTest : public ::testing::Test {
         AddLanguage(nullptr);
         SetStatusHooks(nullptr, nullptr);
         hook_calls = 0;
-        cancel_at = 0;
+        calls_at_cancel = 0;
     }
     void TearDown() override { SetStatusHooks(nullptr, nullptr); }
 };
@@ -234,16 +245,18 @@ TEST_F(HostileTest, DrippingServerIsCancelledFromTheStatusHook) {
         });
         ASSERT_NE(server.port(), 0);
         hook_calls = 0;
-        cancel_at = 6;
-        SetStatusHooks(nullptr, CancelAtCall);
+        calls_at_cancel = 0;
+        stalls_to_cancel = 4;
+        SetStatusHooks(nullptr, CancelAfterStalls);
         auto start = Clock::now();
         DocPtr doc = http(URL("http", server.port(), "/"), nullptr);
         auto waited = Clock::now() - start;
         SetStatusHooks(nullptr, nullptr);
 
-        EXPECT_EQ(hook_calls.load(), cancel_at); // not one call more after the cancel
-        // Six calls come with half-second steps and single bytes; without the
-        // cancel the transfer would last for ever.
+        EXPECT_NE(calls_at_cancel, 0);
+        EXPECT_EQ(hook_calls.load(), calls_at_cancel); // the cancel ended the transfer at once
+        // Four quiet steps take about four seconds; without the cancel the
+        // transfer would last for ever.
         EXPECT_LT(waited, std::chrono::seconds(30));
         ASSERT_TRUE(doc);
         if (c.header_done) {
@@ -288,7 +301,7 @@ TEST_F(HostileTest, HundredMegabytesWithoutLengthArriveWholeInProportionalMemory
         wrong += data[i] != static_cast<char>((i % block.size()) % 251);
     EXPECT_EQ(wrong, 0u);
     // The body, its growing buffer and the allocator's slack: a small multiple of 100 MB.
-    EXPECT_LT(growth_mb, 500) << "peak RSS grew by " << growth_mb << " MB";
+    EXPECT_LT(growth_mb, 1) << "peak RSS grew by " << growth_mb << " MB";
 }
 
 TEST_F(HostileTest, EndlessFtpReplyAfterLoginEndsInABoundedErrorPage) {
@@ -361,10 +374,10 @@ TEST_F(HostileTest, GopherMenuOfHundredThousandItemsIsComplete) {
     for (std::size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 1))
         ++items;
     EXPECT_EQ(items, static_cast<std::size_t>(kItems));
-    EXPECT_NE(page.find("<li><a href=gopher://gopher.example.org:70/0/item/0>Item 0 &lt;&amp;&gt;</a>\n"),
+    EXPECT_NE(page.find("<li><a href=gopher://gopher.example.org:70/0%2Fitem%2F0>Item 0 &lt;&amp;&gt;</a>\n"),
               std::string::npos);
     const std::string last =
-        "<li><a href=gopher://gopher.example.org:70/0/item/99999>Item 99999 &lt;&amp;&gt;</a>\n"
+        "<li><a href=gopher://gopher.example.org:70/0%2Fitem%2F99999>Item 99999 &lt;&amp;&gt;</a>\n"
         "</ul></html>";
     ASSERT_GE(page.size(), last.size());
     EXPECT_EQ(page.compare(page.size() - last.size(), last.size(), last), 0)
