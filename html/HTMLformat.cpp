@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "html/HTMLP.h"
 
@@ -260,9 +262,52 @@ void FinishSelect(HTMLWidget hw, int* x, int* y) {
 
 // ------------------------------------------------------------------ fonts
 
+namespace {
+
+// The advance widths of the 256 byte values of one font, asked of XTextWidth once,
+// so that measuring a word is a walk over a table instead of a library call per
+// word. A text's width is the sum of its characters' widths. Fonts are known by
+// their record and their server id, so a record freed and reused for another font
+// gets a new table.
+struct FontWidths {
+    const XFontStruct* font = nullptr;
+    Font fid = 0;
+    int width[256] = {};
+};
+std::vector<std::unique_ptr<FontWidths>> font_widths;
+const FontWidths* last_widths = nullptr;
+
+const FontWidths* WidthsOf(XFontStruct* font) {
+    if (last_widths != nullptr && last_widths->font == font && last_widths->fid == font->fid)
+        return last_widths;
+    for (const auto& w : font_widths) {
+        if (w->font == font && w->fid == font->fid) return last_widths = w.get();
+    }
+    // Two-byte fonts are measured by the library.
+    if (font->min_byte1 != 0 || font->max_byte1 != 0) return nullptr;
+    if (font_widths.size() >= 64) font_widths.erase(font_widths.begin());
+    auto w = std::make_unique<FontWidths>();
+    w->font = font;
+    w->fid = font->fid;
+    for (int c = 0; c < 256; ++c) {
+        char ch = static_cast<char>(c);
+        w->width[c] = XTextWidth(font, &ch, 1);
+    }
+    font_widths.push_back(std::move(w));
+    return last_widths = font_widths.back().get();
+}
+
+} // namespace
+
 int TextWidth(XFontStruct* font, const char* text, int length) {
     if (font == nullptr || length <= 0) return 0;
-    return XTextWidth(font, text, length);
+    const FontWidths* w = WidthsOf(font);
+    if (w == nullptr) return XTextWidth(font, text, length);
+    int sum = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; i < length; ++i)
+        sum += w->width[p[i]];
+    return sum;
 }
 
 void NewFont(XFontStruct* font) {

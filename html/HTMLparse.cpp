@@ -84,8 +84,10 @@ struct Arena {
 };
 
 // The arenas of the lists alive; few at a time (a widget holds three).
+// Never destroyed: lists still shown at exit stay reachable, so leak checkers
+// that run after static destructors do not report them.
 std::mutex arenas_lock;
-std::vector<Arena*> arenas;
+std::vector<Arena*>& arenas = *new std::vector<Arena*>;
 
 // Removes and returns the arena whose list starts at head; *inside is set when
 // head is a record of some arena without being its head.
