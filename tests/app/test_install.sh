@@ -69,7 +69,7 @@ port=$(bash "$src/tests/peers/nginx_tls.sh" start "$tmp/peer") || fail "nginx wi
 peer=yes
 mkdir -p "$tmp/home"
 out=$(cd "$tmp" && HOME=$tmp/home TALVIRA_CA_FILE=$tmp/peer/pki/ca.pem \
-      "$prefix/bin/talvira" -dump plain "https://127.0.0.1:$port/utf8.html" 2>"$tmp/err") ||
+      timeout 60 "$prefix/bin/talvira" -dump plain "https://127.0.0.1:$port/utf8.html" 2>"$tmp/err") ||
     { cat "$tmp/err" >&2; fail "the installed browser could not show an https page"; }
 # The page is UTF-8: the installed converter turned its punctuation into ISO 8859-1.
 printf '%s\n' "$out" | iconv -f ISO-8859-1 -t UTF-8 | grep -q '"Quoted" - naïve\.\.\.' ||

@@ -177,4 +177,57 @@ TEST(PostScript, RendersToAnImageWithInk)
     EXPECT_GT(colours, 1);
 }
 
+// Pictures made by the test: "two" is two colours (white, black), "colour" has four.
+ImageInfo* MakePicture(int w, int h, int colours)
+{
+    auto* info = reinterpret_cast<ImageInfo*>(XtCalloc(1, sizeof(ImageInfo)));
+    info->width = w;
+    info->height = h;
+    info->num_colors = colours;
+    info->reds = reinterpret_cast<unsigned short*>(XtCalloc(colours, sizeof(unsigned short)));
+    info->greens = reinterpret_cast<unsigned short*>(XtCalloc(colours, sizeof(unsigned short)));
+    info->blues = reinterpret_cast<unsigned short*>(XtCalloc(colours, sizeof(unsigned short)));
+    const unsigned short table[4][3] = {
+        {65535, 65535, 65535}, {0, 0, 0}, {65535, 0, 0}, {0, 0, 65535}};
+    for (int i = 0; i < colours; i++) {
+        info->reds[i] = table[i][0];
+        info->greens[i] = table[i][1];
+        info->blues[i] = table[i][2];
+    }
+    info->image_data = reinterpret_cast<unsigned char*>(XtMalloc(w * h));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) info->image_data[y * w + x] = ((x / 4 + y / 4) % colours);
+    return info;
+}
+
+ImageInfo* Resolve(Widget, char* src, int)
+{
+    if (std::strcmp(src, "two") == 0) return MakePicture(20, 12, 2);
+    if (std::strcmp(src, "colour") == 0) return MakePicture(30, 10, 4);
+    return nullptr;
+}
+
+TEST(PostScript, PicturesAsBitsOrRunLengthThroughAColourMap)
+{
+    Arg a;
+    XtSetArg(a, XtNresolveImageFunction, Resolve);
+    WidgetHarness h(500, 300, {a});
+    h.SetText("<p>two <img src=two> colour <img src=colour> linked <a href=x><img src=two></a>"
+              " missing <img src=none></p>");
+    std::string ps = PostScript(h);
+    // Two colours: one bit per pixel, 3 bytes a row for a width of 20.
+    EXPECT_NE(ps.find("/pix 3 string def"), std::string::npos);
+    EXPECT_NE(ps.find("20 12 1\n[20 0 0 -12 0 12]"), std::string::npos);
+    // Four colours: a colour map of 12 bytes and the run-length procedure.
+    EXPECT_NE(ps.find("/cmap 12 string def"), std::string::npos);
+    EXPECT_NE(ps.find("rlecmapimage"), std::string::npos);
+    EXPECT_NE(ps.find("false 3 colorimage"), std::string::npos);
+    EXPECT_NE(ps.find("ffffff 000000 ff0000 0000ff"), std::string::npos);
+    // The linked picture gets its frame.
+    EXPECT_NE(ps.find("0 -2 translate 24 16 scale"), std::string::npos);
+    auto [status, log] = Ghostscript(ps);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log, "");
+}
+
 }  // namespace
