@@ -527,6 +527,28 @@ void DiscardCurPageObjects(HTMLWidget hw) {
 }
 
 // ------------------------------------------------------------------ class methods
+// A font the server could not give leaves its field empty; the page is laid out with
+// another font instead (the default font, else "fixed"), and that is said once.
+static void EnsureFonts(HTMLWidget hw) {
+    XFontStruct** fonts = &hw->html.font;
+    XFontStruct* fallback = nullptr;
+    for (int i = 0; i < 17; i++)
+        if (fonts[i]) {
+            fallback = fonts[i];
+            break;
+        }
+    static bool told = false;
+    for (int i = 0; i < 17; i++) {
+        if (fonts[i]) continue;
+        if (!fallback) fallback = XLoadQueryFont(XtDisplay(hw), "fixed");
+        if (!told) {
+            fprintf(stderr, "talvira: a font of the document view is missing; using another\n");
+            told = true;
+        }
+        fonts[i] = fallback;
+    }
+}
+
 static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     HTMLWidget hw = (HTMLWidget)neww;
     if (hw->core.width == 0) hw->core.width = 2 * hw->html.marginWidth;
@@ -551,6 +573,7 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     hw->html.maxPreWidth = 0;
     hw->html.drawGC = nullptr;
     ClearSelectionFields(hw);
+    EnsureFonts(hw);
 
     hw->html.htmlObjects = HTMLParse(nullptr, hw->html.text);
     CallLinkCallbacks(hw);
