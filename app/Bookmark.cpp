@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -334,6 +335,17 @@ void Warn(BookmarkWidget bw, const char* text)
     XtAppWarning(XtWidgetToApplicationContext(reinterpret_cast<Widget>(bw)), text ? text : "");
 }
 
+// True for a plain file name (not a command) that names no file yet.
+bool NotYetCreated(const char* filename)
+{
+    const char* name = filename;
+    while (name && std::isspace(static_cast<unsigned char>(*name)))
+        name++;
+    if (!name || !*name || *name == '|') return false;
+    struct stat st;
+    return lstat(name, &st) != 0 && errno == ENOENT;
+}
+
 void WarnStatus(BookmarkWidget bw, BookmarkStatus status)
 {
     switch (status) {
@@ -549,7 +561,9 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     bw->bookmark.filename = XtNewString(bw->bookmark.filename ? bw->bookmark.filename : "");
     if (bw->bookmark.current_group)
         bw->bookmark.current_group = XtNewString(bw->bookmark.current_group);
-    XtAppAddActions(XtWidgetToApplicationContext(neww), actions, XtNumber(actions));
+    // MarkSelect comes from the class action table, which Xt also searches for the
+    // lists inside the dialog; registering that table again would hand Xt the
+    // array it has already compiled in place.
 
     Widget paned = XtCreateManagedWidget("paned", panedWidgetClass, neww, nullptr, 0);
     if (bw->bookmark.message && *bw->bookmark.message)
@@ -586,7 +600,10 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     BookmarkState& s = *bw->bookmark.state;
     BookmarkStatus status = ReadBookmarkFile(bw->bookmark.filename, s.groups);
     if (status == BookmarkStatus::bad_filename) s.groups.clear();
-    WarnStatus(bw, status);
+    // A bookmark file that does not exist yet is the normal first use, not a fault:
+    // the warning page would replace the page the user is about to bookmark.
+    if (status != BookmarkStatus::cannot_read || !NotYetCreated(bw->bookmark.filename))
+        WarnStatus(bw, status);
     s.current = s.groups.empty() ? -1 : 0;
     if (bw->bookmark.current_group)
         for (std::size_t i = 0; i < s.groups.size(); i++)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Growth and resize measurements for RESULTS.md (run by run-peers.sh under an Xvfb).
 
-- dump: `talvira -dump plain` of concatenations of the corpus pages, 10 KB to 10 MB;
-  page cost = min CPU over the runs minus that of the empty page.
+- dump: `talvira -dump plain` of concatenations of the corpus pages (in pages.tsv
+  order, img marks removed), 10 KB to 10 MB; page cost = min CPU over the runs minus
+  that of the empty page.
 - layout: bench_text's BM_Growth_ParseAndLayout (parse + layout at 600 pixels).
 - resize: the browser shows the large page; the toplevel window is resized back and
   forth with xdotool, and the CPU of the browser plus the X server from the request
@@ -13,6 +14,7 @@ import argparse
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -40,8 +42,14 @@ def pages(rig):
                 continue
             role, rel = line.split("\t")[:2]
             if role != "empty":
-                out.append(open(os.path.join(rig, "corpus", "pages", rel), "rb").read())
+                out.append(without_images(open(os.path.join(rig, "corpus", "pages", rel), "rb").read()))
     return out
+
+
+def without_images(page):
+    """The page without its img marks: a picture costs the same on any page, and the
+    concatenations live where the pictures' relative paths do not lead."""
+    return re.sub(rb"<[iI][mM][gG][^>]*>", b"", page)
 
 
 def grown(parts, size):
@@ -123,7 +131,7 @@ def main():
     ap.add_argument("--layout-bench", required=True)
     ap.add_argument("--rig", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--xvfb-pid", type=int, help="the X server's PID, to count its CPU")
     args = ap.parse_args()
     display = os.environ["DISPLAY"]
@@ -162,6 +170,7 @@ def main():
     except (ValueError, KeyError):
         pass
     res["layout_slope"] = slope(res["layout"])
+    res["layout_slope_100k"] = slope([p for p in res["layout"] if p[0] >= 90_000])
 
     large = os.path.join(args.rig, "corpus", "pages", "large", "requirements.html")
     res["resize"] = resize(args.program, large, env, 8, args.xvfb_pid)

@@ -155,18 +155,21 @@ def main():
     if os.path.exists(gp):
         g = json.load(open(gp))
         out += ["## Growth with page size (goal: log-log slope ≤ 1.1) and resize of the large page (goal ≤ 50 ms)", "",
-                "Concatenations of the corpus pages; dump cost = min CPU of 5 runs − the empty page's.", "",
-                "| bytes | dump total ms | dump cost ms | parse + layout ms |", "|---|---|---|---|"]
-        lay = {n: t for n, t in g["layout"]}
-        for (b, tot, cost), (n, t) in zip(g["dump"], g["layout"] or [(None, None)] * len(g["dump"])):
-            out.append(f"| {b} | {ms(tot)} | {ms(cost)} | |")
+                "Concatenations of the corpus pages in their listed order, img marks removed; dump cost = min CPU of 7 runs − the empty page's.", "",
+                "| bytes | dump total ms | dump cost ms |", "|---|---|---|"]
+        for b, tot, cost in g["dump"]:
+            out.append(f"| {b} | {ms(tot)} | {ms(cost)} |")
         if g["layout"]:
-            out += ["", "| bytes (layout benchmark) | parse + layout ms |", "|---|---|"]
-            out += [f"| {n} | {ms(t)} |" for n, t in g["layout"]]
+            out += ["", "Parse + layout at 600 pixels (bench_text, `nettle.html` and `nodejs-fs.html` repeated; "
+                    "the 10 KB point is the start of the Nettle manual, its table of contents):", "",
+                    "| bytes | parse + layout ms | MB/s |", "|---|---|---|"]
+            out += [f"| {n} | {ms(t)} | {n / t / 1e6:.0f} |" for n, t in g["layout"] if t > 0]
         out += ["", f"Slopes: dump cost {f2(g['dump_slope'])} (from 100 KB: {f2(g['dump_slope_100k'])}); "
-                f"parse + layout {f2(g['layout_slope'])}.", ""]
-        summary.append(("dump cost log-log slope, 10 KB–10 MB", f2(g["dump_slope"]), verdict(g["dump_slope"], 1.1)))
-        summary.append(("layout log-log slope, 10 KB–10 MB", f2(g["layout_slope"]), verdict(g["layout_slope"], 1.1)))
+                f"parse + layout {f2(g['layout_slope'])} (from 100 KB: {f2(g.get('layout_slope_100k'))}).", ""]
+        summary.append(("dump cost log-log slope, 10 KB–10 MB (from 100 KB)",
+                        f"{f2(g['dump_slope'])} ({f2(g['dump_slope_100k'])})", verdict(g["dump_slope"], 1.1)))
+        summary.append(("parse + layout log-log slope, 10 KB–10 MB (from 100 KB)",
+                        f"{f2(g['layout_slope'])} ({f2(g.get('layout_slope_100k'))})", verdict(g["layout_slope"], 1.1)))
         if g.get("resize"):
             r = sorted(g["resize"])
             m = statistics.median(r)

@@ -53,14 +53,15 @@ run_one() {
   cat "$dir/result"
 }
 
-running=0
+# Waits on the runs by their ids: the Xvfb started above is a child as well.
+pids=()
 for name in "${targets[@]}"; do
   if [ ! -x "$build/fuzz/fuzz_$name" ]; then echo "fuzz-long: no target fuzz_$name" >&2; exit 2; fi
+  while [ "$(jobs -rp | grep -cvx "${XVFB_PID:-none}")" -ge "$jobs" ]; do sleep 1; done
   run_one "$name" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+  pids+=($!)
 done
-wait
+for pid in "${pids[@]}"; do wait "$pid" || true; done
 
 failed=0
 for name in "${targets[@]}"; do

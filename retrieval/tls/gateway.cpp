@@ -135,7 +135,6 @@ std::optional<std::string> ParseGatewayRequest(std::string_view head, GatewayReq
         return "The method " + EscapeHTML(request.method) + " is not supported.";
     if (request.target.empty() || request.target[0] != '/') request.target = "/" + request.target;
 
-    bool have_port = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
         std::size_t colon = line.find(':');
@@ -148,7 +147,6 @@ std::optional<std::string> ParseGatewayRequest(std::string_view head, GatewayReq
             unsigned long long port = 0;
             if (!ParseNumber(value, 65535, port)) return "The port is not a number.";
             request.port = port ? static_cast<int>(port) : 443;
-            have_port = true;
         } else if (EqualNoCase(name, "Content-length")) {
             unsigned long long length = 0;
             if (!ParseNumber(value, kMaxRequestBody, length))
@@ -159,7 +157,6 @@ std::optional<std::string> ParseGatewayRequest(std::string_view head, GatewayReq
             request.forward.emplace_back(std::string(name), std::string(value));
         }
     }
-    (void)have_port;
     if (request.host.empty()) return "The URL names no host.";
     if (!ValidHost(request.host))
         return "The host name " + EscapeHTML(request.host) + " is not valid.";

@@ -300,7 +300,6 @@ std::string Fetch(const GatewayRequest& request) {
     // The reply head; interim 1xx replies are skipped.
     std::string buffer;
     ServerReply reply;
-    std::size_t body_start = 0;
     while (true) {
         std::size_t end = buffer.find("\r\n\r\n");
         std::size_t lf = buffer.find("\n\n");
@@ -320,7 +319,6 @@ std::string Fetch(const GatewayRequest& request) {
             throw BadGateway(Where(request) + " did not answer with an HTTP reply.");
         buffer.erase(0, end + skip);
         if (reply.code >= 100 && reply.code < 200) continue;
-        body_start = 0;
         break;
     }
 
@@ -328,7 +326,7 @@ std::string Fetch(const GatewayRequest& request) {
     bool bodiless = reply.code == 204 || reply.code == 304;
     if (!bodiless && IsChunked(reply)) {
         ChunkDecoder decoder;
-        if (!decoder.Feed(std::string_view(buffer).substr(body_start), body))
+        if (!decoder.Feed(buffer, body))
             throw BadGateway("The chunked reply of " + Where(request) + " is malformed.");
         while (!decoder.done()) {
             std::string more;
@@ -339,7 +337,7 @@ std::string Fetch(const GatewayRequest& request) {
                 throw BadGateway("The reply of " + Where(request) + " is too large.");
         }
     } else if (!bodiless) {
-        body = buffer.substr(body_start);
+        body = std::move(buffer);
         unsigned long long expected = 0;
         const std::string* length = FindHeader(reply.headers, "Content-Length");
         bool counted = length && !length->empty();

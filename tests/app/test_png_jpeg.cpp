@@ -1,4 +1,4 @@
-// Tests of the shipped inline-image rules that turn PNG and JPEG pictures into PNM for the readers.
+// Tests of the shipped inline-image rules that turn PNG, JPEG and WebP pictures into PNM for the readers.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -143,6 +143,17 @@ TEST_F(PNGJPEGTest, PNGTransparencyShowsTheBackground) {
     // Half transparent red: half red, half background.
     ExpectNear(PixelAt(*image, 2, 0), {255, 114, 91}, 2);
 
+    // WebP keeps its transparency through the same mixing.
+    std::string webp_file = dir_ + "/alpha.webp";
+    std::string command = "cwebp -quiet -lossless -exact '" + dir_ + "/alpha.png' -o '" + webp_file + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    image = Decode(ReadAll(webp_file), "image/webp");
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 3u);
+    ExpectNear(PixelAt(*image, 0, 0), kMoccasin, 0);
+    ExpectNear(PixelAt(*image, 1, 0), {0, 0, 255}, 0);
+    ExpectNear(PixelAt(*image, 2, 0), {255, 114, 91}, 2);
+
     // A grey picture with transparency takes the background's colour too.
     std::string grey = Make("grey-alpha.png", 2, 1, {{90, 90, 90, 255}, {90, 90, 90, 0}},
                             "-colorspace Gray");
@@ -204,6 +215,7 @@ TEST_F(PNGJPEGTest, DamagedPicturesAreRefused) {
         {"garbage PNG", "not a picture at all", "image/png"},
         {"cut PNG", png.substr(0, 20), "image/png"},
         {"garbage JPEG", "not a picture at all", "image/jpeg"},
+        {"garbage WebP", "RIFF\x10\0\0\0WEBPVP8 ", "image/webp"},
         {"cut JPEG", jpeg.substr(0, 2), "image/jpeg"},
     };
     for (const Case& c : cases) {

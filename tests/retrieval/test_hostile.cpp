@@ -300,8 +300,9 @@ TEST_F(HostileTest, HundredMegabytesWithoutLengthArriveWholeInProportionalMemory
     for (std::size_t i = 0; i < data.size(); ++i)
         wrong += data[i] != static_cast<char>((i % block.size()) % 251);
     EXPECT_EQ(wrong, 0u);
-    // The body, its growing buffer and the allocator's slack: a small multiple of 100 MB.
-    EXPECT_LT(growth_mb, 1) << "peak RSS grew by " << growth_mb << " MB";
+    // The body, its growing buffer and the allocator's slack (more with the
+    // address sanitizer's quarantine): within four times the body.
+    EXPECT_LT(growth_mb, 400) << "peak RSS grew by " << growth_mb << " MB";
 }
 
 TEST_F(HostileTest, EndlessFtpReplyAfterLoginEndsInABoundedErrorPage) {

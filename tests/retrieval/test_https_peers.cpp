@@ -17,6 +17,7 @@
 #include "peer.h"
 #include "retrieval/convert.h"
 #include "retrieval/document.h"
+#include "retrieval/http.h"
 #include "retrieval/net.h"
 
 namespace {
@@ -279,6 +280,47 @@ TEST_F(HTTPSTest, CharsetChoosesTheConversion) {
     EXPECT_EQ(latin1->pcontent_type, "text/html");
     EXPECT_EQ(latin1->pdata, Fixture("latin1.html"));
     EXPECT_EQ(latin1->data, Fixture("latin1.html"));
+}
+
+// The built-in HTTP client reads the HTTP/1.1 status lines nginx sends, and a
+// chunked body from a server that chunks even for an HTTP/1.0 request.
+TEST_F(HTTPSTest, BuiltInClientReadsHTTP11Replies) {
+    DocPtr page = http(*ParseURL(Plain("/index.html")), nullptr);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, DS_OK);
+    EXPECT_EQ(page->data, Fixture("index.html"));
+    DocPtr missing = http(*ParseURL(Plain("/missing.html")), nullptr);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, DS_ERROR);
+
+    // Python's HTTP server, told to answer in HTTP/1.1 chunks with an extension and a trailer.
+    const char* server = R"(python3 -c '
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(b"6;name=value\r\n<p>one\r\n1C\r\n, two and three and four</p>\r\n0\r\nX-Trailer: t\r\n\r\n")
+    def log_message(self, *a): pass
+s = http.server.HTTPServer(("127.0.0.1", 0), H)
+print(s.server_address[1], flush=True)
+s.handle_request()
+')";
+    FILE* out = popen(server, "r");
+    ASSERT_NE(out, nullptr);
+    int port = 0;
+    ASSERT_EQ(std::fscanf(out, "%d", &port), 1);
+    DocPtr chunked = http(*ParseURL("http://127.0.0.1:" + std::to_string(port) + "/"), nullptr);
+    pclose(out);
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, DS_OK);
+    EXPECT_EQ(chunked->data, "<p>one, two and three and four</p>");
+    EXPECT_EQ(chunked->length, 34);
+    EXPECT_EQ(GetMIMEValue(chunked->mime_fields, "transfer-encoding"), nullptr);
 }
 
 // The helper itself answers a broken request with an error reply and ends.

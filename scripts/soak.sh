@@ -1,0 +1,245 @@
+#!/bin/bash
+# Soak and leak check of the real browser: it loads many pages (local files and pages from a test
+# nginx, with GIF/XBM/XPM pictures and forms), goes back, reloads, returns home and quits, under
+# valgrind memcheck or LeakSanitizer; fails on a leak in the program's own code or on resident
+# memory that keeps growing from round to round.
+#
+#   scripts/soak.sh [--tool valgrind|asan|none] [--pages N] [--round N] [--build DIR]
+#                   [--growth KB] [--keep]
+#
+#   --tool    valgrind (default): memcheck with --leak-check=full and tests/valgrind.supp;
+#             asan: the binary of a -DTALVIRA_SANITIZE=ON build with LeakSanitizer and
+#             tests/lsan.supp; none: no leak check, memory growth only.
+#   --pages   pages loaded in all (default 200), in rounds of --round pages (default 40).
+#   --build   build tree whose app/talvira runs (default build-soak-asan for asan, else
+#             build-soak; TALVIRA_PROGRAM overrides the program itself).
+#   --growth  most kilobytes VmRSS may grow from the end of the first round to the end of the
+#             last (default 4096; the first round warms the caches of the toolkit and fonts).
+#   --keep    keep the working directory (logs) after the run.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+tool=valgrind
+pages=200
+round=40
+build=
+growth=4096
+keep=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --tool) tool=$2; shift 2 ;;
+    --pages) pages=$2; shift 2 ;;
+    --round) round=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --growth) growth=$2; shift 2 ;;
+    --keep) keep=yes; shift ;;
+    *) echo "usage: $0 [--tool valgrind|asan|none] [--pages N] [--round N] [--build DIR] [--growth KB] [--keep]" >&2
+       exit 2 ;;
+    esac
+done
+case $tool in valgrind|asan|none) ;; *) echo "soak: unknown tool $tool" >&2; exit 2 ;; esac
+if [ -z "$build" ]; then
+    if [ "$tool" = asan ]; then build=$src/build-soak-asan; else build=$src/build-soak; fi
+fi
+program=${TALVIRA_PROGRAM:-$build/app/talvira}
+[ -x "$program" ] || { echo "soak: $program was not built" >&2; exit 2; }
+
+tmp=$(mktemp -d /tmp/talvira-soak-XXXXXX)
+browser=
+peer=
+own_xvfb=
+cleanup() {
+    if [ -n "$browser" ] && kill -0 "$browser" 2>/dev/null; then
+        kill "$browser" 2>/dev/null || true
+        wait "$browser" 2>/dev/null || true
+    fi
+    [ -n "$peer" ] && bash "$src/tests/peers/nginx.sh" stop "$tmp/peer" || true
+    [ -n "$own_xvfb" ] && stop_xvfb
+    if [ -n "$keep" ]; then echo "soak: logs kept in $tmp"; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+    . "$src/scripts/xvfb.sh"
+    start_xvfb
+    own_xvfb=yes
+fi
+
+# The pages, with their pictures beside them, once as local files and once under nginx's /gen/.
+site() {
+    mkdir -p "$1"
+    cp "$src"/tests/fixtures/soak/*.html "$1"/
+    cp "$src/tests/fixtures/image/gif/pwrdLogo75.gif" "$1/logo.gif"
+    cp "$src/tests/fixtures/image/gif/madras-interlaced.gif" "$1/madras.gif"
+    cp "$src/tests/fixtures/image/gif/tartan-transparent.gif" "$1/tartan.gif"
+    cp "$src/tests/fixtures/widgetimages/check.xbm" "$src/tests/fixtures/widgetimages/ramp.xpm" "$1"/
+}
+site "$tmp/local"
+mkdir -p "$tmp/home" "$tmp/cache"
+export HOME=$tmp/home
+http=$(bash "$src/tests/peers/nginx.sh" start "$tmp/peer") || fail "nginx did not start"
+peer=yes
+site "$tmp/peer/gen"
+in_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+resources=(-xrm "*inPort: $in_port" -xrm "*cacheOff: False" -xrm "*cacheDir: $tmp/cache"
+           -xrm "*cacheClean: True" -xrm "*cacheInfoFiles: $tmp/none" -geometry 800x700+0+0)
+first=file:$tmp/local/index.html
+case $tool in
+valgrind)
+    valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,possible \
+        --errors-for-leak-kinds=definite,possible --error-exitcode=97 --num-callers=40 \
+        --suppressions="$src/tests/valgrind.supp" --log-file="$tmp/valgrind.log" \
+        "$program" "${resources[@]}" "$first" >"$tmp/browser.log" 2>&1 &
+    ;;
+asan)
+    # A small quarantine keeps freed memory from counting as growth.
+    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=4:malloc_context_size=30:log_path=$tmp/asan \
+    LSAN_OPTIONS=suppressions=$src/tests/lsan.supp:exitcode=97 \
+        "$program" "${resources[@]}" "$first" >"$tmp/browser.log" 2>&1 &
+    ;;
+none)
+    "$program" "${resources[@]}" "$first" >"$tmp/browser.log" 2>&1 &
+    ;;
+esac
+browser=$!
+
+# The driver: pushes URLs to the input port and presses keys; after every command it waits until
+# the browser has taken a second, empty message from the port, which it reads only after the
+# command is done (one thread). Prints the VmRSS (kB) at the end of every round.
+python3 - "$in_port" "$browser" "$pages" "$round" "$http" "$tmp" >"$tmp/rss" <<'PY' || fail "driving the browser failed: $(tail -5 "$tmp/browser.log")"
+import os, socket, subprocess, sys, time
+
+port, pid, pages, per_round, http, tmp = sys.argv[1:7]
+port, pid, pages, per_round = int(port), int(pid), int(pages), int(per_round)
+slow = 600  # seconds a step may take under valgrind
+
+def alive():
+    return os.path.exists("/proc/%d" % pid) and "zombie" not in open("/proc/%d/status" % pid).read()
+
+def send(message, wait=slow):
+    """Sends one message and waits until the browser closes the connection."""
+    deadline = time.time() + wait
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=2)
+            break
+        except OSError:
+            if not alive() or time.time() > deadline:
+                sys.exit("the browser's input port did not open")
+            time.sleep(0.2)
+    s.sendall(message)
+    s.shutdown(socket.SHUT_WR)
+    s.settimeout(wait)
+    while s.recv(256):
+        pass
+    s.close()
+
+def sync():
+    send(b"GET / HTTP/1.0\r\n\r\n")
+
+def push(url):
+    send(("GET / HTTP/1.0\r\nLocation: %s\r\n\r\n" % url).encode())
+    sync()
+
+window = None
+def key(name):
+    global window
+    if window is None:
+        for _ in range(100):
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Talvira"],
+                                 capture_output=True, text=True).stdout.split()
+            if out:
+                window = out[0]
+                break
+            time.sleep(0.2)
+        else:
+            sys.exit("no browser window")
+    # Keys go to the window under the pointer: the middle of the page.
+    subprocess.run(["xdotool", "mousemove", "400", "350", "key", name], check=True)
+    time.sleep(0.1)
+    sync()
+    sync()
+
+def rss():
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+local = "file:" + tmp + "/local/"
+remote = "http://127.0.0.1:%s/" % http
+urls = []
+for name in ["index.html", "images.html", "form.html", "table.html", "text.html"]:
+    urls += [local + name, remote + "gen/" + name]
+urls += [remote + "index.html", remote + "plain.txt", remote + "gen/text.html#s30",
+         remote + "no-such-page.html", local + "no-such-file.html"]
+
+sync()  # the window is up
+loaded = 0
+while loaded < pages:
+    for step in range(per_round):
+        if loaded >= pages:
+            break
+        push(urls[loaded % len(urls)])
+        loaded += 1
+        if loaded % 4 == 0:
+            key("u")  # back
+        if loaded % 6 == 0:
+            key("l")  # reload
+        if loaded % 9 == 0:
+            key("u")
+            key("u")
+    key("h")  # home: only the first page stays in the history
+    if not alive():
+        sys.exit("the browser ended")
+    print(rss(), flush=True)
+key("q")
+PY
+
+# Quit ends the program; the leak check runs at its exit.
+status=
+for _ in $(seq 1200); do
+    if ! kill -0 "$browser" 2>/dev/null; then
+        set +e
+        wait "$browser"
+        status=$?
+        set -e
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$status" ] || fail "the browser did not quit"
+browser=
+grep -q "GET /gen/images.html" "$tmp/peer/access.log" || fail "no page was fetched from nginx"
+grep -q "GET /gen/madras.gif" "$tmp/peer/access.log" || fail "no picture was fetched from nginx"
+
+case $tool in
+valgrind)
+    if [ "$status" != 0 ] || grep -q "definitely lost: [1-9]\|possibly lost: [1-9]\|Invalid \|uninitialised" "$tmp/valgrind.log"; then
+        grep -B2 -A40 "are definitely lost\|are possibly lost\|Invalid \|uninitialised" "$tmp/valgrind.log" | head -200 >&2
+        fail "valgrind reports errors or leaks (exit status $status)"
+    fi
+    ;;
+asan)
+    if [ "$status" != 0 ] || cat "$tmp"/asan.* 2>/dev/null | grep -q "ERROR:"; then
+        cat "$tmp"/asan.* 2>/dev/null | head -200 >&2
+        fail "AddressSanitizer/LeakSanitizer reports errors or leaks (exit status $status)"
+    fi
+    ;;
+none)
+    [ "$status" = 0 ] || fail "the browser ended with status $status"
+    ;;
+esac
+
+mapfile -t sizes <"$tmp/rss"
+echo "soak: $pages pages, VmRSS (kB) after each round: ${sizes[*]}"
+if [ "${#sizes[@]}" -ge 2 ]; then
+    grown=$((sizes[${#sizes[@]} - 1] - sizes[0]))
+    [ "$grown" -le "$growth" ] ||
+        fail "resident memory grew by $grown kB after the first round (bound $growth kB)"
+fi
+echo "ok: no leak and no growth of resident memory ($tool)"
