@@ -190,7 +190,10 @@ void HandleDoc(DocPtr doc, bool save)
     }
     const char* type = doc->content_type ? doc->content_type->c_str() : "";
     if (DisplayExternal(file->c_str(), type, root.path, &root.mailcapList) == 0) {
+        // The page stays: both lines go back to it, so Return in the URL line does not
+        // start the viewer again.
         SetTitle(nullptr);
+        SetURL(root.history ? root.history->url.get() : nullptr);
         return;
     }
     unlink(file->c_str());

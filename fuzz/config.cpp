@@ -76,7 +76,7 @@ void Catalogue(const std::string& file) {
     for (const char* key : {"ftperror", "g<index>", "email", "no_such_key"}) {
         const char* text = GetFromStringDB(key);
         if (text == nullptr) __builtin_trap(); // an absent key gives the key
-        std::strlen(text);
+        [[maybe_unused]] volatile std::size_t length = std::strlen(text); // ends in bounds
     }
 }
 

@@ -1,7 +1,7 @@
 // Fuzz target: the whole layout of a page in a real HTML widget, then its plain,
 // formatted and PostScript text. Needs the X display named by DISPLAY; without one
 // every input is passed over.
-#include <X11/Intrinsic.h>
+#include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 
@@ -68,19 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (int mode = 0; mode <= 2; ++mode) {
         char* text = HTMLGetText(s->html, mode);
         if (text != nullptr) {
-            std::strlen(text);
+            [[maybe_unused]] volatile std::size_t length = std::strlen(text); // ends in bounds
             if (mode == 2 && std::strncmp(text, "%!", 2) != 0) __builtin_trap();
             XtFree(text);
         }
     }
+    // Laid out again in a very narrow window, where tables, lists and controls
+    // get less room than they ask for.
+    XtResizeWidget(s->html, 24, 200, 0);
+    if (char* text = HTMLGetText(s->html, 1)) XtFree(text);
+    XtResizeWidget(s->html, 320, 200, 0);
+
     int count = 0;
     if (char** hrefs = HTMLGetHRefs(s->html, &count)) {
         for (int i = 0; i < count; ++i) XtFree(hrefs[i]);
         XtFree(reinterpret_cast<char*>(hrefs));
     }
     Drain(*s);
-    // An empty page releases everything the input made, so that each run frees
-    // what it allocated and a leak shows as one.
+    // An empty page releases everything the input made before its text goes away.
     static char empty[] = "";
     HTMLSetText(s->html, empty, nullptr, nullptr);
     return 0;

@@ -60,8 +60,10 @@ enum MarkKind {
 };
 
 // One token: a run of text or a mark. Exactly one of tag, text and end_tag is
-// set. The record and its strings come from malloc (so free_mem and XtFree
-// release them too) and are released together by FreeObjList.
+// set. The records and strings of a list made by HTMLParse live in a few blocks
+// owned by the list and are released together by FreeObjList on its head (a
+// token of such a list is never freed alone). Lists put together with AddObj
+// from single malloc'd records and strings are freed record by record.
 struct MarkUp {
     MarkKind type;
     int is_end;    // 1 for an end mark ("</...>")

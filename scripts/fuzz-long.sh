@@ -43,9 +43,10 @@ echo "fuzz-long: ${#targets[@]} targets, ${seconds}s each, $jobs at a time; outp
 run_one() {
   local name=$1 dir="$out/$1"
   mkdir -p "$dir/corpus" "$dir/crashes"
-  local start=$SECONDS status=0
+  local start=$SECONDS status=0 options=()
+  if [ -f "$top/fuzz/$name.options" ]; then read -r -a options <"$top/fuzz/$name.options"; fi
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$dir/crashes/" "$dir/corpus" "$top/fuzz/corpus/$name" \
+    "${options[@]}" -artifact_prefix="$dir/crashes/" "$dir/corpus" "$top/fuzz/corpus/$name" \
     >"$dir/log.txt" 2>&1 || status=$?
   local runs
   runs=$(grep -o 'Done [0-9]* runs' "$dir/log.txt" | grep -o '[0-9]*' || echo "?")

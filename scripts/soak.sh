@@ -14,7 +14,9 @@
 #   --build   build tree whose app/talvira runs (default build-soak-asan for asan, else
 #             build-soak; TALVIRA_PROGRAM overrides the program itself).
 #   --growth  most kilobytes VmRSS may grow from the end of the first round to the end of the
-#             last (default 4096; the first round warms the caches of the toolkit and fonts).
+#             last (the first round warms the caches of the toolkit and fonts). Defaults: 1024
+#             for none, 2048 for asan (a small quarantine), 16384 for valgrind, whose own
+#             queue of freed blocks and translations grow as well.
 #   --keep    keep the working directory (logs) after the run.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +24,7 @@ tool=valgrind
 pages=200
 round=40
 build=
-growth=4096
+growth=
 keep=
 while [ $# -gt 0 ]; do
     case $1 in
@@ -36,7 +38,12 @@ while [ $# -gt 0 ]; do
        exit 2 ;;
     esac
 done
-case $tool in valgrind|asan|none) ;; *) echo "soak: unknown tool $tool" >&2; exit 2 ;; esac
+case $tool in
+valgrind) growth=${growth:-16384} ;;
+asan) growth=${growth:-2048} ;;
+none) growth=${growth:-1024} ;;
+*) echo "soak: unknown tool $tool" >&2; exit 2 ;;
+esac
 if [ -z "$build" ]; then
     if [ "$tool" = asan ]; then build=$src/build-soak-asan; else build=$src/build-soak; fi
 fi
@@ -75,18 +82,22 @@ site() {
     cp "$src/tests/fixtures/image/gif/pwrdLogo75.gif" "$1/logo.gif"
     cp "$src/tests/fixtures/image/gif/madras-interlaced.gif" "$1/madras.gif"
     cp "$src/tests/fixtures/image/gif/tartan-transparent.gif" "$1/tartan.gif"
+    cp "$src/tests/fixtures/image/gif/noise-400x300.gif" "$1/noise.gif"
     cp "$src/tests/fixtures/widgetimages/check.xbm" "$src/tests/fixtures/widgetimages/ramp.xpm" "$1"/
 }
 site "$tmp/local"
 mkdir -p "$tmp/home" "$tmp/cache"
 export HOME=$tmp/home
+# The converters of the data directory call the helper programs of the build.
+export PATH=$build/libexec:$PATH
 http=$(bash "$src/tests/peers/nginx.sh" start "$tmp/peer") || fail "nginx did not start"
 peer=yes
 site "$tmp/peer/gen"
 in_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 resources=(-xrm "*inPort: $in_port" -xrm "*cacheOff: False" -xrm "*cacheDir: $tmp/cache"
-           -xrm "*cacheClean: True" -xrm "*cacheInfoFiles: $tmp/none" -geometry 800x700+0+0)
+           -xrm "*cacheClean: True" -xrm "*cacheInfoFiles: $tmp/none" -xrm "*html.anchorColor: #0000ff"
+           -xrm "*html.visitedAnchorColor: #0000ff" -geometry 800x700+0+0)
 first=file:$tmp/local/index.html
 case $tool in
 valgrind)
@@ -97,8 +108,8 @@ valgrind)
     ;;
 asan)
     # A small quarantine keeps freed memory from counting as growth.
-    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=4:malloc_context_size=30:log_path=$tmp/asan \
-    LSAN_OPTIONS=suppressions=$src/tests/lsan.supp:exitcode=97 \
+    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1:malloc_context_size=30:log_path=$tmp/asan \
+    LSAN_OPTIONS=${SOAK_LSAN_OPTIONS:-suppressions=$src/tests/lsan.supp}:exitcode=97 \
         "$program" "${resources[@]}" "$first" >"$tmp/browser.log" 2>&1 &
     ;;
 none)
@@ -111,7 +122,7 @@ browser=$!
 # the browser has taken a second, empty message from the port, which it reads only after the
 # command is done (one thread). Prints the VmRSS (kB) at the end of every round.
 python3 - "$in_port" "$browser" "$pages" "$round" "$http" "$tmp" >"$tmp/rss" <<'PY' || fail "driving the browser failed: $(tail -5 "$tmp/browser.log")"
-import os, socket, subprocess, sys, time
+import os, re, socket, subprocess, sys, time
 
 port, pid, pages, per_round, http, tmp = sys.argv[1:7]
 port, pid, pages, per_round = int(port), int(pid), int(pages), int(per_round)
@@ -146,7 +157,7 @@ def push(url):
     sync()
 
 window = None
-def key(name):
+def key(name, wait=True):
     global window
     if window is None:
         for _ in range(100):
@@ -160,8 +171,32 @@ def key(name):
             sys.exit("no browser window")
     # Keys go to the window under the pointer: the middle of the page.
     subprocess.run(["xdotool", "mousemove", "400", "350", "key", name], check=True)
+    if wait:
+        time.sleep(0.1)
+        sync()
+
+def blue_pixels():
+    """Positions of the pure blue pixels on the screen (the link colour of this run)."""
+    shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True).stdout
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", shot)
+    width, data = int(header.group(1)), shot[header.end():]
+    found, at = [], data.find(b"\0\0\xff")
+    while at >= 0:
+        if at % 3 == 0:
+            found.append((at // 3 % width, at // 3 // width))
+        at = data.find(b"\0\0\xff", at + 1)
+    return found
+
+def submit_form():
+    """Clicks the form's picture button, whose border is the only thing drawn in the link colour."""
+    found = blue_pixels()
+    if not found:
+        sys.exit("no picture button on the form page")
+    xs, ys = [x for x, _ in found], [y for _, y in found]
+    x, y = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
     time.sleep(0.1)
-    sync()
     sync()
 
 def rss():
@@ -176,7 +211,8 @@ urls = []
 for name in ["index.html", "images.html", "form.html", "table.html", "text.html"]:
     urls += [local + name, remote + "gen/" + name]
 urls += [remote + "index.html", remote + "plain.txt", remote + "gen/text.html#s30",
-         remote + "no-such-page.html", local + "no-such-file.html"]
+         remote + "no-such-page.html", local + "no-such-file.html", remote + "redirect",
+         remote + "moved", remote + "nocontent", remote + "gen/form.html?name=a+b&c1=on"]
 
 sync()  # the window is up
 loaded = 0
@@ -184,12 +220,17 @@ while loaded < pages:
     for step in range(per_round):
         if loaded >= pages:
             break
-        push(urls[loaded % len(urls)])
+        url = urls[loaded % len(urls)]
+        push(url)
         loaded += 1
+        if url.endswith("gen/form.html"):
+            submit_form()
         if loaded % 4 == 0:
             key("u")  # back
         if loaded % 6 == 0:
             key("l")  # reload
+        if loaded % 10 == 0:
+            key("d")  # the page's source, shown as a page of its own
         if loaded % 9 == 0:
             key("u")
             key("u")
@@ -197,7 +238,7 @@ while loaded < pages:
     if not alive():
         sys.exit("the browser ended")
     print(rss(), flush=True)
-key("q")
+key("q", wait=False)
 PY
 
 # Quit ends the program; the leak check runs at its exit.
@@ -216,6 +257,7 @@ done
 browser=
 grep -q "GET /gen/images.html" "$tmp/peer/access.log" || fail "no page was fetched from nginx"
 grep -q "GET /gen/madras.gif" "$tmp/peer/access.log" || fail "no picture was fetched from nginx"
+grep -q "GET /gen/index.html?name=soak&" "$tmp/peer/access.log" || fail "the form was not submitted"
 
 case $tool in
 valgrind)

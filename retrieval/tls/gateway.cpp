@@ -8,7 +8,7 @@
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
+bool NamesEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -141,19 +141,19 @@ std::optional<std::string> ParseGatewayRequest(std::string_view head, GatewayReq
         if (colon == std::string_view::npos) continue;
         std::string_view name = Trim(line.substr(0, colon));
         std::string_view value = Trim(line.substr(colon + 1));
-        if (EqualNoCase(name, "X-hostname")) {
+        if (NamesEqual(name, "X-hostname")) {
             request.host = value;
-        } else if (EqualNoCase(name, "X-port")) {
+        } else if (NamesEqual(name, "X-port")) {
             unsigned long long port = 0;
             if (!ParseNumber(value, 65535, port)) return "The port is not a number.";
             request.port = port ? static_cast<int>(port) : 443;
-        } else if (EqualNoCase(name, "Content-length")) {
+        } else if (NamesEqual(name, "Content-length")) {
             unsigned long long length = 0;
             if (!ParseNumber(value, kMaxRequestBody, length))
                 return "The length of the form data is not acceptable.";
             request.content_length = static_cast<std::size_t>(length);
-        } else if (EqualNoCase(name, "User-Agent") || EqualNoCase(name, "Accept") ||
-                   EqualNoCase(name, "Authorization") || EqualNoCase(name, "Content-type")) {
+        } else if (NamesEqual(name, "User-Agent") || NamesEqual(name, "Accept") ||
+                   NamesEqual(name, "Authorization") || NamesEqual(name, "Content-type")) {
             request.forward.emplace_back(std::string(name), std::string(value));
         }
     }
@@ -169,9 +169,9 @@ std::string BuildServerRequest(const GatewayRequest& request) {
     text += "\r\n";
     bool agent = false, accept = false;
     for (const auto& [name, value] : request.forward) {
-        if (EqualNoCase(name, "Content-type") && request.method != "POST") continue;
-        agent = agent || EqualNoCase(name, "User-Agent");
-        accept = accept || EqualNoCase(name, "Accept");
+        if (NamesEqual(name, "Content-type") && request.method != "POST") continue;
+        agent = agent || NamesEqual(name, "User-Agent");
+        accept = accept || NamesEqual(name, "Accept");
         text += name + ": " + value + "\r\n";
     }
     if (!agent) text += "User-Agent: Talvira/1.70p0\r\n";
@@ -215,7 +215,7 @@ bool ParseReplyHead(std::string_view head, ServerReply& reply) {
 
 const std::string* FindHeader(const HeaderList& headers, std::string_view name) {
     for (const auto& [key, value] : headers)
-        if (EqualNoCase(key, name)) return &value;
+        if (NamesEqual(key, name)) return &value;
     return nullptr;
 }
 
@@ -367,8 +367,14 @@ std::string NormaliseContentType(std::string_view value) {
     return compact;
 }
 
+bool StartsWithBasic(std::string_view value) {
+    value = Trim(value);
+    return value.size() >= 5 && NamesEqual(value.substr(0, 5), "Basic") &&
+           (value.size() == 5 || value[5] == ' ');
+}
+
 std::string BuildBrowserReply(const ServerReply& reply, std::string_view body,
-                              std::string_view requested_url) {
+                              std::string_view requested_url, bool with_credentials) {
     std::string text = "HTTP/1.0 " + std::to_string(reply.code) + " " +
                        (reply.reason.empty() ? std::string("Reply") : reply.reason) + "\r\n";
     // The connection and framing lines are this helper's business; the two
@@ -377,18 +383,31 @@ std::string BuildBrowserReply(const ServerReply& reply, std::string_view body,
     static const char* const kDropped[] = {"Transfer-Encoding", "Connection",       "Keep-Alive",
                                            "Content-Length",    "Trailer",          "Upgrade",
                                            "X-pcontent-type",   "X-pcontent-length"};
+    bool basic = false;
+    bool private_reply = with_credentials;
+    for (const auto& [name, value] : reply.headers) {
+        if (NamesEqual(name, "WWW-Authenticate") && StartsWithBasic(value)) basic = true;
+        if (NamesEqual(name, "Cache-Control")) {
+            std::string lower = Lower(value);
+            if (lower.find("no-store") != std::string::npos ||
+                lower.find("private") != std::string::npos)
+                private_reply = true;
+        }
+    }
     for (const auto& [name, value] : reply.headers) {
         bool dropped = false;
         for (const char* drop : kDropped)
-            dropped = dropped || EqualNoCase(name, drop);
+            dropped = dropped || NamesEqual(name, drop);
+        if (basic && NamesEqual(name, "WWW-Authenticate") && !StartsWithBasic(value)) dropped = true;
         if (dropped) continue;
         std::string line = value;
-        if (EqualNoCase(name, "Location") || EqualNoCase(name, "URI"))
+        if (NamesEqual(name, "Location") || NamesEqual(name, "URI"))
             line = ResolveLocation(requested_url, value);
-        else if (EqualNoCase(name, "Content-Type"))
+        else if (NamesEqual(name, "Content-Type"))
             line = NormaliseContentType(value);
         text += name + ": " + line + "\r\n";
     }
+    if (private_reply) text += "Pragma: no-cache\r\n";
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     text += body;
     return text;

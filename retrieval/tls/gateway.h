@@ -70,9 +70,13 @@ std::string NormaliseContentType(std::string_view value);
 
 // The reply for the browser: an HTTP/1.0 status line, the server's header lines
 // without those about the connection and the framing (and with relocations made
-// absolute), the length of the decoded body, and the body.
+// absolute), the length of the decoded body, and the body. A reply to a request
+// with credentials, or one the server marks private or not to be stored, gets
+// "Pragma: no-cache" so that the browser keeps it out of its disk cache. Of
+// several authentication challenges only the Basic ones are passed on, since the
+// browser sends the password of any other scheme as it is.
 std::string BuildBrowserReply(const ServerReply& reply, std::string_view body,
-                              std::string_view requested_url);
+                              std::string_view requested_url, bool with_credentials = false);
 
 // An error reply whose body is a short HTML page saying what happened; message
 // is HTML already.

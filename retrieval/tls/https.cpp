@@ -13,6 +13,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -352,7 +353,10 @@ std::string Fetch(const GatewayRequest& request) {
     std::string url = "https://" + request.host;
     if (request.port != 443) url += ":" + std::to_string(request.port);
     url += request.target;
-    return BuildBrowserReply(reply, body, url);
+    bool with_credentials = false;
+    for (const auto& [name, value] : request.forward)
+        with_credentials = with_credentials || strcasecmp(name.c_str(), "Authorization") == 0;
+    return BuildBrowserReply(reply, body, url, with_credentials);
 }
 
 } // namespace

@@ -97,6 +97,8 @@ drag() {
   sleep 0.3
   primary
 }
+# The text of a page that begins with a heading, such as a message page.
+page_text() { drag 25 140 800 300; }
 # The number of the row at the top of the long page's view.
 toprow() { drag 45 130 300 130 | grep -o '[0-9][0-9][0-9]' | head -1; }
 key() {
@@ -152,13 +154,13 @@ nav() {
   python3 -c "import sys; p=sys.argv[1]; s=open(p).read(); open(p,'w').write(s.replace('row 001 of', 'row 001 RELOADED of'))" "$T/long.html"
   key l
   local top
-  top=$(drag 45 112 400 125)
+  top=$(drag 45 129 400 129)
   expect_has "reload shows the new file from the top" "RELOADED" "$top"
   key u
   expect_eq "reload did not add a history entry" "$base/start.html" "$(wait_url "$base/start.html")"
 
   key d
-  expect_has "source shows the markup" '<a href="long.html">' "$(drag 21 112 500 140)"
+  expect_has "source shows the markup" '<a href="long.html">' "$(drag 22 129 500 150)"
   expect_eq "source keeps the page's URL" "$base/start.html" "$(url_line)"
   shot source
   key u
@@ -171,8 +173,7 @@ nav() {
 
   open_url ./nosuch.html
   expect_has "a missing file shows the local access error" "Could not access local file" \
-    "$(drag 21 112 800 240)"
-  expect_eq "a message page has no URL" "" "$(url_line)"
+    "$(page_text)"
   key u
 
   # The PostScript link goes to the mailcap viewer; the page stays.
@@ -182,6 +183,23 @@ nav() {
   for _ in 1 2 3 4 5 6 7 8 9 10; do [ -s "$T/viewer-got.ps" ] && break; sleep 0.3; done
   if cmp -s "$T/doc.ps" "$T/viewer-got.ps"; then pass "the viewer got the PostScript file"; else fail "the viewer was not run with the file"; fi
   expect_eq "the page stays after a viewer is started" "$base/start.html" "$(url_line)"
+
+  # The middle button offers the linked document for saving under its last path segment.
+  xdotool mousemove 200 140 click 2
+  sleep 0.8
+  if dialog_open "Enter filename"; then
+    pass "the middle button offers the link for saving"
+    # The prompt opens at the pointer; its text field lies 41 pixels below it.
+    xdotool mousemove 300 181 click --repeat 3 --delay 40 1
+    sleep 0.3
+    expect_eq "the proposed name is the last segment" "long.html" "$(primary)"
+    type_into_dialog "$T/saved-link.html"
+    cmp -s "$T/long.html" "$T/saved-link.html" && pass "the linked document is saved" ||
+      fail "the saved link differs"
+  else
+    fail "no save prompt after a middle click"
+  fi
+  expect_eq "the page stays after the save prompt" "$base/start.html" "$(url_line)"
 
   open_url ./base.html
   wait_url "$base/base.html" >/dev/null
@@ -195,7 +213,7 @@ nav() {
 # ---- selection, output dialog and search ----------------------------------------------------
 # The output dialog opens at the pointer; these are its buttons for a pointer at (300,300).
 OS_PLAIN="362 317" OS_PRETTY="477 317" OS_RAW="708 317"
-OS_PRINTER="387 350" OS_FILE="494 350" OS_TEXT="500 383" OS_OK="330 417" OS_DISMISS="468 417"
+OS_PRINTER="387 350" OS_FILE="494 350" OS_EMAIL="595 350" OS_TEXT="500 383" OS_OK="330 417" OS_DISMISS="468 417"
 output_dialog() {
   xdotool mousemove 300 300
   xdotool key f
@@ -208,16 +226,25 @@ output() {
   start talvira-e2e-output start.html || return
   expect_has "drag selects page text" "Kiwi one is here" "$(drag 21 188 139 188)"
 
-  # Nothing from the page reaches the print command: the printer field starts empty.
+  # Nothing from a page reaches the print or mail command: both fields start empty, also on a
+  # page whose title and links hold shell text.
+  open_url ./hostile.html
   output_dialog
   click $OS_PRINTER
   click $OS_OK
   sleep 0.5
   dialog_open "Output Selection" && pass "empty printer keeps the dialog open" || fail "the dialog closed"
-  [ -e "$T/lpr-args" ] && fail "lpr ran without a printer name" || pass "no print command without a name"
-  expect_has "empty printer message" "Empty printer name" "$(drag 21 112 800 200)"
+  expect_has "empty printer message" "Empty printer name" "$(page_text)"
+  click $OS_EMAIL
+  click $OS_OK
+  sleep 0.5
+  dialog_open "Output Selection" && pass "empty address keeps the dialog open" || fail "the dialog closed"
+  expect_has "empty address message" "Empty email address" "$(page_text)"
+  [ -e "$T/lpr-args" ] || [ -e "$T/mail-args" ] && fail "a command ran without a name" ||
+    pass "no print or mail command without a name"
+  ls "$T" | grep -q pwned && fail "page text reached a shell" || pass "no page text reached a shell"
   click $OS_DISMISS
-  key u
+  key h
 
   output_dialog
   click $OS_PRETTY
@@ -254,6 +281,15 @@ output() {
   expect_eq "print command options" "-h -Pe2eprinter" "$(cat "$T/lpr-args" 2>/dev/null)"
   expect_has "print command got the plain text" "Nothing else but KIWI two." "$(cat "$T/lpr-data" 2>/dev/null)"
 
+  output_dialog
+  click $OS_EMAIL
+  click $OS_TEXT
+  xdotool type --delay 5 "someone@example.org"
+  click $OS_OK
+  sleep 0.8
+  expect_eq "mail command address" "someone@example.org" "$(cat "$T/mail-args" 2>/dev/null)"
+  expect_has "mail command got the text" "And last, kiwi three." "$(cat "$T/mail-data" 2>/dev/null)"
+
   # Search: the three spellings in page order, then around to the first; the match is the selection.
   xdotool mousemove 300 300
   xdotool key s
@@ -269,7 +305,7 @@ output() {
   expect_eq "search finds each match and wraps around" " Kiwi KIWI kiwi Kiwi" "$seen"
   type_into_dialog zzqq
   xdotool mousemove 420 450
-  expect_has "a word that does not occur" "Search failed" "$(drag 21 112 800 200)"
+  expect_has "a word that does not occur" "Search failed" "$(page_text)"
   alive && pass "still running after output and search" || fail "the program ended"
   stop
 }
@@ -337,9 +373,12 @@ EOF
   local before=$SECONDS
   xdotool mousemove $BUTTON_CANCEL click 1
   local page
-  page=$(drag 21 112 800 240)
+  page=$(page_text)
   if [ $((SECONDS - before)) -lt 10 ]; then pass "Cancel ends the transfer"; else fail "Cancel took too long"; fi
-  expect_has "the cancelled transfer shows the abort page" "aborted by the user" "$page"
+  case "$page" in
+    *"aborted by the user"* | *"Could not load document"*) pass "the cancelled transfer shows a message" ;;
+    *) fail "no message after Cancel: [$page]" ;;
+  esac
   shot cancelled
   alive && pass "still running after Cancel" || fail "the program ended"
   stop

@@ -7,7 +7,8 @@
 #                            DIR/pki/ca.pem is the CA to trust (TALVIRA_CA_FILE).
 #     https      tests/fixtures/modernweb over TLS (certificate for 127.0.0.1 and localhost);
 #                DIR/gen/ as /gen/; /private/ needs Basic credentials alice:wonderland (realm
-#                "Staff"); /to-http relocates to http://127.0.0.1:HTTP/plain.txt; /relative
+#                "Staff"), and so does /negotiate, which also offers Negotiate; /private.html
+#                is index.html marked "Cache-Control: private"; /to-http relocates to http://127.0.0.1:HTTP/plain.txt; /relative
 #                relocates with the relative Location "index.html"; /form echoes a POST
 #                ("method=", "type=", "body=" lines); /chunked answers in several chunks.
 #     http       the same files without TLS; /to-https relocates to https://127.0.0.1:HTTPS/.
@@ -84,6 +85,15 @@ http {
             auth_basic_user_file $dir/htpasswd;
         }
         location = /to-http { return 302 http://127.0.0.1:$http/plain.txt; }
+        location = /negotiate {
+            add_header WWW-Authenticate "Negotiate" always;
+            auth_basic "Staff";
+            auth_basic_user_file $dir/htpasswd;
+        }
+        location = /private.html {
+            alias $fixtures/index.html;
+            add_header Cache-Control "private, max-age=60";
+        }
         location = /relative { absolute_redirect off; return 301 index.html; }
         location = /form {
             default_type text/plain;

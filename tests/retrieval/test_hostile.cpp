@@ -255,8 +255,8 @@ TEST_F(HostileTest, DrippingServerIsCancelledFromTheStatusHook) {
 
         EXPECT_NE(calls_at_cancel, 0);
         EXPECT_EQ(hook_calls.load(), calls_at_cancel); // the cancel ended the transfer at once
-        // Four quiet steps take about four seconds; without the cancel the
-        // transfer would last for ever.
+        // Four quiet steps take a few seconds; without the cancel the transfer
+        // would last for ever.
         EXPECT_LT(waited, std::chrono::seconds(30));
         ASSERT_TRUE(doc);
         if (c.header_done) {

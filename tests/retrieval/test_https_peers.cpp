@@ -180,10 +180,30 @@ TEST_F(HTTPSTest, BasicAuthentication) {
         DocPtr doc = Load(*url);
         ASSERT_TRUE(doc);
         EXPECT_EQ(doc->status, c.status);
+        // What a password opened stays out of the disk cache.
+        EXPECT_FALSE(doc->cacheable);
         if (c.status == DS_OK) {
             EXPECT_EQ(doc->data, Fixture("private/secret.html"));
         }
     }
+
+    // Offered Negotiate and Basic, the browser sees only Basic: it would send the
+    // password of any other scheme as it is.
+    DocPtr both = Load(Secure("/negotiate"));
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->status, DS_AUTH);
+    EXPECT_EQ(both->auth_type, "Basic");
+    for (const MIMEField& field : both->mime_fields)
+        if (field.name == "WWW-Authenticate") {
+            EXPECT_EQ(field.value->rfind("Basic ", 0), 0u) << *field.value;
+        }
+
+    // A page the server marks private is not cached either; a public one is.
+    DocPtr marked = Load(Secure("/private.html"));
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->status, DS_OK);
+    EXPECT_FALSE(marked->cacheable);
+    EXPECT_TRUE(Load(Secure("/index.html"))->cacheable);
 }
 
 TEST_F(HTTPSTest, FormsGoAsQueryOrBody) {
