@@ -48,6 +48,42 @@ void clampPixels(Image& image) {
         if (image.pixel(i) >= map.used) image.setPixel(i, 0);
 }
 
+// A true-colour picture with more distinct colours than the widget's one-byte pixels
+// hold, as a colour-mapped picture of all its colours, so that colour reduction can fit
+// it to the display; none when it has at most `limit` colours.
+ImagePtr MapTrueColours(const Image& image, unsigned limit) {
+    std::unordered_map<std::uint32_t, unsigned> index;
+    const std::size_t pixels = std::size_t(image.width) * image.height;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = &image.data[i * 3];
+        index.emplace(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2], 0);
+    }
+    if (index.size() <= limit) return nullptr;
+    ImagePtr mapped = newRGBImage(image.width, image.height,
+                                  colorsToDepth(static_cast<unsigned>(index.size())));
+    if (!mapped) return nullptr;
+    RGBMap& map = mapped->rgb;
+    map.used = 0;
+    for (auto& [colour, slot] : index) {
+        slot = map.used++;
+        if (slot >= map.red.size()) {
+            map.red.resize(slot + 1);
+            map.green.resize(slot + 1);
+            map.blue.resize(slot + 1);
+        }
+        map.red[slot] = static_cast<std::uint16_t>((colour >> 16 & 255) * 257);
+        map.green[slot] = static_cast<std::uint16_t>((colour >> 8 & 255) * 257);
+        map.blue[slot] = static_cast<std::uint16_t>((colour & 255) * 257);
+    }
+    if (map.size < map.used) map.size = map.used;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = &image.data[i * 3];
+        mapped->setPixel(i, index[std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]]);
+    }
+    mapped->title = image.title;
+    return mapped;
+}
+
 } // namespace
 
 bool IsImageType(const char* content_type) {
@@ -94,6 +130,11 @@ ImagePtr PrepareImage(ImagePtr image, int display_kind, int max_colors, const RG
         }
     }
 
+    // Colours beyond the 256 a pixel byte holds would all become colour 0: fit them by
+    // reduction instead, like a colour-mapped picture.
+    if (image->type == kTrueImage && display_kind != kDisplayMono && max_colors != 2) {
+        if (ImagePtr mapped = MapTrueColours(*image, 256)) image = std::move(mapped);
+    }
     if ((display_kind == kDisplayMono || max_colors == 2) && image->type != kBitImage) {
         ImagePtr bitmap = dither(*image);
         if (!bitmap) return nullptr;

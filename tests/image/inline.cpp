@@ -130,19 +130,30 @@ TEST(Inline, MaxColorsReducesTheMap) {
     }
 }
 
-TEST(Inline, ManyColouredTrueImagesFillThePaletteThenUseZero) {
+TEST(Inline, ManyColouredTrueImagesAreReducedNotCollapsed) {
+    // 300 distinct colours do not fit one-byte pixels; handing out the first 256 in order
+    // and colour 0 for the rest would paint most of a photograph in one colour.
     std::string ppm = "P3 300 1 255\n";
     for (int i = 0; i < 300; ++i)
         ppm += std::to_string(i % 256) + " " + std::to_string(i / 256) + " 7\n";
     std::optional<IndexedPicture> p = decode(imgtest::bytes(ppm), "image/x-portable-pixmap");
     ASSERT_TRUE(p);
     expectConsistent(*p);
-    EXPECT_EQ(p->reds.size(), 256u);
-    for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(p->pixels[std::size_t(i)], i);
-    for (int i = 256; i < 300; ++i)
-        EXPECT_EQ(p->pixels[std::size_t(i)], 0);
-    EXPECT_EQ(p->reds[255], 255 * 257);
+    EXPECT_LE(p->reds.size(), 256u);
+    for (int i = 0; i < 300; ++i) {
+        int want = (i % 256) * 257;
+        int got = p->reds[p->pixels[std::size_t(i)]];
+        EXPECT_NEAR(got, want, 4096) << "pixel " << i;
+    }
+    // A picture of at most 256 colours keeps every colour exactly, in the order met.
+    std::string few = "P3 3 1 255\n9 8 7 1 2 3 9 8 7\n";
+    p = decode(imgtest::bytes(few), "image/x-portable-pixmap");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->reds.size(), 2u);
+    EXPECT_EQ(p->pixels[0], 0);
+    EXPECT_EQ(p->pixels[1], 1);
+    EXPECT_EQ(p->pixels[2], 0);
+    EXPECT_EQ(p->reds[1], 1 * 257);
 }
 
 TEST(Inline, DeepMapsAreReducedToOneBytePixels) {
