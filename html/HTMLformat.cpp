@@ -762,6 +762,11 @@ int DocumentWidth(HTMLWidget hw, MarkUp* list) {
             listing_depth = m->is_end ? std::max(0, listing_depth - 1) : listing_depth + 1;
             pre_col = listing_col = 0;
             break;
+        case MARK_BR:
+            // A line break inside preformatted text ends the line as a newline does;
+            // without this a block written with <br> counts as one endless line.
+            pre_col = listing_col = 0;
+            break;
         case MARK_TEXT: {
             int* col = nullptr;
             int* max = nullptr;

@@ -15,8 +15,8 @@
 #             build-soak; TALVIRA_PROGRAM overrides the program itself).
 #   --growth  most kilobytes VmRSS may grow from the end of the first round to the end of the
 #             last (the first round warms the caches of the toolkit and fonts). Defaults: 1024
-#             for none, 2048 for asan (a small quarantine), 16384 for valgrind, whose own
-#             queue of freed blocks and translations grow as well.
+#             for none, 2048 for asan (a small quarantine), and for valgrind, whose own records
+#             grow as well, 4096 for each round after the first.
 #   --keep    keep the working directory (logs) after the run.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 case $tool in
-valgrind) growth=${growth:-16384} ;;
+valgrind) growth=${growth:-$((4096 * ((pages + round - 1) / round - 1)))} ;;
 asan) growth=${growth:-2048} ;;
 none) growth=${growth:-1024} ;;
 *) echo "soak: unknown tool $tool" >&2; exit 2 ;;

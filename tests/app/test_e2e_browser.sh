@@ -22,6 +22,7 @@ cleanup() {
   [ -n "$PID" ] && kill "$PID" 2>/dev/null
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
   wait 2>/dev/null
+  [ -n "${E2E_KEEP:-}" ] && cp "$T/stderr.log" "$E2E_KEEP" 2>/dev/null
   rm -rf "$T"
 }
 trap cleanup EXIT

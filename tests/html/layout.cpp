@@ -463,6 +463,11 @@ TEST_F(Layout, DocumentWidthMeasuresPreformattedColumns) {
     const int listing = t.part().listingFont->max_bounds.width;
     EXPECT_EQ(DocumentWidth(t.hw(), marks), std::max(9 * plain, 11 * listing));
     FreeObjList(marks);
+
+    // A <br> inside pre ends the line: the widest line is "defghij", not both together.
+    marks = HTMLParse(nullptr, "<pre>abc<br>defghij<br />x</pre>");
+    EXPECT_EQ(DocumentWidth(t.hw(), marks), 7 * plain);
+    FreeObjList(marks);
 }
 
 TEST_F(Layout, FormMarksCollectTheirTextOnlyInsideAForm) {
