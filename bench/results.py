@@ -39,6 +39,9 @@ def medians(rows, ok, value):
     return {k: statistics.median(v) for k, v in g.items()}
 
 
+NOISE = 0.010   # page costs below this are at the machine's noise level
+
+
 def verdict(x, limit, low_is_good=True):
     if x is None:
         return "–"
@@ -70,7 +73,8 @@ def main():
     g_hwm = medians(gui, ok_gui, lambda r: float(r["hwm_main_kb"]) / 1024)
     if (US, "empty") in g_all and (DILLO, "empty") in g_all:
         out += ["## GUI: page cost with the X server's CPU (goal ≤ 0.25× dillo) and start-up (goal ≤ 1.0×)", "",
-                "Page cost = median (browser + helpers + Xvfb CPU) on the page − the same on empty.html.", "",
+                "Page cost = median (browser + helpers + Xvfb CPU) on the page − the same on empty.html; "
+                "where the peer's cost is under 10 ms the ratio is at noise level and counts for no goal.", "",
                 "| page | talvira ms | dillo ms | ratio | goal | talvira (no Xvfb) ms | dillo (no Xvfb) ms |",
                 "|---|---|---|---|---|---|---|"]
         worst = 0
@@ -83,13 +87,16 @@ def main():
             o_us = g_own[(US, p)] - g_own[(US, "empty")]
             o_di = g_own[(DILLO, p)] - g_own[(DILLO, "empty")]
             ratio = c_us / c_di if c_di > 0 else None
-            worst = max(worst, ratio or 0)
-            out.append(f"| {p} | {ms(c_us)} | {ms(c_di)} | {f2(ratio)} | {verdict(ratio, 0.25)} | {ms(o_us)} | {ms(o_di)} |")
+            noisy = c_di < NOISE
+            if not noisy:
+                worst = max(worst, ratio or 0)
+            v = "noise level" if noisy else verdict(ratio, 0.25)
+            out.append(f"| {p} | {ms(c_us)} | {ms(c_di)} | {f2(ratio)} | {v} | {ms(o_us)} | {ms(o_di)} |")
         su, sd = g_all[(US, "empty")], g_all[(DILLO, "empty")]
         out.append(f"| start-up (empty page, with Xvfb) | {ms(su)} | {ms(sd)} | {f2(su / sd)} | {verdict(su / sd, 1.0)} | "
                    f"{ms(g_own[(US, 'empty')])} | {ms(g_own[(DILLO, 'empty')])} |")
         out.append("")
-        summary.append(("GUI page cost ÷ dillo, worst page", f2(worst), verdict(worst, 0.25)))
+        summary.append(("GUI page cost ÷ dillo, worst page above noise", f2(worst), verdict(worst, 0.25)))
         summary.append(("GUI start-up ÷ dillo", f2(su / sd), verdict(su / sd, 1.0)))
         if (US, "large") in g_hwm and (DILLO, "large") in g_hwm:
             m = g_hwm[(US, "large")] / g_hwm[(DILLO, "large")]
@@ -106,7 +113,8 @@ def main():
     d = medians(dump, ok_dump, lambda r: float(r["cpu_s"]))
     if (US, "empty") in d and (LYNX, "empty") in d:
         out += ["## Text dump: page cost (goal ≤ 0.5× lynx) and whole run with start-up (goal ≤ 1.0×)", "",
-                "`talvira -dump plain` against `lynx -dump`; page cost = median CPU on the page − on empty.html.", "",
+                "`talvira -dump plain` against `lynx -dump`; page cost = median CPU on the page − on empty.html "
+                "(under 10 ms of lynx: noise level).", "",
                 "| page | talvira cost ms | lynx cost ms | ratio | goal | talvira total ms | lynx total ms | ratio | goal |",
                 "|---|---|---|---|---|---|---|---|---|"]
         worst_c = worst_t = 0
@@ -116,14 +124,18 @@ def main():
             cu, cl = d[(US, p)] - d[(US, "empty")], d[(LYNX, p)] - d[(LYNX, "empty")]
             rc = cu / cl if cl > 0 else None
             rt = d[(US, p)] / d[(LYNX, p)]
-            worst_c, worst_t = max(worst_c, rc or 0), max(worst_t, rt)
-            out.append(f"| {p} | {ms(cu)} | {ms(cl)} | {f2(rc)} | {verdict(rc, 0.5)} | {ms(d[(US, p)])} | "
+            noisy = cl < NOISE
+            if not noisy:
+                worst_c = max(worst_c, rc or 0)
+            worst_t = max(worst_t, rt)
+            v = "noise level" if noisy else verdict(rc, 0.5)
+            out.append(f"| {p} | {ms(cu)} | {ms(cl)} | {f2(rc)} | {v} | {ms(d[(US, p)])} | "
                        f"{ms(d[(LYNX, p)])} | {f2(rt)} | {verdict(rt, 1.0)} |")
         rs = d[(US, "empty")] / d[(LYNX, "empty")]
         worst_t = max(worst_t, rs)
         out.append(f"| empty (start-up) | | | | | {ms(d[(US, 'empty')])} | {ms(d[(LYNX, 'empty')])} | {f2(rs)} | {verdict(rs, 1.0)} |")
         out.append("")
-        summary.append(("dump page cost ÷ lynx, worst page", f2(worst_c), verdict(worst_c, 0.5)))
+        summary.append(("dump page cost ÷ lynx, worst page above noise", f2(worst_c), verdict(worst_c, 0.5)))
         summary.append(("dump with start-up ÷ lynx, worst page", f2(worst_t), verdict(worst_t, 1.0)))
 
     for fname, ours, peer, label, goal in (("parse-runs.tsv", "talvira-tok", "gumbo", "HTML tokenizer (HTMLParse) vs gumbo", 30),

@@ -66,4 +66,11 @@ fi
 
 python3 "$B/results.py" "$WORK/rig" > "$B/RESULTS.md"
 cp "$WORK/rig/PEERS.md" "$B/results-peers.md"
-echo "wrote $B/RESULTS.md and $B/results-peers.md"
+# The raw figures of this run, so that results.py can be run on them again
+# (python3 bench/results.py bench/results-raw).
+rm -rf "$B/results-raw"
+mkdir -p "$B/results-raw/results" "$B/results-raw/corpus"
+cp "$WORK/rig/results/"*.tsv "$WORK/rig/results/machine.txt" "$B/results-raw/results/"
+[ -f "$WORK/rig/results/growth.json" ] && cp "$WORK/rig/results/growth.json" "$B/results-raw/results/"
+cp "$WORK/rig/corpus/pages.tsv" "$B/results-raw/corpus/"
+echo "wrote $B/RESULTS.md, $B/results-peers.md and $B/results-raw/"

@@ -109,7 +109,7 @@ valgrind)
 asan)
     # A small quarantine keeps freed memory from counting as growth.
     ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1:malloc_context_size=30:log_path=$tmp/asan \
-    LSAN_OPTIONS=${SOAK_LSAN_OPTIONS:-suppressions=$src/tests/lsan.supp}:exitcode=97 \
+    LSAN_OPTIONS=suppressions=$src/tests/fixtures/soak/lsan.supp:print_suppressions=0:exitcode=97 \
         "$program" "${resources[@]}" "$first" >"$tmp/browser.log" 2>&1 &
     ;;
 none)

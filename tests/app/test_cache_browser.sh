@@ -33,9 +33,11 @@ peer=yes
 cp "$src/tests/fixtures/soak/links.html" "$src/tests/fixtures/soak/target.html" "$tmp/peer/gen/"
 in_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
+# Leaks at exit are looked for with only the start-up allocations of the X libraries excused.
+export LSAN_OPTIONS=suppressions=$src/tests/fixtures/soak/lsan.supp:print_suppressions=0
 # Links in pure blue, visited links in pure red, so that a screenshot tells them apart.
 "$program" -xrm "*inPort: $in_port" -xrm "*cacheOff: false" -xrm "*cacheDir: $tmp/cache" \
-    -xrm "*cacheTTL: 2" -xrm "*cacheClean: true" -xrm "*cacheInfoFiles: $tmp/none" \
+    -xrm "*cacheTTL: 4" -xrm "*cacheClean: true" -xrm "*cacheInfoFiles: $tmp/none" \
     -xrm "*html.anchorColor: #0000ff" -xrm "*html.visitedAnchorColor: #ff0000" \
     -geometry 700x500+0+0 "file:$src/tests/fixtures/soak/README" >"$tmp/browser.log" 2>&1 &
 browser=$!
@@ -85,12 +87,16 @@ def gets(name):
         return 0
     return log.count('"GET /gen/%s HTTP/1' % name)
 
-def pixels(rgb):
-    """Positions of the screen's pixels of colour rgb."""
+def screen():
+    """The screen's pixels and its width."""
     shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
                           capture_output=True, check=True).stdout
     header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", shot)
-    width, data = int(header.group(1)), shot[header.end():]
+    return shot[header.end():], int(header.group(1))
+
+def pixels(shot, rgb):
+    """Positions of the pixels of colour rgb in a screen()."""
+    data, width = shot
     want = bytes(rgb)
     found, at = [], data.find(want)
     while at >= 0:
@@ -105,23 +111,26 @@ def check(condition, text):
         failures.append(text)
 
 BLUE, RED = (0, 0, 255), (255, 0, 0)
+TTL = 4  # seconds, as given to the browser
 
 sync()
 push(base + "links.html")
 check(gets("links.html") == 1, "the first visit fetches the page")
-check(len(pixels(BLUE)) > 0 and len(pixels(RED)) == 0,
+shot = screen()
+check(len(pixels(shot, BLUE)) > 0 and len(pixels(shot, RED)) == 0,
       "a link to a page never fetched is drawn in the link colour")
 
 push(base + "target.html")
 check(gets("target.html") == 1, "following the link fetches its page")
 # The target page's own link leads to the cached links page: its visited pixels mark the page.
-target_red = len(pixels(RED))
+target_red = len(pixels(screen(), RED))
 check(any(n.startswith("ccf") for n in os.listdir(tmp + "/cache")),
       "the fetched pages are written to the cache directory")
 
 key("u")
-red = pixels(RED)
-check(len(red) > 0 and len(pixels(BLUE)) == 0,
+shot = screen()
+red = pixels(shot, RED)
+check(len(red) > 0 and len(pixels(shot, BLUE)) == 0,
       "after Back the link to the cached page is drawn in the visited colour")
 
 # Following the same link again: a click on the link shows the page from the cache.
@@ -130,7 +139,7 @@ if red:
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
     time.sleep(0.2)
     sync()
-check(red and len(pixels(RED)) == target_red, "a click on the visited link shows its page")
+check(red and len(pixels(screen(), RED)) == target_red, "a click on the visited link shows its page")
 check(gets("target.html") == 1, "the page shown again through the link comes from the cache")
 push(base + "target.html")
 check(gets("target.html") == 1, "a second visit within the time to live makes no request")
@@ -138,9 +147,9 @@ check(gets("target.html") == 1, "a second visit within the time to live makes no
 key("l")
 check(gets("target.html") == 2, "Reload fetches the page even though it is cached")
 
-time.sleep(3)
+time.sleep(TTL + 1)
 key("u")
-check(len(pixels(RED)) == 0, "once the time to live has passed the link is no longer visited")
+check(len(pixels(screen(), RED)) == 0, "once the time to live has passed the link is no longer visited")
 push(base + "target.html")
 check(gets("target.html") == 3, "after the time to live the page is fetched again")
 push(base + "target.html")

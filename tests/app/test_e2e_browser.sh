@@ -92,6 +92,16 @@ wait_url() {
   done
   printf '%s' "$got"
 }
+# Waits until the URL line contains the text; prints what it shows last.
+wait_url_has() {
+  local got=
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    got=$(url_line)
+    case "$got" in *"$1"*) break ;; esac
+    sleep 0.4
+  done
+  printf '%s' "$got"
+}
 # drag X1 Y1 X2 Y2: selects page text with button 1 and prints the selection.
 drag() {
   xdotool mousemove "$1" "$2" mousedown 1 mousemove $(($1 + 10)) "$2" mousemove "$3" "$4" mouseup 1
@@ -167,7 +177,7 @@ nav() {
   key u
 
   key question
-  expect_has "help opens the help page" "/help.html" "$(wait_url x)"
+  expect_has "help opens the help page" "/help.html" "$(wait_url_has /help.html)"
   shot help
   key h
   expect_eq "home returns to the first page" "$base/start.html" "$(wait_url "$base/start.html")"
@@ -328,10 +338,9 @@ bookmarks() {
   expect_has "the bookmark is written" "mark $base/third.html E2E third" \
     "$(cat "$T/home/.talvira_bookmark" 2>/dev/null)"
   shot bookmarks
-  # Close every bookmark dialog, go elsewhere, reopen and double-click the entry.
-  for w in $(xdotool search --onlyvisible --name Bookmarks); do
-    xdotool windowunmap "$w" 2>/dev/null
-  done
+  # Close the dialog, go elsewhere, reopen and double-click the entry.
+  click 487 668 # dismiss
+  dialog_open Bookmarks && fail "Dismiss left the bookmark dialog open" || pass "Dismiss closes the dialog"
   open_url ./long.html
   wait_url "$base/long.html" >/dev/null
   xdotool mousemove 300 300
