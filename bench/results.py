@@ -74,7 +74,7 @@ def main():
     if (US, "empty") in g_all and (DILLO, "empty") in g_all:
         out += ["## GUI: page cost with the X server's CPU (goal ≤ 0.25× dillo) and start-up (goal ≤ 1.0×)", "",
                 "Page cost = median (browser + helpers + Xvfb CPU) on the page − the same on empty.html; "
-                "where the peer's cost is under 10 ms the ratio is at noise level and counts for no goal.", "",
+                "where both costs are under 10 ms the ratio is at noise level and counts for no goal.", "",
                 "| page | talvira ms | dillo ms | ratio | goal | talvira (no Xvfb) ms | dillo (no Xvfb) ms |",
                 "|---|---|---|---|---|---|---|"]
         worst = 0
@@ -87,7 +87,7 @@ def main():
             o_us = g_own[(US, p)] - g_own[(US, "empty")]
             o_di = g_own[(DILLO, p)] - g_own[(DILLO, "empty")]
             ratio = c_us / c_di if c_di > 0 else None
-            noisy = c_di < NOISE
+            noisy = c_di < NOISE and c_us < NOISE
             if not noisy:
                 worst = max(worst, ratio or 0)
             v = "noise level" if noisy else verdict(ratio, 0.25)
@@ -114,7 +114,7 @@ def main():
     if (US, "empty") in d and (LYNX, "empty") in d:
         out += ["## Text dump: page cost (goal ≤ 0.5× lynx) and whole run with start-up (goal ≤ 1.0×)", "",
                 "`talvira -dump plain` against `lynx -dump`; page cost = median CPU on the page − on empty.html "
-                "(under 10 ms of lynx: noise level).", "",
+                "(both under 10 ms: noise level).", "",
                 "| page | talvira cost ms | lynx cost ms | ratio | goal | talvira total ms | lynx total ms | ratio | goal |",
                 "|---|---|---|---|---|---|---|---|---|"]
         worst_c = worst_t = 0
@@ -124,7 +124,7 @@ def main():
             cu, cl = d[(US, p)] - d[(US, "empty")], d[(LYNX, p)] - d[(LYNX, "empty")]
             rc = cu / cl if cl > 0 else None
             rt = d[(US, p)] / d[(LYNX, p)]
-            noisy = cl < NOISE
+            noisy = cl < NOISE and cu < NOISE
             if not noisy:
                 worst_c = max(worst_c, rc or 0)
             worst_t = max(worst_t, rt)
@@ -191,6 +191,9 @@ def main():
 
     head = ["## Summary", "", "| goal | achieved | |", "|---|---|---|"]
     head += [f"| {a} | {b} | {c} |" for a, b, c in summary]
+    notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "results-notes.md")
+    if os.path.exists(notes):
+        out += [open(notes).read().rstrip(), ""]
     sys.stdout.write("\n".join(out[:1] + [""] + head + [""] + out[1:]) + "\n")
 
 

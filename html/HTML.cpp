@@ -249,7 +249,8 @@ static void CreateScrollbars(HTMLWidget hw) {
     XtAddEventHandler(hw->html.view, ExposureMask, True, DrawExpose, (XtPointer)hw);
     XtAppAddActions(XtWidgetToApplicationContext(hw->html.view), SpareActionsList,
                     actionsListCount);
-    XtTranslations trans = XtParseTranslationTable(defaultTranslations);
+    // Xt never frees a parsed table; one parse serves every widget of the process.
+    static XtTranslations trans = XtParseTranslationTable(defaultTranslations);
     XtOverrideTranslations(hw->html.view, trans);
 
     if (!hw->html.verticalScrollBar) {

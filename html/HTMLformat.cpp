@@ -283,9 +283,9 @@ const FontWidths* WidthsOf(XFontStruct* font) {
     for (const auto& w : font_widths) {
         if (w->font == font && w->fid == font->fid) return last_widths = w.get();
     }
-    // Two-byte fonts are measured by the library.
+    // Two-byte fonts are measured by the library. Tables are kept for the life of
+    // the program (a kilobyte per font the widget ever used).
     if (font->min_byte1 != 0 || font->max_byte1 != 0) return nullptr;
-    if (font_widths.size() >= 64) font_widths.erase(font_widths.begin());
     auto w = std::make_unique<FontWidths>();
     w->font = font;
     w->fid = font->fid;
@@ -605,9 +605,23 @@ void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width) {
     if (text == nullptr) return;
     const int right = L.CurrentTable != nullptr ? 0 : L.MarginW;
     std::string& line = L.CompLine;
-    std::string& word = L.CompWord;
     line.clear();
     int line_x = *x;
+    // The font stays the same through the text: its width table is looked up once.
+    XFontStruct* const font = L.currentFont;
+    const FontWidths* const widths = font != nullptr ? WidthsOf(font) : nullptr;
+    // Width of `spaces` blanks followed by the n bytes at s.
+    auto measure = [&](const unsigned char* s, std::size_t n, int spaces) {
+        if (widths == nullptr) {
+            std::string t(static_cast<std::size_t>(spaces), ' ');
+            t.append(reinterpret_cast<const char*>(s), n);
+            return TextWidth(font, t.data(), static_cast<int>(t.size()));
+        }
+        int sum = spaces * widths->width[' '];
+        for (std::size_t i = 0; i < n; ++i)
+            sum += widths->width[s[i]];
+        return sum;
+    };
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     bool skipped = false;
     for (;;) {
@@ -628,16 +642,14 @@ void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width) {
             prefix = -L.NeedSpace;
         else if (L.NeedSpace > 0 && L.Current != nullptr && L.Current->type != ELEM_TEXT)
             prefix = L.NeedSpace;
-        word.assign(prefix, ' ');
-        word.append(reinterpret_cast<const char*>(w), wlen);
-
         bool all_punct = true;
         for (std::size_t i = 0; i < wlen && all_punct; ++i)
             all_punct = is_punct(w[i]);
         const bool unbreakable = (all_punct && prefix == 0) || *x == L.TextIndent;
-        int ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
+        int ww = measure(w, wlen, prefix);
 
         if (unbreakable || *x + ww + right <= width) {
+            bool with_prefix = true;
             if (prefix > 0 && L.AnchorText != nullptr && line.empty()) {
                 // The space before an anchor's first word belongs to the anchor only
                 // when the element before is part of the same anchor.
@@ -647,19 +659,19 @@ void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width) {
                 if (!same) {
                     L.NeedSpace = -prefix;
                     IfNeedSpaceDo(hw, x, y);
-                    word.erase(0, prefix);
+                    with_prefix = false;
                     line_x = *x;
-                    ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
+                    ww = measure(w, wlen, 0);
                 }
             }
-            line += word;
+            if (with_prefix) line.append(prefix, ' ');
+            line.append(reinterpret_cast<const char*>(w), wlen);
         } else {
             if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
             LineFeed(hw, x, y);
             line_x = *x;
-            word.erase(0, prefix);
-            ww = TextWidth(L.currentFont, word.data(), static_cast<int>(word.size()));
-            line = word;
+            ww = measure(w, wlen, 0);
+            line.assign(reinterpret_cast<const char*>(w), wlen);
         }
         L.NeedSpace = 1;
         *x += ww;

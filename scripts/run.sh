@@ -19,7 +19,7 @@ echo "run: no \$DISPLAY; started Xvfb on $DISPLAY"
 pid=$!
 win=
 for _ in $(seq 1 100); do
-  win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1 || true)
+  win=$(xdotool search --onlyvisible --class Talvira 2>/dev/null | head -n 1 || true)
   [ -n "$win" ] && break
   sleep 0.1
 done

@@ -10,13 +10,14 @@
 #   --tool    valgrind (default): memcheck with --leak-check=full and tests/valgrind.supp;
 #             asan: the binary of a -DTALVIRA_SANITIZE=ON build with LeakSanitizer and
 #             tests/lsan.supp; none: no leak check, memory growth only.
-#   --pages   pages loaded in all (default 200), in rounds of --round pages (default 40).
+#   --pages   pages loaded in all (default 200), in rounds of --round pages (default 40; at
+#             least the 20 different pages, so that every round does the same work).
 #   --build   build tree whose app/talvira runs (default build-soak-asan for asan, else
 #             build-soak; TALVIRA_PROGRAM overrides the program itself).
 #   --growth  most kilobytes VmRSS may grow from the end of the first round to the end of the
 #             last (the first round warms the caches of the toolkit and fonts). Defaults: 1024
-#             for none, 2048 for asan (a small quarantine), and for valgrind, whose own records
-#             grow as well, 4096 for each round after the first.
+#             for none; 3072 for asan (a small quarantine, but its stack records grow too); for
+#             valgrind, whose own records grow as well, 4096 for each round after the first.
 #   --keep    keep the working directory (logs) after the run.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
 done
 case $tool in
 valgrind) growth=${growth:-$((4096 * ((pages + round - 1) / round - 1)))} ;;
-asan) growth=${growth:-2048} ;;
+asan) growth=${growth:-3072} ;;
 none) growth=${growth:-1024} ;;
 *) echo "soak: unknown tool $tool" >&2; exit 2 ;;
 esac
@@ -95,9 +96,11 @@ peer=yes
 site "$tmp/peer/gen"
 in_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
+# Links are pure blue, visited or not, so the driver can find the form's picture button.
 resources=(-xrm "*inPort: $in_port" -xrm "*cacheOff: False" -xrm "*cacheDir: $tmp/cache"
-           -xrm "*cacheClean: True" -xrm "*cacheInfoFiles: $tmp/none" -xrm "*html.anchorColor: #0000ff"
-           -xrm "*html.visitedAnchorColor: #0000ff" -geometry 800x700+0+0)
+           -xrm "*cacheClean: True" -xrm "*cacheInfoFiles: $tmp/none"
+           -xrm "*html.anchorColor: #0000ff" -xrm "*html.visitedAnchorColor: #0000ff"
+           -geometry 800x700+0+0)
 first=file:$tmp/local/index.html
 case $tool in
 valgrind)
@@ -107,8 +110,9 @@ valgrind)
         "$program" "${resources[@]}" "$first" >"$tmp/browser.log" 2>&1 &
     ;;
 asan)
-    # A small quarantine keeps freed memory from counting as growth.
-    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1:malloc_context_size=30:log_path=$tmp/asan \
+    # A small quarantine keeps freed memory from counting as growth; the slow unwinder follows
+    # stacks through the X libraries, which keep no frame pointers.
+    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1:malloc_context_size=30:fast_unwind_on_malloc=0:log_path=$tmp/asan \
     LSAN_OPTIONS=suppressions=$src/tests/fixtures/soak/lsan.supp:print_suppressions=0:exitcode=97 \
         "$program" "${resources[@]}" "$first" >"$tmp/browser.log" 2>&1 &
     ;;
@@ -118,9 +122,10 @@ none)
 esac
 browser=$!
 
-# The driver: pushes URLs to the input port and presses keys; after every command it waits until
-# the browser has taken a second, empty message from the port, which it reads only after the
-# command is done (one thread). Prints the VmRSS (kB) at the end of every round.
+# The driver: pushes URLs to the input port, opens some through the Open dialog, answers the
+# password dialog, clicks the form's picture button and presses keys; after every command it
+# waits until the browser has taken a second, empty message from the port, which it reads only
+# after the command is done (one thread). Prints the VmRSS (kB) at the end of every round.
 python3 - "$in_port" "$browser" "$pages" "$round" "$http" "$tmp" >"$tmp/rss" <<'PY' || fail "driving the browser failed: $(tail -5 "$tmp/browser.log")"
 import os, re, socket, subprocess, sys, time
 
@@ -129,7 +134,10 @@ port, pid, pages, per_round = int(port), int(pid), int(pages), int(per_round)
 slow = 600  # seconds a step may take under valgrind
 
 def alive():
-    return os.path.exists("/proc/%d" % pid) and "zombie" not in open("/proc/%d/status" % pid).read()
+    try:
+        return "zombie" not in open("/proc/%d/status" % pid).read()
+    except OSError:
+        return False
 
 def send(message, wait=slow):
     """Sends one message and waits until the browser closes the connection."""
@@ -156,19 +164,7 @@ def push(url):
     send(("GET / HTTP/1.0\r\nLocation: %s\r\n\r\n" % url).encode())
     sync()
 
-window = None
 def key(name, wait=True):
-    global window
-    if window is None:
-        for _ in range(100):
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Talvira"],
-                                 capture_output=True, text=True).stdout.split()
-            if out:
-                window = out[0]
-                break
-            time.sleep(0.2)
-        else:
-            sys.exit("no browser window")
     # Keys go to the window under the pointer: the middle of the page.
     subprocess.run(["xdotool", "mousemove", "400", "350", "key", name], check=True)
     if wait:
@@ -199,6 +195,29 @@ def submit_form():
     time.sleep(0.1)
     sync()
 
+def typed(*args):
+    """Types into the dialog under the pointer (it pops up there) and waits for the browser."""
+    subprocess.run(["xdotool", "mousemove", "400", "350"] + list(args), check=True)
+    time.sleep(0.1)
+    sync()
+
+def open_url(url):
+    """Opens a URL through the Open dialog, replacing the text it proposes."""
+    key("o")
+    # Character by character: Xaw's kill (ctrl+k) loses its kill-ring records.
+    typed("key", "ctrl+a", "key", "--repeat", "100", "--delay", "0", "ctrl+d", "type", url)
+    typed("key", "Return")
+
+def authenticate(url):
+    """Loads a page that wants a password: a wrong one first, which brings the dialog back."""
+    open_url(url)
+    typed("type", "alice")
+    typed("key", "Return", "type", "nope")
+    typed("key", "Return")
+    typed("type", "alice")  # the dialog comes back empty
+    typed("key", "Return", "type", "wonderland")
+    typed("key", "Return")
+
 def rss():
     for line in open("/proc/%d/status" % pid):
         if line.startswith("VmRSS:"):
@@ -212,16 +231,34 @@ for name in ["index.html", "images.html", "form.html", "table.html", "text.html"
     urls += [local + name, remote + "gen/" + name]
 urls += [remote + "index.html", remote + "plain.txt", remote + "gen/text.html#s30",
          remote + "no-such-page.html", local + "no-such-file.html", remote + "redirect",
-         remote + "moved", remote + "nocontent", remote + "gen/form.html?name=a+b&c1=on"]
+         remote + "moved", remote + "nocontent", remote + "gen/form.html?name=a+b&c1=on",
+         remote + "private/secret.html"]
 
+if pages > per_round and per_round < len(urls):
+    sys.exit("--round must be at least %d so that every round visits every page" % len(urls))
 sync()  # the window is up
+for _ in range(100):
+    if subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Talvira"],
+                      capture_output=True).stdout:
+        break
+    time.sleep(0.2)
+else:
+    sys.exit("no browser window")
 loaded = 0
+authenticated = False
 while loaded < pages:
-    for step in range(per_round):
+    for _ in range(per_round):
         if loaded >= pages:
             break
         url = urls[loaded % len(urls)]
-        push(url)
+        if url.endswith("/private/secret.html") and not authenticated:
+            authenticate(url)
+            authenticated = True  # later visits use the remembered password
+        elif loaded % 7 == 0 or "no-such" in url or "/private/" in url:
+            # The input port shows only pages that loaded; error pages come through the dialog.
+            open_url(url)
+        else:
+            push(url)
         loaded += 1
         if url.endswith("gen/form.html"):
             submit_form()
@@ -258,6 +295,8 @@ browser=
 grep -q "GET /gen/images.html" "$tmp/peer/access.log" || fail "no page was fetched from nginx"
 grep -q "GET /gen/madras.gif" "$tmp/peer/access.log" || fail "no picture was fetched from nginx"
 grep -q "GET /gen/index.html?name=soak&" "$tmp/peer/access.log" || fail "the form was not submitted"
+grep -q "GET /private/secret.html HTTP/1.0\" 200" "$tmp/peer/access.log" ||
+    fail "the page behind a password was not shown"
 
 case $tool in
 valgrind)
@@ -265,6 +304,11 @@ valgrind)
         grep -B2 -A40 "are definitely lost\|are possibly lost\|Invalid \|uninitialised" "$tmp/valgrind.log" | head -200 >&2
         fail "valgrind reports errors or leaks (exit status $status)"
     fi
+    # What is still reachable at exit is the toolkit's state and the one page left after Home
+    # (some 400 kB): memory that piles up page by page in a reachable list shows here.
+    in_use=$(sed -n 's/.*in use at exit: \([0-9,]*\) bytes.*/\1/p' "$tmp/valgrind.log" | tr -d ,)
+    [ -n "$in_use" ] && [ "$in_use" -le 4000000 ] ||
+        fail "valgrind finds ${in_use:-an unknown number of} bytes still in use at exit"
     ;;
 asan)
     if [ "$status" != 0 ] || cat "$tmp"/asan.* 2>/dev/null | grep -q "ERROR:"; then

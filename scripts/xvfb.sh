@@ -7,6 +7,7 @@ start_xvfb() {
   done
   Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset >/tmp/xvfb-$n.log 2>&1 &
   XVFB_PID=$!
+  XVFB_OWNER=$BASHPID
   export DISPLAY=":$n"
   for _ in $(seq 1 50); do
     if xdpyinfo >/dev/null 2>&1; then return 0; fi
@@ -16,6 +17,8 @@ start_xvfb() {
   return 1
 }
 stop_xvfb() {
+  # Subshells (command substitutions) may run the EXIT trap too; only the starter stops it.
+  [ "${XVFB_OWNER:-}" = "$BASHPID" ] || return 0
   if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
   XVFB_PID=
 }
