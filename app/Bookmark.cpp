@@ -416,10 +416,8 @@ int CurrentMark(BookmarkWidget bw)
 Widget AskName(BookmarkWidget bw, const char* name, const char* default_text, XtCallbackProc ok)
 {
     Widget self = reinterpret_cast<Widget>(bw);
-    Window root_win, child;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(XtDisplay(self), XtWindow(self), &root_win, &child, &rx, &ry, &wx, &wy, &mask);
+    int rx = 0, ry = 0;
+    PointerPosition(self, &rx, &ry);
     Widget dialog = XtVaCreatePopupShell(name, strReqWidgetClass, self, XtNdefaultString,
                                          default_text ? default_text : "", XtNhiddenText, False,
                                          XtNx, rx - 2, XtNy, ry - 2, nullptr);

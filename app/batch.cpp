@@ -25,8 +25,6 @@ int ModeNumber(const char* word)
     return -1;
 }
 
-bool IsHTML(const OptString& type) { return type && strcasecmp(type->c_str(), "text/html") == 0; }
-
 bool WriteOut(FILE* fp, const char* data, std::size_t length)
 {
     return std::fwrite(data, 1, length, fp) == length && std::fflush(fp) == 0;

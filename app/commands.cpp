@@ -13,6 +13,7 @@
 #include "app/Bookmark.h"
 #include "app/OutputSel.h"
 #include "app/commands.h"
+#include "app/dialog_util.h"
 #include "app/driver.h"
 #include "app/stringdb.h"
 #include "app/util.h"
@@ -148,11 +149,8 @@ void FileAction(Widget, XEvent*, String*, Cardinal*)
     Guarded("opening the output dialog", [] {
         Document* current = CurrentDocument();
         if (!current) return;
-        Window root_win, child;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        XQueryPointer(XtDisplay(root.toplevel), XtWindow(root.toplevel), &root_win, &child, &rx,
-                      &ry, &wx, &wy, &mask);
+        int rx = 0, ry = 0;
+        PointerPosition(root.toplevel, &rx, &ry);
         // The dialog keeps its own copy, so raw output still works after the page changed.
         auto* job = new OutputJob{std::make_unique<Document>()};
         Document& copy = *job->doc;
@@ -319,11 +317,8 @@ void BookmarkAction(Widget, XEvent*, String*, Cardinal*)
     Guarded("opening the bookmarks", [] {
         std::optional<std::string> file =
             FixFilename(root.bookmarkFile ? root.bookmarkFile : "");
-        Window root_win, child;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        XQueryPointer(XtDisplay(root.toplevel), XtWindow(root.toplevel), &root_win, &child, &rx,
-                      &ry, &wx, &wy, &mask);
+        int rx = 0, ry = 0;
+        PointerPosition(root.toplevel, &rx, &ry);
         Arg args[6];
         Cardinal n = 0;
         XtSetArg(args[n], XtNbookmarkProc, MyBookmarkProc); n++;

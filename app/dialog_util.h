@@ -32,3 +32,14 @@ inline void DialogClose(Widget dialog) {
 inline String DialogString(const char* text) {
     return const_cast<String>(text);
 }
+
+// The pointer's position on the screen, queried over w's window (0, 0 when unknown).
+inline void PointerPosition(Widget w, int* x, int* y)
+{
+    Window root_win, child;
+    int wx = 0, wy = 0;
+    unsigned int mask = 0;
+    *x = *y = 0;
+    if (!XQueryPointer(XtDisplay(w), XtWindow(w), &root_win, &child, x, y, &wx, &wy, &mask))
+        *x = *y = 0;
+}

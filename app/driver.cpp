@@ -14,6 +14,7 @@
 
 #include "app/AuthReq.h"
 #include "app/StrReq.h"
+#include "app/dialog_util.h"
 #include "app/stringdb.h"
 #include "app/util.h"
 #include "retrieval/cache.h"
@@ -21,8 +22,6 @@
 #include "retrieval/mime.h"
 
 namespace {
-
-bool IsHTML(const OptString& type) { return type && strcasecmp(type->c_str(), "text/html") == 0; }
 
 void BusyCursor(bool busy)
 {
@@ -107,6 +106,8 @@ std::optional<std::string> WriteTempFile(const char* data, std::size_t length)
 void PasswordHandling(DocPtr doc, bool save);
 
 }  // namespace
+
+bool IsHTML(const OptString& type) { return type && strcasecmp(type->c_str(), "text/html") == 0; }
 
 Document* CurrentDocument() { return root.history ? root.history->doc.get() : nullptr; }
 
@@ -371,11 +372,8 @@ void OpenURL(Widget, XEvent*, String*, Cardinal*)
 Widget CreateStrReq(const char* name, const char* default_text, bool hidden, XtCallbackProc ok,
                     XtCallbackProc dismiss, XtPointer client)
 {
-    Window root_win, child;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(XtDisplay(root.toplevel), XtWindow(root.toplevel), &root_win, &child, &rx, &ry,
-                  &wx, &wy, &mask);
+    int rx = 0, ry = 0;
+    PointerPosition(root.toplevel, &rx, &ry);
     Widget dialog = XtVaCreatePopupShell(
         name, strReqWidgetClass, root.toplevel, XtNdefaultString, default_text ? default_text : "",
         XtNhiddenText, static_cast<Boolean>(hidden), XtNx, rx - 2, XtNy, ry - 2, nullptr);
@@ -494,11 +492,8 @@ void PasswordHandling(DocPtr doc, bool save)
             return;
         }
     }
-    Window root_win, child;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(XtDisplay(root.toplevel), XtWindow(root.toplevel), &root_win, &child, &rx, &ry,
-                  &wx, &wy, &mask);
+    int rx = 0, ry = 0;
+    PointerPosition(root.toplevel, &rx, &ry);
     Document* held = doc.release();
     Widget dialog = XtVaCreatePopupShell("authreq", authReqWidgetClass, root.toplevel,
                                          XtNdefaultUsername, "", XtNx, rx - 2, XtNy, ry - 2,

@@ -71,5 +71,8 @@ void SaveDocument(const Document& doc, const char* name, int format);
 // The name a downloaded document is offered under: the last segment of its path.
 std::string ProposedFilename(const Document& doc);
 
+// Whether a media type is "text/html" (ignoring case).
+bool IsHTML(const OptString& type);
+
 // The document currently shown, or nullptr.
 Document* CurrentDocument();

@@ -4,7 +4,8 @@
 - dump: `talvira -dump plain` of concatenations of the corpus pages (in pages.tsv
   order, img marks removed), 10 KB to 10 MB; page cost = min CPU over the runs minus
   that of the empty page.
-- layout: bench_text's BM_Growth_ParseAndLayout (parse + layout at 600 pixels).
+- layout: bench_text's BM_Growth_ParseAndLayout (parse + layout at 600 pixels), the
+  fastest of 5 repetitions.
 - resize: the browser shows the large page; the toplevel window is resized back and
   forth with xdotool, and the CPU of the browser plus the X server from the request
   until both are idle is taken for each resize.
@@ -158,17 +159,20 @@ def main():
     res["dump_slope"] = slope([(b, c) for b, _, c in res["dump"]])
     res["dump_slope_100k"] = slope([(b, c) for b, _, c in res["dump"] if b >= 90_000])
 
+    # The fastest of 5 repetitions: on a shared machine load only ever adds time.
     r = subprocess.run([args.layout_bench, "--benchmark_filter=Growth",
-                        "--benchmark_format=json", "--benchmark_repetitions=3",
-                        "--benchmark_report_aggregates_only=true"],
+                        "--benchmark_format=json", "--benchmark_repetitions=5"],
                        env=dict(os.environ), capture_output=True, text=True)
+    best = {}
     try:
         for b in json.loads(r.stdout)["benchmarks"]:
-            if b.get("aggregate_name") == "median" and "/" in b["name"]:
+            if b.get("run_type") == "iteration" and "/" in b["name"]:
                 n = int(b["name"].split("/")[1].split("_")[0])
-                res["layout"].append([n, b["cpu_time"] / 1e3])   # ms -> s
+                t = b["cpu_time"] / 1e3   # ms -> s
+                best[n] = min(best.get(n, t), t)
     except (ValueError, KeyError):
         pass
+    res["layout"] = [[n, best[n]] for n in sorted(best)]
     res["layout_slope"] = slope(res["layout"])
     res["layout_slope_100k"] = slope([p for p in res["layout"] if p[0] >= 90_000])
 

@@ -172,7 +172,7 @@ def main():
         for b, tot, cost in g["dump"]:
             out.append(f"| {b} | {ms(tot)} | {ms(cost)} |")
         if g["layout"]:
-            out += ["", "Parse + layout at 600 pixels (bench_text, `nettle.html` and `nodejs-fs.html` repeated; "
+            out += ["", "Parse + layout at 600 pixels (bench_text, fastest of 5; `nettle.html` and `nodejs-fs.html` repeated; "
                     "the 10 KB point is the start of the Nettle manual, its table of contents):", "",
                     "| bytes | parse + layout ms | MB/s |", "|---|---|---|"]
             out += [f"| {n} | {ms(t)} | {n / t / 1e6:.0f} |" for n, t in g["layout"] if t > 0]

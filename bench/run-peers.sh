@@ -1,7 +1,7 @@
 #!/bin/bash
 # Measures this browser next to the peer programs (lynx, w3m, dillo, netsurf, gumbo,
 # giflib) with the shared peer rig, and writes bench/RESULTS.md with the ratios of
-# one run. Takes 15-25 minutes; root is needed for the rig's package set-up and its
+# one run. Takes about 15 minutes; root is needed for the rig's package set-up and its
 # network namespaces.
 #   bench/run-peers.sh
 #   BUILD=dir        build tree to use (default build-speed; made if missing)

@@ -66,7 +66,7 @@ ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBCol
 ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
 ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
 
-// Parses an X colour specification ("#rgb" forms, "rgb:r/g/b" and common colour names).
+// Parses an X colour name or number ("#rgb" forms, "rgb:r/g/b" and common colour names).
 std::optional<RGBColor> ParseColorName(const std::string& name);
 
 // Colour operations. Map indexes at or above the map size are read as index 0.

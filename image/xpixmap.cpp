@@ -120,10 +120,10 @@ bool rgbField(std::string_view text, std::uint16_t& out) {
 
 } // namespace
 
-std::optional<RGBColor> ParseColorName(const std::string& spec) {
+std::optional<RGBColor> ParseColorName(const std::string& text) {
     RGBColor color;
-    if (!spec.empty() && spec[0] == '#') {
-        std::string_view hex(spec);
+    if (!text.empty() && text[0] == '#') {
+        std::string_view hex(text);
         hex.remove_prefix(1);
         if (hex.empty() || hex.size() % 3 != 0 || hex.size() > 12) return std::nullopt;
         std::size_t n = hex.size() / 3;
@@ -132,8 +132,8 @@ std::optional<RGBColor> ParseColorName(const std::string& spec) {
             return std::nullopt;
         return color;
     }
-    if (spec.size() > 4 && strncasecmp(spec.c_str(), "rgb:", 4) == 0) {
-        std::string_view rest(spec);
+    if (text.size() > 4 && strncasecmp(text.c_str(), "rgb:", 4) == 0) {
+        std::string_view rest(text);
         rest.remove_prefix(4);
         std::size_t a = rest.find('/');
         if (a == std::string_view::npos) return std::nullopt;
@@ -147,7 +147,7 @@ std::optional<RGBColor> ParseColorName(const std::string& spec) {
     }
     // Names compare without case and without spaces, as in the X colour database.
     std::string key;
-    for (char c : spec)
+    for (char c : text)
         if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const NamedColor& named : kNamedColors) {
         if (key == named.name) {

@@ -81,6 +81,7 @@ def key(name):
     sync()
 
 def gets(name):
+    time.sleep(0.1)  # nginx logs a request just after it has answered it
     try:
         log = open(tmp + "/peer/access.log").read()
     except FileNotFoundError:
@@ -156,8 +157,14 @@ push(base + "target.html")
 check(gets("target.html") == 3, "the page fetched again is cached again")
 
 subprocess.run(["xdotool", "mousemove", "350", "300", "key", "q"], check=True)
+def ended():
+    try:
+        return "zombie" in open("/proc/%d/status" % pid).read()
+    except OSError:
+        return True
+
 for _ in range(100):
-    if not os.path.exists("/proc/%d" % pid) or "Z (zombie)" in open("/proc/%d/status" % pid).read():
+    if ended():
         break
     time.sleep(0.1)
 else:
