@@ -186,7 +186,13 @@ def blue_pixels():
 
 def submit_form():
     """Clicks the form's picture button, whose border is the only thing drawn in the link colour."""
+    # The page may still be drawing on a loaded machine: look again for a few seconds.
     found = blue_pixels()
+    for _ in range(30):
+        if found:
+            break
+        time.sleep(0.2)
+        found = blue_pixels()
     if not found:
         sys.exit("no picture button on the form page")
     xs, ys = [x for x, _ in found], [y for _, y in found]

@@ -25,6 +25,7 @@ cleanup() {
   [ -n "$FTPD" ] && kill "$FTPD" 2>/dev/null
   [ -n "$GOPHERD" ] && kill "$GOPHERD" 2>/dev/null
   "$PEERS/nginx.sh" stop "$T/nginx" 2>/dev/null
+  "$PEERS/nginx.sh" stop "$T/nginx2" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$T"
 }
@@ -41,7 +42,7 @@ expect_lacks() {
   case "$3" in *"$2"*) fail "$1: [$2] in [$3]" ;; *) pass "$1" ;; esac
 }
 
-mkdir -p "$T/home" "$T/nginx"
+mkdir -p "$T/home" "$T/nginx" "$T/nginx2"
 cp "$FIXTURES/start.html" "$T/"
 PORT=$("$PEERS/nginx.sh" start "$T/nginx") || { echo "nginx did not start"; exit 1; }
 cp "$FIXTURES/picture.html" "$FIXTURES/pic.gif" "$T/nginx/gen/"
@@ -136,9 +137,22 @@ answer_auth() {
   xdotool mousemove $((x + $3)) $((y + $4)) click 1
   xdotool type --delay 5 "$1"
   xdotool key Return
+  sleep 0.2
+  import -window root -crop "290x14+$((x + 100))+$((y + 43))" +repage "$T/pass-before.png"
   xdotool type --delay 5 "$2"
+  sleep 0.2
+  import -window root -crop "290x14+$((x + 100))+$((y + 43))" +repage "$T/pass-after.png"
+  shot auth-typed
+  PASS_CHANGED=$(compare -metric AE "$T/pass-before.png" "$T/pass-after.png" null: 2>&1 | cut -d' ' -f1)
   xdotool key Return
   sleep 1.2
+}
+dismiss_auth() {
+  local x y
+  read -r x y <<<"$(dialog_xy Authentication)"
+  set -- $AUTH_DISMISS
+  xdotool mousemove $((x + $1)) $((y + $2)) click 1
+  sleep 0.7
 }
 # The status codes nginx answered for PATH, one line each: "user status".
 served() { awk -v p="$1" '$7 == p { print $3, $9 }' "$T/nginx/access.log"; }
@@ -153,6 +167,7 @@ passwords() {
     fail "no password dialog"; stop; return; fi
   shot auth-dialog
   answer_auth alice wrong-one
+  expect_eq "typing the password draws nothing" 0 "$PASS_CHANGED"
   wait_dialog Authentication && pass "the first refusal asks again" || fail "no dialog after a refusal"
   answer_auth alice wrong-two
   wait_dialog Authentication && pass "the second refusal asks again" || fail "no dialog after a second refusal"
@@ -185,7 +200,24 @@ alice 401" "$(served /private/secret.html)"
     pass "another page of the realm does not ask"
   expect_eq "the remembered password was sent" "alice 403" "$(served /private/ | tail -1)"
   expect_lacks "the URL line keeps the password hidden" "wonderland" "$(url_line)"
-  # Another port of the same host is another place: it must not get the password.
+
+  # Another host name for the same server, and another port of the same host, are other
+  # places: neither gets the password, both ask.
+  : >"$T/nginx/access.log"
+  open_url "$WEB/to-other-host"
+  if wait_dialog Authentication; then pass "a relocation to another host name asks"; else
+    fail "a relocation to another host name used the password"; fi
+  expect_eq "no password went to the other host name" "- 401" "$(served /private/secret.html)"
+  dismiss_auth
+  local port2
+  port2=$("$PEERS/nginx.sh" start "$T/nginx2") || { fail "a second nginx did not start"; stop; return; }
+  open_url "http://127.0.0.1:$port2/private/secret.html"
+  if wait_dialog Authentication; then pass "another port asks"; else
+    fail "another port got the password"; fi
+  expect_eq "no password went to the other port" "- 401" \
+    "$(awk '$7 == "/private/secret.html" { print $3, $9 }' "$T/nginx2/access.log")"
+  dismiss_auth
+  "$PEERS/nginx.sh" stop "$T/nginx2"
   stop
 
   # Dismiss leaves the page that was shown.
@@ -193,11 +225,7 @@ alice 401" "$(served /private/secret.html)"
   wait_url "$WEB/index.html" >/dev/null
   open_url "$WEB/private/secret.html"
   if wait_dialog Authentication; then
-    local x y
-    read -r x y <<<"$(dialog_xy Authentication)"
-    set -- $AUTH_DISMISS
-    xdotool mousemove $((x + $1)) $((y + $2)) click 1
-    sleep 0.7
+    dismiss_auth
     dialog_open Authentication && fail "Dismiss left the dialog open" || pass "Dismiss closes the dialog"
     expect_eq "Dismiss restores the URL line" "$WEB/index.html" "$(url_line)"
     expect_has "Dismiss leaves the previous page" "A page served to the HTTP client tests." "$(page_text)"

@@ -19,9 +19,11 @@ TestEnvironment environment;
 
 }  // namespace
 
-// The toolkit's one-time allocations live until exit; LeakSanitizer reads these at start.
+// The toolkit's one-time allocations made while connecting to the display; LeakSanitizer
+// reads these at start (tests/lsan.supp holds the same list for the programs tests start).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libX11.so\nleak:libXt.so\nleak:libXaw.so\nleak:libXaw7.so\nleak:libXmu.so\n"
-           "leak:libxcb.so\nleak:libfontconfig\nleak:libXpm.so\n";
+    return "leak:XOpenDisplay\nleak:XtAppInitialize\nleak:XtOpenDisplay\nleak:XtDisplayInitialize\n"
+           "leak:XrmInitialize\nleak:_XlcCreateLC\nleak:FcInitLoadConfigAndFonts\n"
+           "leak:FcConfigParseAndLoad\n";
 }
