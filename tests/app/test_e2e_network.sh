@@ -114,6 +114,7 @@ open_url() {
   type_into_dialog "$1"
 }
 shot() { [ -n "${E2E_SHOTS:-}" ] && import -window root -crop 1100x710+0+0 "$E2E_SHOTS/$1.png"; }
+BUTTON_BACK="213 17"
 dialog_open() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # Waits up to about five seconds for the named dialog window.
 wait_dialog() {
@@ -128,7 +129,7 @@ dialog_xy() {
 
 # ---- passwords ---------------------------------------------------------------------------
 # The password dialog's parts, relative to its window.
-AUTH_USER="120 16" AUTH_PASS="120 50" AUTH_DISMISS="168 84"
+AUTH_USER="120 16" AUTH_DISMISS="168 84"
 # answer_auth USER PASSWORD: fills in the open password dialog and submits it with Return.
 answer_auth() {
   local x y
@@ -171,6 +172,8 @@ passwords() {
   wait_dialog Authentication && pass "the first refusal asks again" || fail "no dialog after a refusal"
   answer_auth alice wrong-two
   wait_dialog Authentication && pass "the second refusal asks again" || fail "no dialog after a second refusal"
+  expect_eq "each refusal replaces the dialog" 1 \
+    "$(xdotool search --onlyvisible --name '^Authentication$' 2>/dev/null | wc -l)"
   # Each refusal is tried once more with the remembered (wrong) password before asking again.
   expect_eq "the refused attempts reached the server" "- 401
 alice 401
@@ -259,6 +262,19 @@ ftp() {
   sleep 1
   expect_has "a click on a file shows it" "$(head -1 "$SOURCE/tests/fixtures/ftp/pub/docs/notes.txt")" "$(page_text)"
   shot ftp-notes
+  # A name with blanks and characters special to HTML and URLs survives the listing's link.
+  xdotool mousemove $BUTTON_BACK click 1
+  sleep 0.7
+  xdotool mousemove $BUTTON_BACK click 1
+  sleep 0.7
+  xdotool mousemove 95 248 click 1
+  sleep 1
+  expect_has "a directory whose name has a blank is listed" 'a b & <c> #1 %25 % "q".txt' "$(page_text)"
+  shot ftp-odd
+  xdotool mousemove 90 188 click 1
+  sleep 1
+  expect_has "a file whose name has URL characters is shown" \
+    "$(head -1 "$SOURCE/tests/fixtures/ftp/pub/odd dir/"*)" "$(page_text)"
   open_url "$ftpurl/readme.txt"
   shot ftp-file
   expect_has "an FTP text file is shown" "$(head -1 "$SOURCE/tests/fixtures/ftp/readme.txt")" "$(page_text)"
@@ -305,7 +321,6 @@ PIC_X=${PIC_X:-21} PIC_Y=${PIC_Y:-122}
 # GIF as netpbm decodes it.
 picture_differs() {
   local w h
-  read -r w h <<<"$(pnmfile "$FIXTURES/pic.gif" 2>/dev/null | grep -o '[0-9]* by [0-9]*' | tr -d by)"
   giftopnm "$FIXTURES/pic.gif" >"$T/pic.ppm" 2>/dev/null
   read -r w h <<<"$(head -c 20 "$T/pic.ppm" | sed -n 2p)"
   import -window root -crop "${w}x${h}+$PIC_X+$PIC_Y" +repage "$T/seen.png"
@@ -342,5 +357,9 @@ passwords
 ftp
 gopher
 pictures
+
+if [ -s "$T/stderr.log" ]; then
+  grep -v 'talvira-utf8: not found' "$T/stderr.log" | head -20
+fi
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]
