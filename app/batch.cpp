@@ -123,6 +123,13 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
                      doc->content_type ? doc->content_type->c_str() : "(none)");
         return 1;
     }
+    // The page becomes the current one, as in the window, so that its pictures and its BASE
+    // resolve against it.
+    auto entry = std::make_unique<HistoryEntry>();
+    if (doc->url) entry->url = DupURLParts(*doc->url);
+    entry->doc = std::move(doc);
+    entry->next = std::move(root.history);
+    root.history = std::move(entry);
     std::string text = Render(html->data(), options.mode);
     return WriteOut(stdout, text.data(), text.size()) ? 0 : 1;
 }

@@ -55,6 +55,13 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
 
     if (type_text == nullptr || !IsImageType(type_text)) {
         if (converted) return nullptr;
+        // Only a rule that makes a picture is worth running: a message page or a document of
+        // another type (an error reply, an HTML page) would only start a program for nothing.
+        const Converter* rule =
+            GetConvert(converters, "inline", type_text ? type_text : "x-unknown/x-unknown");
+        if (doc.status != DS_OK || !rule ||
+            strncasecmp(rule->output_type.c_str(), "image/", 6) != 0)
+            return nullptr;
         DocPtr error = ConvertDocumentInPlace(doc, converters, "inline", path);
         if (error || !doc.pdata || !doc.pcontent_type ||
             strncasecmp(doc.pcontent_type->c_str(), "image/", 6) != 0)

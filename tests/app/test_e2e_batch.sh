@@ -88,5 +88,14 @@ rc=$?
 [ $rc -eq 2 ] && grep -q "plain, pretty, ps or raw" "$T/err" && pass "unknown mode: status 2 and the modes" ||
   fail "unknown mode: status $rc, [$(cat "$T/err")]"
 
+# Pictures named relative to the page are found beside it: the PostScript holds their pixel
+# data, not the grey box of a missing picture.
+mkdir -p "$T/site"
+cp "$SOURCE/tests/fixtures/e2e2/pic.gif" "$T/site/pic.gif"
+printf '<title>Pictures</title><p>A picture: <img src="pic.gif"></p>\n' >"$T/site/page.html"
+dump ps "$T/site/page.html"
+[ $rc -eq 0 ] && grep -q "^/pix " "$T/out" && ! grep -q "0.9 setgray" "$T/out" &&
+  pass "relative picture printed" || fail "relative picture: status $rc, no picture data"
+
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]
