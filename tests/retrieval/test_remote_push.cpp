@@ -36,11 +36,15 @@ struct Outcome {
 
 // Runs talvira-remote with the arguments (already quoted for the shell).
 Outcome RunRemote(const std::string& arguments, const std::string& env = "") {
-    std::string err_file = testing::TempDir() + "/remote-err";
+    // A file of its own: the tests of this program run side by side.
+    std::string err_file = testing::TempDir() + "/remote-err-XXXXXX";
+    int fd = mkstemp(err_file.data());
+    if (fd >= 0) close(fd);
     std::string command = env + " '" + Remote() + "' " + arguments + " 2>'" + err_file + "'";
     int status = std::system(command.c_str());
     std::ifstream in(err_file);
     std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(err_file.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
 
