@@ -106,7 +106,7 @@ TEST(Xpm, ErrorsGiveNull) {
 
 TEST(Xpm, ColourNames) {
     struct Case {
-        const char* spec;
+        const char* text;
         bool ok;
         RGBColor colour;
     } cases[] = {
@@ -126,10 +126,10 @@ TEST(Xpm, ColourNames) {
         {"rgb:1/2", false, {}},
     };
     for (const Case& c : cases) {
-        std::optional<RGBColor> parsed = ParseColorName(c.spec);
-        ASSERT_EQ(parsed.has_value(), c.ok) << c.spec;
+        std::optional<RGBColor> parsed = ParseColorName(c.text);
+        ASSERT_EQ(parsed.has_value(), c.ok) << c.text;
         if (c.ok) {
-            EXPECT_TRUE(*parsed == c.colour) << c.spec;
+            EXPECT_TRUE(*parsed == c.colour) << c.text;
         }
     }
 }

@@ -231,7 +231,7 @@ TEST_F(GopherTest, SearchPromptThenQuery) {
     URLPtr url = Url(server->port(), "/7/find");
     DocPtr prompt = gopherplain(*url, nullptr);
     ASSERT_TRUE(prompt);
-    EXPECT_EQ(Text(prompt), "<h1>Search</h1>Enter a search specification. <isindex>");
+    EXPECT_EQ(Text(prompt), GetFromStringDB("g<index>"));
     EXPECT_EQ(prompt->content_type.value_or(""), "text/html");
     EXPECT_FALSE(prompt->cacheable);
     EXPECT_EQ(Requests(), ""); // no connection for the prompt
