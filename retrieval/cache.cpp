@@ -386,8 +386,11 @@ bool HasExpired(std::time_t expires, int time_to_live, std::time_t stamp) {
     if (ignore_expires) expires = 0;
     auto now = static_cast<std::uint64_t>(std::time(nullptr));
     if (expires != 0 && static_cast<std::uint64_t>(expires) < now) return true;
-    return time_to_live != 0 &&
-           now - static_cast<std::uint64_t>(stamp) > static_cast<unsigned>(time_to_live);
+    // File times can run a moment ahead of time(), so a stamp slightly in the future is
+    // measured the other way; one further ahead than the lifetime is as stale as ever.
+    auto written = static_cast<std::uint64_t>(stamp);
+    std::uint64_t age = now >= written ? now - written : written - now;
+    return time_to_live != 0 && age > static_cast<unsigned>(time_to_live);
 }
 
 std::string urlToCacheName(const CacheInfo& cache, const URLParts& url) {

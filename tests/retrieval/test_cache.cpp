@@ -637,7 +637,8 @@ TEST_F(CacheTest, InternalOperations) {
     const Row rows[] = {
         {0, 0, 0, false},          {now - 5, 0, 0, true},     {now + 60, 0, 0, false},
         {0, 100, now - 50, false}, {0, 100, now - 200, true}, {now + 60, 100, now - 200, true},
-        {0, 100, now + 500, true}, // a stamp in the future counts as long ago
+        {0, 100, now + 500, true}, // a stamp far in the future counts as long ago
+        {0, 100, now + 2, false},  // one just ahead of the clock is fresh
     };
     for (const Row& r : rows)
         EXPECT_EQ(HasExpired(r.expires, r.ttl, r.stamp), r.expired)
