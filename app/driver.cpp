@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <unordered_map>
 
 #include "app/AuthReq.h"
 #include "app/StrReq.h"
@@ -451,12 +453,25 @@ void LinkCB(Widget, XtPointer, XtPointer call)
         root.history->base.reset();
 }
 
-int VisitTest(Widget, char* href)
+namespace {
+
+// The answers of the visited-link test on the current page. A page names the same
+// targets many times over, and each answer costs two URL parses, a digest and a
+// file lookup; an answer holds while the page, its base, the cache's entries and
+// the clock's second (expiry) stay the same.
+struct VisitAnswers {
+    unsigned long page = 0; // serial of the history entry
+    OptString base;
+    unsigned long generation = 0;
+    std::time_t second = 0;
+    std::unordered_map<std::string, int> answers;
+};
+VisitAnswers visit_answers;
+
+int VisitAnswer(const HistoryEntry& head, const char* href)
 {
-    if (!root.history || !href) return 0;
     URLPtr url = ParseURL(href);
     if (!url) return 0;
-    HistoryEntry& head = *root.history;
     URLPtr resolved;
     if (head.base) {
         URLPtr base = ParseURL(*head.base);
@@ -468,6 +483,30 @@ int VisitTest(Widget, char* href)
         resolved = std::move(url);
     }
     return IsCached(*resolved) ? 1 : 0;
+}
+
+} // namespace
+
+int VisitTest(Widget, char* href)
+{
+    if (!root.history || !href) return 0;
+    const HistoryEntry& head = *root.history;
+    VisitAnswers& memo = visit_answers;
+    std::time_t now = std::time(nullptr);
+    if (memo.page != head.serial || memo.base != head.base ||
+        memo.generation != CacheGeneration() || memo.second != now) {
+        memo.answers.clear();
+        memo.page = head.serial;
+        memo.base = head.base;
+        memo.second = now;
+    }
+    auto found = memo.answers.find(href);
+    if (found != memo.answers.end()) return found->second;
+    int answer = VisitAnswer(head, href);
+    // Taken after the answer: looking up may itself drop an expired entry.
+    memo.generation = CacheGeneration();
+    memo.answers.emplace(href, answer);
+    return answer;
 }
 
 // ------------------------------------------------------------------ passwords

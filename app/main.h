@@ -64,8 +64,16 @@ struct RealmEntry {
 };
 
 // One shown page; the list runs from the newest entry to the oldest.
+// A number for each history entry made, so that an entry made where a freed one
+// was is still told apart from it.
+inline unsigned long NewHistorySerial() {
+    static unsigned long last = 0;
+    return ++last;
+}
+
 struct HistoryEntry {
     DocPtr doc; // never none
+    unsigned long serial = NewHistorySerial();
     int vpos = 0;
     int hpos = 0;
     URLPtr url;     // none for pages without a URL (messages)

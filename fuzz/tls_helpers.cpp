@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-// The helpers are programs, not a library; their parsing code is compiled in here.
-#include "retrieval/tls/charset.cpp"
+// The HTTPS helper is a program, not a library; its parsing code is compiled in
+// here. The page converter comes with the browser's libraries.
+#include "retrieval/tls/charset.h"
 #include "retrieval/tls/gateway.cpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t kMaxLine = 5119;
 
 bool cache_ready = false;
+unsigned long generation = 0; // see CacheGeneration
 bool ignore_expires = false;
 std::vector<std::unique_ptr<CacheInfo>> info_records; // from the cacheinfo files
 CacheInfo default_cache;
@@ -185,6 +186,7 @@ bool StoreCacheFile(const std::string& directory, const std::string& path, const
 }
 
 void ReleaseRecord(CacheInfo& cache) {
+    ++generation;
     for (auto& [key, entry] : cache.entries)
         if (cache.clean_at_exit) unlink(entry.path.c_str());
     cache.entries.clear();
@@ -305,6 +307,7 @@ void InitCache(const char* directory, int size_limit, int time_to_live, bool cle
     default_cache.entries.clear();
     default_cache.index.clear();
     cache_ready = true;
+    ++generation;
     ScanCacheDirectories();
 }
 
@@ -354,6 +357,7 @@ CacheEntry* FindCacheEntry(CacheInfo& cache, const std::string& path) {
 CacheEntry& InsertCacheEntry(CacheInfo& cache, const std::string& path, std::time_t sort_key,
                              std::time_t stamp, long long size, std::time_t expires,
                              std::string url) {
+    ++generation;
     if (auto old = cache.index.find(path); old != cache.index.end()) {
         cache.current_size -= old->second->second.size;
         cache.entries.erase(old->second);
@@ -369,6 +373,7 @@ CacheEntry& InsertCacheEntry(CacheInfo& cache, const std::string& path, std::tim
 void DeleteCacheEntry(CacheInfo& cache, CacheEntry& entry) {
     auto found = cache.index.find(entry.path);
     if (found == cache.index.end()) return;
+    ++generation;
     unlink(entry.path.c_str());
     cache.current_size -= entry.size;
     auto it = found->second;
@@ -495,6 +500,10 @@ void WriteCache(const Document& doc) {
     std::time_t now = std::time(nullptr);
     cache.current_size += size;
     InsertCacheEntry(cache, path, now, now, size, expires, printed);
+}
+
+unsigned long CacheGeneration() {
+    return generation;
 }
 
 bool IsCached(const URLParts& url) {

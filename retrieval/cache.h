@@ -44,6 +44,9 @@ void InitCache(const char* directory, int size_limit, int time_to_live, bool cle
 DocPtr ReadCache(const URLParts& url);
 void WriteCache(const Document& doc);
 bool IsCached(const URLParts& url);
+// A number that changes whenever an entry is added or removed or the cache is set up
+// or released, so that callers may keep answers of IsCached while it stays the same.
+unsigned long CacheGeneration();
 // Releases every record; caches with clean_at_exit lose their files.
 void CleanCache();
 

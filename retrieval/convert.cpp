@@ -9,6 +9,7 @@
 #include "app/stringdb.h"
 #include "app/util.h"
 #include "retrieval/net.h"
+#include "retrieval/tls/charset.h"
 
 namespace {
 
@@ -36,6 +37,54 @@ bool Matches(const Converter& rule, std::string_view key, std::string_view type)
     return key_ok && type_ok;
 }
 
+// The blank-separated words of a command.
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while ((pos = text.find_first_not_of(" \t", pos)) != std::string_view::npos) {
+        std::size_t end = std::min(text.find_first_of(" \t", pos), text.size());
+        words.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return words;
+}
+
+// The shipped page converter, talvira-utf8, is the browser's own code, so a rule
+// that runs just it ("talvira-utf8 [-p] [-c charset] %s", perhaps followed by one
+// of the shipped fall-backs for a missing program) converts in the browser and
+// spares two processes and a temporary file per page. Any other command, or one
+// with more shell in it, goes to the shell. True when the rule was run here.
+bool RunBuiltInConverter(std::string_view command, std::string_view data, std::string& out) {
+    std::size_t alternative = command.find("||");
+    std::string_view main = command.substr(0, alternative);
+    if (alternative != std::string_view::npos) {
+        std::string_view rest = command.substr(alternative + 2);
+        rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+        rest = rest.substr(0, rest.find_last_not_of(" \t") + 1);
+        if (rest != "cat %s" && rest != "{ printf '<plaintext>'; cat %s; }") return false;
+    }
+    std::vector<std::string_view> words = Words(main);
+    if (words.size() < 2 || words.front() != "talvira-utf8" || words.back() != "%s") return false;
+    bool plain = false;
+    std::string named;
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        if (words[i] == "-p") {
+            plain = true;
+        } else if (words[i] == "-c" && i + 2 < words.size()) {
+            named = words[++i];
+            // Only a bare charset name; anything the shell would read differently goes there.
+            for (char c : named)
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' &&
+                    c != '.' && c != ':')
+                    return false;
+        } else {
+            return false;
+        }
+    }
+    out = ConvertPage(data, plain, named.empty() ? nullptr : named.c_str());
+    return true;
+}
+
 // Runs the rule's command on the bytes; none on success with the output in out,
 // else the message page.
 std::optional<std::string> RunCommand(const Converter& rule, const Document& doc,
@@ -43,6 +92,8 @@ std::optional<std::string> RunCommand(const Converter& rule, const Document& doc
     const char* data = doc.data ? doc.data->data() : "";
     std::size_t length =
         doc.data ? std::min<std::size_t>(doc.length > 0 ? doc.length : 0, doc.data->size()) : 0;
+    if (RunBuiltInConverter(*rule.command, std::string_view(data, length), out))
+        return std::nullopt;
     return ReadPipe(rule.command->c_str(), search_path, data, length, out);
 }
 

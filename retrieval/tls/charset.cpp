@@ -106,6 +106,20 @@ std::optional<char32_t> CharacterReference(std::string_view text, std::size_t po
 // cannot end an attribute value early.
 enum class Place { kText, kTag, kDoubleQuoted, kSingleQuoted, kComment };
 
+using StopTable = std::array<bool, 256>;
+constexpr StopTable Stops(std::string_view bytes) {
+    StopTable table{};
+    for (int b = 0x80; b < 256; ++b)
+        table[b] = true;
+    for (char b : bytes)
+        table[static_cast<unsigned char>(b)] = true;
+    return table;
+}
+// For plain text, then for each place of a page in Place order: the bytes at which
+// Latin1Writer::CopyRun stops, those beyond ASCII and those that change the place.
+constexpr std::array<StopTable, 6> kStops = {
+    Stops(""), Stops("<&"), Stops("\"'>-"), Stops("\""), Stops("'"), Stops(">")};
+
 class Latin1Writer {
   public:
     Latin1Writer(bool html, std::size_t size) : html_(html) { out_.reserve(size); }
@@ -128,6 +142,17 @@ class Latin1Writer {
     }
     bool InText() const { return place_ == Place::kText; }
     std::string Take() { return std::move(out_); }
+
+    // Copies at once the bytes from pos on that are plain ASCII and cannot change
+    // the place (nor start a reference in text); returns where the run ends.
+    std::size_t CopyRun(std::string_view text, std::size_t pos) {
+        const bool* stops = kStops[html_ ? static_cast<int>(place_) + 1 : 0].data();
+        std::size_t end = pos;
+        while (end < text.size() && !stops[static_cast<unsigned char>(text[end])])
+            ++end;
+        out_.append(text.data() + pos, end - pos);
+        return end;
+    }
 
   private:
     void Track(char b) {
@@ -245,6 +270,8 @@ std::string ToLatin1(std::string_view text, Charset from, bool html) {
     std::size_t pos = 0;
     if (from == Charset::kUTF8 && text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
     while (pos < text.size()) {
+        pos = out.CopyRun(text, pos);
+        if (pos >= text.size()) break;
         unsigned char b = static_cast<unsigned char>(text[pos]);
         if (html && b == '&' && out.InText()) {
             std::size_t length = 0;
@@ -268,4 +295,15 @@ std::string ToLatin1(std::string_view text, Charset from, bool html) {
         }
     }
     return out.Take();
+}
+
+std::string ConvertPage(std::string_view text, bool plain, const char* named) {
+    Charset charset = named ? CharsetByName(named) : Charset::kUnknown;
+    if (charset == Charset::kUnknown && !plain) charset = DeclaredCharset(text);
+    if (charset == Charset::kUnknown && (text.substr(0, 3) == "\xEF\xBB\xBF" || LooksLikeUTF8(text)))
+        charset = Charset::kUTF8;
+    if (plain) return "<plaintext>" + ToLatin1(text.substr(0, text.find('\0')), charset, false);
+    std::string out = ToLatin1(text, charset, true);
+    if (out.empty()) out = "\n";
+    return out;
 }

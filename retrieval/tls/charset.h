@@ -25,3 +25,10 @@ std::string_view Transliterate(char32_t c);
 // text are transliterated too, and a straight quote that would end the quoted
 // attribute value it stands in becomes the other kind of quote.
 std::string ToLatin1(std::string_view text, Charset from, bool html);
+
+// The page as talvira-utf8 prints it. named is the charset the reply's type gave,
+// or null; without it a <meta> declaration decides, and without that whether the
+// bytes are UTF-8. With plain the text becomes "<plaintext>" and the text up to
+// its first 0 byte. An HTML page never comes out empty: an empty one is "\n", as
+// the browser takes an empty output for a failed conversion.
+std::string ConvertPage(std::string_view text, bool plain, const char* named);

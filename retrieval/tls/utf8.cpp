@@ -50,21 +50,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Charset charset = named ? CharsetByName(named) : Charset::kUnknown;
-    if (charset == Charset::kUnknown && !plain) charset = DeclaredCharset(text);
-    if (charset == Charset::kUnknown &&
-        (text.compare(0, 3, "\xEF\xBB\xBF") == 0 || LooksLikeUTF8(text)))
-        charset = Charset::kUTF8;
-
-    std::string out;
-    if (plain) {
-        // Like the built-in plain-text rule: the text up to its first 0 byte.
-        out = "<plaintext>" + ToLatin1(text.substr(0, text.find('\0')), charset, false);
-    } else {
-        out = ToLatin1(text, charset, true);
-        // The browser takes an empty output for a failure; an empty page stays empty to the eye.
-        if (out.empty()) out = "\n";
-    }
+    std::string out = ConvertPage(text, plain, named);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fputs("talvira-utf8: write error\n", stderr);
         return 1;

@@ -115,15 +115,46 @@ TEST_F(UTF8PagesTest, Latin1PagesStayExactlyAsTheyAre) {
     EXPECT_EQ(plain->pdata, "<plaintext>caf\xe9");
 }
 
-// Without the converter in the program directory a page is shown unconverted,
-// not replaced by an error page.
-TEST_F(UTF8PagesTest, MissingConverterLeavesThePage) {
-    std::string page = "<p>\xe2\x80\x9cq\xe2\x80\x9d";
-    DocPtr doc = Convert(page, "text/html;charset=utf-8", "/nonexistent");
+// The shipped rules name the converter alone, and it then runs inside the
+// browser: the page is converted whatever the program directory holds.
+TEST_F(UTF8PagesTest, ShippedRulesConvertWithoutTheProgram) {
+    DocPtr doc = Convert("<p>\xe2\x80\x9cq\xe2\x80\x9d", "text/html;charset=utf-8", "/nonexistent");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->status, DS_OK);
-    EXPECT_EQ(doc->pdata, page);
-    EXPECT_EQ(doc->pcontent_type, "text/html");
+    EXPECT_EQ(doc->pdata, "<p>\"q\"");
+    // An empty page comes out as a line end, as the program prints it.
+    EXPECT_EQ(Convert("", "text/html;charset=utf-8", "/nonexistent")->pdata, "\n");
+}
+
+// A command with more shell than the converter and a shipped fall-back goes to the
+// shell. Without the program there, the fall-back shows the page unconverted, not
+// an error page.
+TEST_F(UTF8PagesTest, OtherCommandsRunInTheShell) {
+    std::string page = "<p>\xe2\x80\x9cq\xe2\x80\x9d";
+    struct Case {
+        const char* command;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"talvira-utf8 -c utf-8 %s 2>/dev/null || cat %s", page},
+        {"talvira-utf8 -c utf-8 %s || cat %s; printf x", page + "x"},
+        {"talvira-utf8 -c 'utf-8' %s || cat %s", page},
+        {"talvira-utf8 -c utf-8 %s || printf fallback", "fallback"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ConverterList rules{{"*", "text/html", "text/html", std::string(c.command), nullptr}};
+        DocPtr doc = ConvertDocument(Page(page, "text/html"), &rules, nullptr, "/nonexistent");
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_OK);
+        EXPECT_EQ(doc->pdata, c.out);
+    }
+    // With the program present the shell runs it: the same bytes as in the browser.
+    ConverterList rules{{"*", "text/html", "text/html",
+                         std::string("talvira-utf8 -c utf-8 %s 2>/dev/null || cat %s"), nullptr}};
+    DocPtr doc = ConvertDocument(Page(page, "text/html"), &rules, nullptr,
+                                 (BinaryDir() + "/libexec").c_str());
+    EXPECT_EQ(doc->pdata, "<p>\"q\"");
 }
 
 } // namespace
