@@ -130,6 +130,13 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
     entry->doc = std::move(doc);
     entry->next = std::move(root.history);
     root.history = std::move(entry);
+    // Plain and pretty text show neither colours nor anchor underlines, so their layout
+    // goes without the visited-link test and its cache lookup for every link.
+    if (options.mode == 0 || options.mode == 1) {
+        Arg arg;
+        XtSetArg(arg, XtNpreviouslyVisitedTestFunction, nullptr);
+        XtSetValues(root.html, &arg, 1);
+    }
     std::string text = Render(html->data(), options.mode);
     return WriteOut(stdout, text.data(), text.size()) ? 0 : 1;
 }

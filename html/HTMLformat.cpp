@@ -27,6 +27,84 @@ inline bool is_punct(unsigned char c) {
 std::optional<std::string> anchor_href;
 std::optional<std::string> anchor_name;
 
+// Element records come from blocks and freed ones wait for the next layout: a large
+// page has tens of thousands of elements, and a record from a block costs neither a
+// heap header nor a trip through the allocator. Blocks are never given back. Under
+// AddressSanitizer each record is its own allocation, so that a use after free is
+// still caught.
+class ElementPool {
+  public:
+    ElementRecord* Take() {
+        ElementRecord* e = free_;
+        if (e != nullptr) {
+            free_ = e->next;
+        } else {
+            if (blocks_.empty() || used_ == blocks_.back().second) Grow();
+            e = blocks_.back().first + used_++;
+        }
+        std::memset(static_cast<void*>(e), 0, sizeof *e);
+        return e;
+    }
+    void Give(ElementRecord* e) {
+        e->next = free_;
+        free_ = e;
+    }
+
+  private:
+    void Grow() {
+        // 64 records at first, doubling up to 4096, so that small pages stay small;
+        // the memory of a block is only touched as its records are taken.
+        std::size_t n = blocks_.empty() ? 64 : std::min<std::size_t>(blocks_.back().second * 2, 4096);
+        auto* block = static_cast<ElementRecord*>(std::malloc(n * sizeof(ElementRecord)));
+        if (block == nullptr) {
+            std::fputs("AddFElement: memory alloc failed\n", stderr);
+            std::exit(1);
+        }
+        blocks_.emplace_back(block, n);
+        used_ = 0;
+    }
+    std::vector<std::pair<ElementRecord*, std::size_t>> blocks_;
+    std::size_t used_ = 0;
+    ElementRecord* free_ = nullptr;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVIRA_ELEMENT_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVIRA_ELEMENT_POOL 0
+#endif
+#endif
+#ifndef TALVIRA_ELEMENT_POOL
+#define TALVIRA_ELEMENT_POOL 1
+#endif
+
+#if TALVIRA_ELEMENT_POOL
+// Never destroyed: display lists still alive at exit are freed after static destructors.
+ElementPool& pool = *new ElementPool;
+#endif
+
+ElementRecord* NewElement() {
+#if TALVIRA_ELEMENT_POOL
+    return pool.Take();
+#else
+    auto* e = static_cast<ElementRecord*>(std::calloc(1, sizeof(ElementRecord)));
+    if (e == nullptr) {
+        std::fputs("AddFElement: memory alloc failed\n", stderr);
+        std::exit(1);
+    }
+    return e;
+#endif
+}
+
+void DeleteElement(ElementRecord* e) {
+#if TALVIRA_ELEMENT_POOL
+    pool.Give(e);
+#else
+    std::free(e);
+#endif
+}
+
 char* dup_string(const char* s, std::size_t n) {
     char* d = static_cast<char*>(std::malloc(n + 1));
     if (d == nullptr) {
@@ -348,7 +426,7 @@ void FreeLineList(ElementRecord* list) {
             std::free(list->image->name);
             std::free(list->image);
         }
-        std::free(list);
+        DeleteElement(list);
         list = next;
     }
 }
@@ -381,11 +459,7 @@ ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, in
         kept = e->text;
         kept_size = e->text_size;
     } else {
-        e = static_cast<ElementRecord*>(std::calloc(1, sizeof(ElementRecord)));
-        if (e == nullptr) {
-            std::fputs("AddFElement: memory alloc failed\n", stderr);
-            std::exit(1);
-        }
+        e = NewElement();
         AddEle(&hw->html.formattedElements, L.Current, e);
     }
     ElementRecord* before = L.Current;

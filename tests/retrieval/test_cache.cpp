@@ -467,6 +467,29 @@ TEST_F(CacheTest, UnknownFileIsDeletedWhenLookedUp) {
     }
 }
 
+// Callers keep IsCached answers while the generation stays: it must move with every
+// change of the entries, and lookups that change nothing leave it.
+TEST_F(CacheTest, GenerationMovesWithTheEntries) {
+    Init();
+    unsigned long g = CacheGeneration();
+    EXPECT_FALSE(IsCached(Url("http://h/a")));
+    EXPECT_EQ(CacheGeneration(), g) << "a miss";
+    WriteCache(*MakeDoc("http://h/a", "a"));
+    EXPECT_NE(CacheGeneration(), g) << "a write";
+    g = CacheGeneration();
+    EXPECT_TRUE(IsCached(Url("http://h/a")));
+    EXPECT_NE(ReadCache(Url("http://h/a")), nullptr);
+    EXPECT_EQ(CacheGeneration(), g) << "hits";
+    EXPECT_TRUE(FlushCache(DefaultCache()));
+    EXPECT_NE(CacheGeneration(), g) << "an eviction";
+    g = CacheGeneration();
+    Restart();
+    EXPECT_NE(CacheGeneration(), g) << "a new set-up";
+    g = CacheGeneration();
+    CleanCache();
+    EXPECT_NE(CacheGeneration(), g) << "the release";
+}
+
 TEST_F(CacheTest, BrokenFilesAreMissesAndRemoved) {
     struct Case {
         const char* what;
