@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/driver.h"
+#include "app/images.h"
 #include "html/HTML.h"
 #include "retrieval/convert.h"
 
@@ -130,12 +131,14 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
     entry->doc = std::move(doc);
     entry->next = std::move(root.history);
     root.history = std::move(entry);
-    // Plain and pretty text show neither colours nor anchor underlines, so their layout
-    // goes without the visited-link test and its cache lookup for every link.
+    // Plain and pretty text show neither colours, anchor underlines nor pictures, so their
+    // layout goes without the visited-link test (a cache lookup for every link) and takes
+    // only the size of a picture whose header tells it.
     if (options.mode == 0 || options.mode == 1) {
         Arg arg;
         XtSetArg(arg, XtNpreviouslyVisitedTestFunction, nullptr);
         XtSetValues(root.html, &arg, 1);
+        SetPictureSizesOnly(true);
     }
     std::string text = Render(html->data(), options.mode);
     return WriteOut(stdout, text.data(), text.size()) ? 0 : 1;

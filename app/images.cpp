@@ -15,6 +15,8 @@
 
 namespace {
 
+bool sizes_only = false; // see SetPictureSizesOnly
+
 // Copies the picture into a record the widget owns.
 ImageInfo* ToImageInfo(const IndexedPicture& picture) {
     auto* info = reinterpret_cast<ImageInfo*>(XtCalloc(1, sizeof(ImageInfo)));
@@ -72,11 +74,16 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
     if (!bytes) return nullptr;
     std::size_t size = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), bytes->size()) : 0;
     RGBColor bg{background.red, background.green, background.blue};
+    auto* pixels = reinterpret_cast<const unsigned char*>(bytes->data());
     std::optional<IndexedPicture> picture =
-        DecodeToIndexed(reinterpret_cast<const unsigned char*>(bytes->data()), size, type_text,
-                        display_kind, max_colors, bg, gamma);
+        (sizes_only ? SizeToIndexed : DecodeToIndexed)(pixels, size, type_text, display_kind,
+                                                       max_colors, bg, gamma);
     if (!picture) return nullptr;
     return ToImageInfo(*picture);
+}
+
+void SetPictureSizesOnly(bool on) {
+    sizes_only = on;
 }
 
 int DisplayKindOf(Widget shell) {

@@ -10,6 +10,10 @@
 // no_fetch is set) and returns its picture, or nullptr.
 ImageInfo* ImageResolve(Widget w, char* src, int no_fetch);
 
+// Text renderings (the batch mode's plain and pretty text) need the pictures' sizes
+// only: while this is set, pictures whose size their header tells are not decoded.
+void SetPictureSizesOnly(bool on);
+
 // Display kind of the shell: 0 colour, 1 grey-scale, 2 monochrome.
 int DisplayKindOf(Widget shell);
 

@@ -1,5 +1,7 @@
 // GIF87a/GIF89a reader: the first image of a file as a colour-mapped picture.
 #include <array>
+#include <optional>
+#include <utility>
 #include <cstring>
 
 #include "image/image.h"
@@ -28,6 +30,8 @@ class GifReader {
     int openFile();
     int openImage();
     int getPixel(unsigned& pixel);
+    // The next count pixels into out; at a failure the rest stays as it was.
+    int getPixels(std::uint8_t* out, unsigned count);
 
     unsigned globalBits = 0, globalCount = 0;
     bool globalMap = false;
@@ -186,6 +190,28 @@ void GifReader::addString(int prefix, int first) {
     ++tableSize_;
 }
 
+int GifReader::getPixels(std::uint8_t* out, unsigned count) {
+    while (count > 0) {
+        if (stackSize_ == 0) {
+            unsigned pixel = 0;
+            int result = getPixel(pixel);
+            if (result != kGifOK) return result;
+            *out++ = static_cast<std::uint8_t>(pixel);
+            --count;
+            continue;
+        }
+        // The string on the stack goes out in one sweep, last pushed first.
+        unsigned n = std::min<unsigned>(count, static_cast<unsigned>(stackSize_));
+        const std::uint16_t* top = stack_.data() + stackSize_;
+        for (unsigned k = 0; k < n; ++k)
+            out[k] = static_cast<std::uint8_t>(*--top);
+        stackSize_ -= static_cast<int>(n);
+        out += n;
+        count -= n;
+    }
+    return kGifOK;
+}
+
 int GifReader::getPixel(unsigned& pixel) {
     while (stackSize_ == 0) {
         while (workBits_ < codeSize_) {
@@ -232,14 +258,31 @@ int GifReader::getPixel(unsigned& pixel) {
 
 } // namespace
 
-ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
-    GifReader gif(data, length);
-    if (gif.openFile() != kGifOK || gif.openImage() != kGifOK) return nullptr;
+namespace {
+
+// Reads the headers up to the first picture's data; false for a stream gifLoad refuses
+// before decoding any pixel.
+bool OpenPicture(GifReader& gif) {
+    if (gif.openFile() != kGifOK || gif.openImage() != kGifOK) return false;
     // A code of c bits yields at most 2^c pixels, so no stream gives more than 4096 pixels
     // per 12 bits (2731 per byte): a picture far larger than its data could ever fill is
     // refused before its buffer is allocated. Small pictures are always accepted.
     std::uint64_t pixels = std::uint64_t{gif.width} * gif.height;
-    if (pixels > (std::uint64_t{1} << 20) && pixels / 2731 > gif.remaining()) return nullptr;
+    return pixels <= (std::uint64_t{1} << 20) || pixels / 2731 <= gif.remaining();
+}
+
+} // namespace
+
+std::optional<std::pair<unsigned, unsigned>> gifSize(const unsigned char* data,
+                                                     std::size_t length) {
+    GifReader gif(data, length);
+    if (!OpenPicture(gif) || !imageSizeOK(gif.width, gif.height, 1)) return std::nullopt;
+    return std::make_pair(gif.width, gif.height);
+}
+
+ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
+    GifReader gif(data, length);
+    if (!OpenPicture(gif)) return nullptr;
     ImagePtr image =
         newRGBImage(gif.width, gif.height, gif.localMap ? gif.localBits : gif.globalBits);
     if (!image) return nullptr;
@@ -268,13 +311,7 @@ ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& 
     const unsigned w = gif.width, h = gif.height;
     auto decodeRow = [&](unsigned row) {
         std::uint8_t* out = image->data.data() + std::size_t{row} * w; // pixel bits <= 8: one byte
-        for (unsigned x = 0; x < w; ++x) {
-            unsigned pixel = 0;
-            int result = gif.getPixel(pixel);
-            out[x] = static_cast<std::uint8_t>(result == kGifOK ? pixel : 0);
-            if (result != kGifOK) return false;
-        }
-        return true;
+        return gif.getPixels(out, w) == kGifOK;
     };
     if (gif.interlace) {
         for (int pass = 0; pass < 4; ++pass)

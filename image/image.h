@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The kinds of Image::type; kFreedImage marks a record that was released.
@@ -41,9 +42,17 @@ struct Image {
 
     // Bytes in one row of a bitmap: (width - 1) / 8 + 1, and 0 for an empty row.
     std::size_t bitRowBytes() const { return width == 0 ? 0 : (width - 1) / 8 + 1; }
-    // The pixel at index i (row * width + column) of a colour-mapped image.
-    unsigned pixel(std::size_t i) const;
-    void setPixel(std::size_t i, unsigned value);
+    // The pixel at index i (row * width + column) of a colour-mapped image. Pictures
+    // of up to 256 colours, nearly all of them, hold one byte per pixel.
+    unsigned pixel(std::size_t i) const { return pixlen == 1 ? data[i] : widePixel(i); }
+    void setPixel(std::size_t i, unsigned value) {
+        if (pixlen == 1)
+            data[i] = static_cast<std::uint8_t>(value);
+        else
+            setWidePixel(i, value);
+    }
+    unsigned widePixel(std::size_t i) const;
+    void setWidePixel(std::size_t i, unsigned value);
 };
 using ImagePtr = std::unique_ptr<Image>;
 
@@ -62,6 +71,9 @@ bool imageSizeOK(std::uint64_t width, std::uint64_t height, std::uint64_t pixlen
 
 // Readers: each gives a new Image or nullptr.
 ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
+// Width and height of the picture gifLoad would give, from the headers alone; none
+// where gifLoad gives none.
+std::optional<std::pair<unsigned, unsigned>> gifSize(const unsigned char* data, std::size_t length);
 ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
 ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
 ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor& background);

@@ -223,3 +223,22 @@ std::optional<IndexedPicture> DecodeToIndexed(const unsigned char* data, std::si
     if (image->type == kTrueImage) return ConvertTrueImage(*image);
     return ConvertRGBImage(*image);
 }
+
+std::optional<IndexedPicture> SizeToIndexed(const unsigned char* data, std::size_t length,
+                                            const char* content_type, int display_kind,
+                                            int max_colors, const RGBColor& background,
+                                            double gamma) {
+    if (ReaderFor(content_type) != Reader::kGif)
+        return DecodeToIndexed(data, length, content_type, display_kind, max_colors, background,
+                               gamma);
+    auto size = gifSize(data, length);
+    if (!size) return std::nullopt;
+    IndexedPicture picture;
+    picture.width = size->first;
+    picture.height = size->second;
+    picture.reds.assign(1, 0);
+    picture.greens.assign(1, 0);
+    picture.blues.assign(1, 0);
+    picture.pixels.assign(std::size_t{picture.width} * picture.height, 0);
+    return picture;
+}

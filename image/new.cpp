@@ -23,7 +23,7 @@ bool imageSizeOK(std::uint64_t width, std::uint64_t height, std::uint64_t pixlen
     return pixlen <= 4;
 }
 
-unsigned Image::pixel(std::size_t i) const {
+unsigned Image::widePixel(std::size_t i) const {
     const std::uint8_t* p = &data[i * pixlen];
     unsigned value = 0;
     for (unsigned k = 0; k < pixlen; ++k)
@@ -31,7 +31,7 @@ unsigned Image::pixel(std::size_t i) const {
     return value;
 }
 
-void Image::setPixel(std::size_t i, unsigned value) {
+void Image::setWidePixel(std::size_t i, unsigned value) {
     std::uint8_t* p = &data[i * pixlen];
     for (unsigned k = pixlen; k-- > 0;) {
         p[k] = static_cast<std::uint8_t>(value);

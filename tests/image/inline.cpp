@@ -220,3 +220,58 @@ TEST(Inline, ZeroSizePicture) {
         EXPECT_TRUE(p->pixels.empty());
     }
 }
+
+// A text rendering takes a GIF's size from its header: it must give a picture exactly
+// where decoding gives one, of the same size, and leave other types to the decoding.
+TEST(Inline, SizeFromTheHeaderMatchesTheDecoding) {
+    Bytes good = twoColourGif();
+    Bytes truncated(good.begin(), good.end() - 6); // data cut inside the pixels
+    Bytes bad_signature = good;
+    bad_signature[3] = '7';
+    bad_signature[4] = '0';
+    Bytes headers_only(good.begin(), good.begin() + 13);
+    // A 60000 x 60000 picture with the data of a 2 x 2 one: far more pixels than its
+    // data could fill. Width and height sit in the image descriptor after the 13-byte
+    // screen and the 6-byte map.
+    giftest::GifSpec small;
+    small.width = 2;
+    small.height = 2;
+    small.colors = {0, 0, 0, 255, 255, 255};
+    small.pixels.assign(4, 1);
+    Bytes big = giftest::build(small);
+    big[13 + 6 + 5] = 0x60, big[13 + 6 + 6] = 0xEA, big[13 + 6 + 7] = 0x60, big[13 + 6 + 8] = 0xEA;
+    struct Case {
+        const char* what;
+        Bytes data;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"a whole picture", good, "image/gif"},
+        {"a cut-off picture", truncated, "image/gif"},
+        {"not a GIF", bad_signature, "image/gif"},
+        {"headers without a picture", headers_only, "image/gif"},
+        {"larger than its data", big, "image/gif"},
+        {"another reader", Bytes(kXbm.begin(), kXbm.end()), "image/x-xbitmap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto decoded = decode(c.data, c.type);
+        auto sized = SizeToIndexed(c.data.data(), c.data.size(), c.type, kDisplayColor, 256,
+                                   kBackground, 0);
+        ASSERT_EQ(sized.has_value(), decoded.has_value());
+        if (!decoded) continue;
+        EXPECT_EQ(sized->width, decoded->width);
+        EXPECT_EQ(sized->height, decoded->height);
+        expectConsistent(*sized);
+    }
+    for (const char* name : {"madras-interlaced.gif", "noise-400x300.gif", "tai-ku.gif"}) {
+        SCOPED_TRACE(name);
+        Bytes data = imgtest::readFile(imgtest::fixture(std::string("gif/") + name));
+        auto decoded = decode(data, "image/gif");
+        auto sized = SizeToIndexed(data.data(), data.size(), "image/gif", kDisplayColor, 256,
+                                   kBackground, 0);
+        ASSERT_TRUE(decoded && sized);
+        EXPECT_EQ(sized->width, decoded->width);
+        EXPECT_EQ(sized->height, decoded->height);
+    }
+}
