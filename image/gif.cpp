@@ -29,9 +29,15 @@ class GifReader {
 
     int openFile();
     int openImage();
-    int getPixel(unsigned& pixel);
-    // The next count pixels into out; at a failure the rest stays as it was.
-    int getPixels(std::uint8_t* out, unsigned count);
+    // The plain reading, one pixel at a time: what decodeAll must give, pixel for
+    // pixel (a test holds the two side by side).
+    [[maybe_unused]] int getPixel(unsigned& pixel);
+    // Decodes up to total pixels into out, which has room for total + kTableSize + 1,
+    // and gives how many came (total unless the stream ended first, as status tells).
+    // The pixels are exactly those getPixel gives one by one: a string of a code that
+    // this table generation made from strings made here is copied from where it was
+    // made before; any other string walks the table as getPixel does.
+    std::size_t decodeAll(std::uint8_t* out, std::size_t total, int& status);
 
     unsigned globalBits = 0, globalCount = 0;
     bool globalMap = false;
@@ -85,6 +91,11 @@ class GifReader {
     std::array<std::uint16_t, kTableSize> extension_{};
     std::array<std::uint16_t, kTableSize> stack_{};
     int stackSize_ = 0;
+    // For decodeAll: where each code's string was made in the output, its length (0
+    // when it must be walked) and its first value.
+    std::array<std::uint32_t, kTableSize> offset_{};
+    std::array<std::uint16_t, kTableSize> stringLength_{};
+    std::array<std::uint16_t, kTableSize> head_{};
 };
 
 int GifReader::openFile() {
@@ -190,26 +201,106 @@ void GifReader::addString(int prefix, int first) {
     ++tableSize_;
 }
 
-int GifReader::getPixels(std::uint8_t* out, unsigned count) {
-    while (count > 0) {
-        if (stackSize_ == 0) {
-            unsigned pixel = 0;
-            int result = getPixel(pixel);
-            if (result != kGifOK) return result;
-            *out++ = static_cast<std::uint8_t>(pixel);
-            --count;
+std::size_t GifReader::decodeAll(std::uint8_t* out, std::size_t total, int& status) {
+    std::size_t pos = 0;
+    // Where the string of previous_ was made and its length (0 when it was walked, so
+    // that a copy of it might not be what the table holds now), and its first value.
+    std::size_t prevPos = 0;
+    unsigned prevLen = 0;
+    int prevHead = 0;
+    // Drains the stack the way getPixel pops it, last pushed first.
+    auto drain = [&]() {
+        while (stackSize_ > 0)
+            out[pos++] = static_cast<std::uint8_t>(stack_[--stackSize_]);
+    };
+    auto copy = [&](std::size_t from, unsigned n) {
+        std::memcpy(out + pos, out + from, n);
+        pos += n;
+    };
+    while (pos < total) {
+        while (workBits_ < codeSize_) {
+            if (blockIndex_ >= blockBytes_) {
+                int n = readBlock();
+                if (n < 0) {
+                    status = kGifEnd;
+                    return pos;
+                }
+                if (n == 0) {
+                    status = kGifEmptyBlock;
+                    return pos;
+                }
+                blockBytes_ = n;
+                blockIndex_ = 0;
+            }
+            work_ |= std::uint32_t{block_[blockIndex_++]} << workBits_;
+            workBits_ += 8;
+        }
+        int code = static_cast<int>(work_ & static_cast<std::uint32_t>(codeMask_));
+        work_ >>= codeSize_;
+        workBits_ -= codeSize_;
+        if (code == clear_) {
+            codeSize_ = root_ + 1;
+            codeMask_ = (1 << codeSize_) - 1;
+            previous_ = -1;
+            tableSize_ = end_ + 1;
+            prevLen = 0;
             continue;
         }
-        // The string on the stack goes out in one sweep, last pushed first.
-        unsigned n = std::min<unsigned>(count, static_cast<unsigned>(stackSize_));
-        const std::uint16_t* top = stack_.data() + stackSize_;
-        for (unsigned k = 0; k < n; ++k)
-            out[k] = static_cast<std::uint8_t>(*--top);
-        stackSize_ -= static_cast<int>(n);
-        out += n;
-        count -= n;
+        if (code == end_) {
+            status = kGifEnd;
+            return std::min(pos, total);
+        }
+        const std::size_t start = pos;
+        unsigned length = 0; // of this string when it may be copied later, else 0
+        int first;
+        bool walked = false; // a walk may not end at a root (a looping table)
+        const bool defined = code < tableSize_;
+        if (defined && code < clear_) {
+            out[pos++] = static_cast<std::uint8_t>(code);
+            first = code;
+            length = 1;
+        } else if (defined && stringLength_[code] > 0) {
+            copy(offset_[code], stringLength_[code]);
+            first = head_[code];
+            length = stringLength_[code];
+        } else if (previous_ == -1 || defined) {
+            first = pushString(code);
+            drain();
+            walked = true;
+        } else {
+            // The code being defined now (or a bad one past it): the previous string
+            // plus its own first value.
+            if (prevLen > 0) {
+                copy(prevPos, prevLen);
+                out[pos++] = out[prevPos];
+                first = prevHead;
+                if (code == tableSize_) length = prevLen + 1;
+            } else {
+                int slot = stackSize_ < kTableSize ? stackSize_++ : -1;
+                first = pushString(previous_);
+                if (slot >= 0) stack_[slot] = static_cast<std::uint16_t>(first);
+                drain();
+                walked = true;
+            }
+        }
+        if (previous_ != -1) {
+            if (tableSize_ < kTableSize) {
+                // The new string is the previous one plus the first value of this one:
+                // it lies where the previous one was made, one longer.
+                bool copies = prevLen > 0 && !walked;
+                stringLength_[tableSize_] = static_cast<std::uint16_t>(copies ? prevLen + 1 : 0);
+                offset_[tableSize_] = static_cast<std::uint32_t>(prevPos);
+                head_[tableSize_] = static_cast<std::uint16_t>(prevHead);
+            }
+            addString(previous_, first);
+        }
+        previous_ = code;
+        prevPos = start;
+        prevLen = length;
+        prevHead = first;
     }
-    return kGifOK;
+    status = kGifOK;
+    return total;
 }
 
 int GifReader::getPixel(unsigned& pixel) {
@@ -307,19 +398,27 @@ ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& 
         map.used = gif.localCount;
     }
 
-    // Rows that are never reached keep index 0 (the buffer starts cleared).
+    // Pixels that are never reached keep index 0 (the buffer starts cleared). The
+    // stream is decoded in one sweep into a buffer with room for the longest string
+    // past the end; interlaced rows are then put in their places.
     const unsigned w = gif.width, h = gif.height;
-    auto decodeRow = [&](unsigned row) {
-        std::uint8_t* out = image->data.data() + std::size_t{row} * w; // pixel bits <= 8: one byte
-        return gif.getPixels(out, w) == kGifOK;
-    };
-    if (gif.interlace) {
-        for (int pass = 0; pass < 4; ++pass)
-            for (unsigned row = kPassStart[pass]; row < h; row += kPassStep[pass])
-                if (!decodeRow(row)) return image;
-    } else {
-        for (unsigned row = 0; row < h; ++row)
-            if (!decodeRow(row)) return image;
+    const std::size_t total = std::size_t{w} * h;
+    int status = kGifOK;
+    if (!gif.interlace) {
+        image->data.resize(total + kTableSize + 1);
+        gif.decodeAll(image->data.data(), total, status);
+        image->data.resize(total);
+        return image;
     }
+    std::vector<std::uint8_t> stream(total + kTableSize + 1);
+    std::size_t made = gif.decodeAll(stream.data(), total, status);
+    std::size_t row_index = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        for (unsigned row = kPassStart[pass]; row < h; row += kPassStep[pass], ++row_index) {
+            std::size_t from = row_index * w;
+            if (from >= made) return image;
+            std::memcpy(image->data.data() + std::size_t{row} * w, stream.data() + from,
+                        std::min<std::size_t>(w, made - from));
+        }
     return image;
 }

@@ -44,6 +44,14 @@ void clampPixels(Image& image) {
     if (map.used == 0) map.used = 1; // e.g. a GIF without any colour map: all black
     if (map.used > map.size) map.used = map.size;
     const std::size_t pixels = std::size_t{image.width} * image.height;
+    if (image.pixlen == 1) {
+        // The common case as one plain loop over the bytes, which the compiler vectorizes.
+        const unsigned used = map.used;
+        std::uint8_t* p = image.data.data();
+        for (std::size_t i = 0; i < pixels; ++i)
+            p[i] = p[i] >= used ? 0 : p[i];
+        return;
+    }
     for (std::size_t i = 0; i < pixels; ++i)
         if (image.pixel(i) >= map.used) image.setPixel(i, 0);
 }
@@ -178,6 +186,13 @@ IndexedPicture ConvertRGBImage(const Image& image) {
     out.blues.resize(colors, 0);
     const std::size_t pixels = std::size_t{image.width} * image.height;
     out.pixels.resize(pixels);
+    if (image.pixlen == 1) {
+        const std::uint8_t* in = image.data.data();
+        std::uint8_t* to = out.pixels.data();
+        for (std::size_t i = 0; i < pixels; ++i)
+            to[i] = in[i] < colors ? in[i] : 0;
+        return out;
+    }
     for (std::size_t i = 0; i < pixels; ++i) {
         unsigned v = image.pixel(i);
         out.pixels[i] = static_cast<std::uint8_t>(v < colors ? v : 0);
