@@ -77,6 +77,8 @@ std::optional<std::pair<unsigned, unsigned>> gifSize(const unsigned char* data, 
 ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
 ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
 ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
+// A PNG picture as a true-colour image, its transparency mixed with the background.
+ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
 
 // Parses an X colour name or number ("#rgb" forms, "rgb:r/g/b" and common colour names).
 std::optional<RGBColor> ParseColorName(const std::string& name);

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Reader { kNone, kGif, kXbm, kXpm, kPbm };
+enum class Reader { kNone, kGif, kXbm, kXpm, kPbm, kPng };
 
 Reader ReaderFor(const char* type) {
     if (!type) return Reader::kNone;
@@ -23,6 +23,8 @@ Reader ReaderFor(const char* type) {
         {"image/x-xpixmap", Reader::kXpm},
         {"image/xpm", Reader::kXpm},
         {"image/x-xpm", Reader::kXpm},
+        {"image/png", Reader::kPng},
+        {"image/x-png", Reader::kPng},
         {"image/x-portable-anymap", Reader::kPbm},
         {"image/x-portable-bitmap", Reader::kPbm},
         {"image/x-portable-graymap", Reader::kPbm},
@@ -113,6 +115,9 @@ ImagePtr DecodeImage(const unsigned char* data, std::size_t length, const char* 
         break;
     case Reader::kPbm:
         image = pbmLoad(data, length, background);
+        break;
+    case Reader::kPng:
+        image = pngLoad(data, length, background);
         break;
     case Reader::kNone:
         break;

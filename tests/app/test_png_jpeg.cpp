@@ -80,17 +80,22 @@ class PNGJPEGTest : public ::testing::Test {
         return ReadAll(target);
     }
 
-    // The picture as the inline-image code sees it: converted by the shipped rules, then decoded.
+    // The picture as the inline-image code sees it: read at once by a reader of the
+    // browser (PNG), else converted by the shipped rules and then read. Transparent
+    // parts are mixed with the default page background.
     ImagePtr Decode(const std::string& bytes, const char* type) {
+        const RGBColor moccasin{255 * 257, 228 * 257, 181 * 257};
+        if (IsImageType(type))
+            return DecodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                               type, moccasin);
         DocPtr doc = BuildDocument(bytes, static_cast<int>(bytes.size()), type, true);
         doc->url = ParseURL("http://h/picture");
         DocPtr error = ConvertDocumentInPlace(*doc, &rules_, "inline", nullptr);
         EXPECT_FALSE(error) << (error && error->data ? *error->data : "");
         if (error || !doc->pdata) return nullptr;
-        EXPECT_EQ(doc->pcontent_type, "image/x-portable-anymap");
-        const RGBColor background{0, 0, 0}; // the PNM readers use no background
+        EXPECT_TRUE(IsImageType(doc->pcontent_type->c_str())) << *doc->pcontent_type;
         return DecodeImage(reinterpret_cast<const unsigned char*>(doc->pdata->data()), doc->plength,
-                           doc->pcontent_type->c_str(), background);
+                           doc->pcontent_type->c_str(), moccasin);
     }
 
     std::string dir_;
@@ -202,10 +207,13 @@ TEST_F(PNGJPEGTest, JPEGPicturesDecode) {
     EXPECT_EQ(left[1], left[2]);
 }
 
-// Damaged pictures give an error document and no picture, never a crash or a hang.
+// Damaged pictures give no picture (or, from a converter, an error document), never a
+// crash or a hang.
 TEST_F(PNGJPEGTest, DamagedPicturesAreRefused) {
     std::string png = Make("whole.png", 4, 4, std::vector<std::array<int, 4>>(16, {1, 2, 3, 255}));
     std::string jpeg = Make("whole.jpg", 4, 4, std::vector<std::array<int, 4>>(16, {1, 2, 3, 255}));
+    std::string bad_data = png;
+    bad_data[bad_data.size() - 20] ^= 0x55; // inside the picture data, before the end chunk
     struct Case {
         const char* name;
         std::string bytes;
@@ -214,12 +222,25 @@ TEST_F(PNGJPEGTest, DamagedPicturesAreRefused) {
     const Case cases[] = {
         {"garbage PNG", "not a picture at all", "image/png"},
         {"cut PNG", png.substr(0, 20), "image/png"},
+        {"PNG cut inside its data", png.substr(0, png.size() - 16), "image/png"},
+        {"PNG with damaged data", bad_data, "image/png"},
         {"garbage JPEG", "not a picture at all", "image/jpeg"},
         {"garbage WebP", "RIFF\x10\0\0\0WEBPVP8 ", "image/webp"},
         {"cut JPEG", jpeg.substr(0, 2), "image/jpeg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (IsImageType(c.type)) {
+            ImagePtr image = DecodeImage(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                         c.bytes.size(), c.type, RGBColor{});
+            // Without a whole header there is no picture; past it, whatever the reader
+            // still makes of the data has the picture's size.
+            if (c.bytes.size() < 33)
+                EXPECT_FALSE(image);
+            else if (image)
+                EXPECT_EQ(image->width, 4u);
+            continue;
+        }
         DocPtr doc = BuildDocument(c.bytes, static_cast<int>(c.bytes.size()), c.type, true);
         DocPtr error = ConvertDocumentInPlace(*doc, &rules_, "inline", nullptr);
         if (error) {
@@ -236,11 +257,59 @@ TEST_F(PNGJPEGTest, DamagedPicturesAreRefused) {
     }
 }
 
+// The browser's PNG reader against pngtopnm -mix with the same background (netpbm, the
+// tool the pictures went through before), pixel for pixel, over the kinds of PNG there are.
+TEST_F(PNGJPEGTest, PNGReaderMatchesPngtopnm) {
+    std::vector<std::array<int, 4>> pixels;
+    for (unsigned y = 0; y < 6; ++y)
+        for (unsigned x = 0; x < 7; ++x)
+            pixels.push_back({static_cast<int>(x * 40), static_cast<int>(y * 50),
+                              static_cast<int>((x * y * 13) % 256),
+                              static_cast<int>(x == 0 ? 0 : x == 1 ? 90 : 255)});
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"rgba.png", "", "png32:"},
+        {"rgb.png", "-alpha off", "png24:"},
+        {"interlaced-rgba.png", "-interlace PNG", "png32:"},
+        {"sixteen-rgba.png", "-depth 16", "png64:"},
+        {"palette-with-transparency.png", "", "png8:"},
+        {"grey.png", "-alpha off -colorspace Gray", ""},
+        {"grey-alpha.png", "-colorspace Gray", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string png = Make(c.name, 7, 6, pixels, c.options, c.format);
+        ImagePtr ours = Decode(png, "image/png");
+        ASSERT_TRUE(ours);
+        std::string ppm_file = dir_ + "/oracle.ppm";
+        std::string command = "pngtopnm -mix -background=#ffe4b5 '" + dir_ + "/" + c.name +
+                              "' > '" + ppm_file + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string oracle = ReadAll(ppm_file);
+        ImagePtr theirs = DecodeImage(reinterpret_cast<const unsigned char*>(oracle.data()),
+                                      oracle.size(), "image/x-portable-anymap", RGBColor{});
+        ASSERT_TRUE(theirs);
+        ASSERT_EQ(ours->width, theirs->width);
+        ASSERT_EQ(ours->height, theirs->height);
+        for (unsigned y = 0; y < ours->height; ++y)
+            for (unsigned x = 0; x < ours->width; ++x) {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+                ExpectNear(PixelAt(*ours, x, y), PixelAt(*theirs, x, y), 1);
+            }
+    }
+}
+
 // A PNG opened as a document (not inline) is left to the viewer: no rule converts it.
+// Inline, the browser reads it itself.
 TEST_F(PNGJPEGTest, DocumentsAreNotConvertedForInlineUse) {
     EXPECT_EQ(GetConvert(&rules_, "http", "image/png"), nullptr);
     EXPECT_EQ(GetConvert(&rules_, "https", "image/jpeg"), nullptr);
-    EXPECT_NE(GetConvert(&rules_, "inline", "image/png"), nullptr);
+    EXPECT_TRUE(IsImageType("image/png"));
+    EXPECT_NE(GetConvert(&rules_, "inline", "image/jpeg"), nullptr);
 }
 
 } // namespace

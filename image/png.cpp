@@ -1,0 +1,54 @@
+// PNG pictures, read with libpng: a true-colour picture in which transparent and
+// half-transparent pixels are mixed with the page's background.
+#include <png.h>
+
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace {
+
+// One channel of a pixel with alpha over the background channel (8 bits each),
+// mixed in the stored values, as pngtopnm -mix mixes them.
+std::uint8_t Mix(unsigned value, unsigned alpha, unsigned background) {
+    return static_cast<std::uint8_t>((value * alpha + background * (255 - alpha) + 127) / 255);
+}
+
+// Frees libpng's reading state however the reading ends.
+struct ImageControl {
+    png_image image{};
+    ImageControl() { image.version = PNG_IMAGE_VERSION; }
+    ~ImageControl() { png_image_free(&image); }
+};
+
+} // namespace
+
+ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
+    if (length < 8 || png_sig_cmp(data, 0, 8) != 0) return nullptr;
+    ImageControl control;
+    png_image& image = control.image;
+    if (!png_image_begin_read_from_memory(&image, data, length)) return nullptr;
+    // Sixteen-bit samples without gamma information are taken as stored, like eight-bit ones.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    image.format = PNG_FORMAT_RGBA;
+    ImagePtr picture = newTrueImage(image.width, image.height);
+    if (!picture) return nullptr;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return nullptr;
+    const unsigned red = background.red >> 8, green = background.green >> 8,
+                   blue = background.blue >> 8;
+    const std::size_t pixels = std::size_t{picture->width} * picture->height;
+    std::uint8_t* out = picture->data.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = &rgba[4 * i];
+        unsigned alpha = p[3];
+        if (alpha == 255) {
+            out[3 * i] = p[0], out[3 * i + 1] = p[1], out[3 * i + 2] = p[2];
+        } else {
+            out[3 * i] = Mix(p[0], alpha, red);
+            out[3 * i + 1] = Mix(p[1], alpha, green);
+            out[3 * i + 2] = Mix(p[2], alpha, blue);
+        }
+    }
+    return picture;
+}
