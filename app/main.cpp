@@ -78,16 +78,20 @@ int main(int argc, char** argv) {
         XtOverrideTranslations(root.urlWidget, XtParseTranslationTable("<Key>Return: openurl()"));
     if (batch.active) PrepareBatchWindow(batch);
     XtRealizeWidget(root.toplevel);
+    // The batch mode's widgets keep the sizes the realization gave them but lose their
+    // windows: they only lay the page out, and without windows nothing is drawn (nor
+    // are pictures sent to the server).
+    if (batch.active) XtUnrealizeWidget(root.toplevel);
 
     OpenInputPort(root.inPort);
     XtAppSetErrorHandler(root.appContext, ErrorHandler);
     XtAppSetWarningHandler(root.appContext, WarningHandler);
-    InstallWindowManagerQuit(root.toplevel);
+    if (!batch.active) InstallWindowManagerQuit(root.toplevel);
 
     QueryBackground();
     root.bookmarkGroup.reset();
     root.history.reset();
-    CreateCursors();
+    if (!batch.active) CreateCursors();
     root.lastFilename.reset();
     root.lastURL.reset();
     root.lastSearch.reset();
