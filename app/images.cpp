@@ -34,9 +34,17 @@ ImageInfo* ToImageInfo(const IndexedPicture& picture) {
     info->greens = copy16(picture.greens);
     info->blues = copy16(picture.blues);
     std::size_t count = picture.pixels.size();
+    std::size_t size = std::size_t{picture.width} * picture.height;
+    if (count == 0) {
+        // A picture known by its size only: all pixels 0, in memory that is only
+        // touched if it is ever drawn.
+        info->image_data = reinterpret_cast<unsigned char*>(
+            XtCalloc(static_cast<Cardinal>(std::max<std::size_t>(size, 1)), 1));
+        return info;
+    }
     info->image_data =
         reinterpret_cast<unsigned char*>(XtMalloc(static_cast<Cardinal>(std::max<std::size_t>(count, 1))));
-    if (count > 0) std::memcpy(info->image_data, picture.pixels.data(), count);
+    std::memcpy(info->image_data, picture.pixels.data(), count);
     return info;
 }
 

@@ -259,6 +259,5 @@ std::optional<IndexedPicture> SizeToIndexed(const unsigned char* data, std::size
     picture.reds.assign(1, 0);
     picture.greens.assign(1, 0);
     picture.blues.assign(1, 0);
-    picture.pixels.assign(std::size_t{picture.width} * picture.height, 0);
-    return picture;
+    return picture; // no pixels: every one is 0
 }

@@ -42,7 +42,8 @@ IndexedPicture ConvertTrueImage(const Image& image);
 // DecodeImage, PrepareImage and the conversion in one; none when decoding fails.
 // DecodeToIndexed for a caller that needs only the picture's size (a text rendering):
 // where the header tells whether decoding succeeds and the size (GIF), the picture
-// comes without decoding, every pixel 0 in a one-colour map; else as DecodeToIndexed.
+// comes without decoding, in a one-colour map and with no pixels (every pixel is 0);
+// else as DecodeToIndexed.
 std::optional<IndexedPicture> SizeToIndexed(const unsigned char* data, std::size_t length,
                                             const char* content_type, int display_kind,
                                             int max_colors, const RGBColor& background,

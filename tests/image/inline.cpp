@@ -262,7 +262,10 @@ TEST(Inline, SizeFromTheHeaderMatchesTheDecoding) {
         if (!decoded) continue;
         EXPECT_EQ(sized->width, decoded->width);
         EXPECT_EQ(sized->height, decoded->height);
-        expectConsistent(*sized);
+        if (std::string(c.type) == "image/gif")
+            EXPECT_TRUE(sized->pixels.empty()); // nothing was decoded
+        else
+            expectConsistent(*sized);
     }
     for (const char* name : {"madras-interlaced.gif", "noise-400x300.gif", "tai-ku.gif"}) {
         SCOPED_TRACE(name);
