@@ -71,6 +71,10 @@ class GifReader {
         return static_cast<int>(n);
     }
     int skipExtension();
+    // The next code of the stream, or kGifEnd / kGifEmptyBlock when the data ends.
+    int nextCode(int& code);
+    // Back to the first codes after a clear code.
+    void clearTable();
     int pushString(int code);
     void addString(int prefix, int first);
 
@@ -201,6 +205,31 @@ void GifReader::addString(int prefix, int first) {
     ++tableSize_;
 }
 
+int GifReader::nextCode(int& code) {
+    while (workBits_ < codeSize_) {
+        if (blockIndex_ >= blockBytes_) {
+            int n = readBlock();
+            if (n < 0) return kGifEnd;
+            if (n == 0) return kGifEmptyBlock;
+            blockBytes_ = n;
+            blockIndex_ = 0;
+        }
+        work_ |= std::uint32_t{block_[blockIndex_++]} << workBits_;
+        workBits_ += 8;
+    }
+    code = static_cast<int>(work_ & static_cast<std::uint32_t>(codeMask_));
+    work_ >>= codeSize_;
+    workBits_ -= codeSize_;
+    return kGifOK;
+}
+
+void GifReader::clearTable() {
+    codeSize_ = root_ + 1;
+    codeMask_ = (1 << codeSize_) - 1;
+    previous_ = -1;
+    tableSize_ = end_ + 1;
+}
+
 std::size_t GifReader::decodeAll(std::uint8_t* out, std::size_t total, int& status) {
     std::size_t pos = 0;
     // Where the string of previous_ was made and its length (0 when it was walked, so
@@ -218,31 +247,10 @@ std::size_t GifReader::decodeAll(std::uint8_t* out, std::size_t total, int& stat
         pos += n;
     };
     while (pos < total) {
-        while (workBits_ < codeSize_) {
-            if (blockIndex_ >= blockBytes_) {
-                int n = readBlock();
-                if (n < 0) {
-                    status = kGifEnd;
-                    return pos;
-                }
-                if (n == 0) {
-                    status = kGifEmptyBlock;
-                    return pos;
-                }
-                blockBytes_ = n;
-                blockIndex_ = 0;
-            }
-            work_ |= std::uint32_t{block_[blockIndex_++]} << workBits_;
-            workBits_ += 8;
-        }
-        int code = static_cast<int>(work_ & static_cast<std::uint32_t>(codeMask_));
-        work_ >>= codeSize_;
-        workBits_ -= codeSize_;
+        int code = 0;
+        if ((status = nextCode(code)) != kGifOK) return pos;
         if (code == clear_) {
-            codeSize_ = root_ + 1;
-            codeMask_ = (1 << codeSize_) - 1;
-            previous_ = -1;
-            tableSize_ = end_ + 1;
+            clearTable();
             prevLen = 0;
             continue;
         }
@@ -305,25 +313,10 @@ std::size_t GifReader::decodeAll(std::uint8_t* out, std::size_t total, int& stat
 
 int GifReader::getPixel(unsigned& pixel) {
     while (stackSize_ == 0) {
-        while (workBits_ < codeSize_) {
-            if (blockIndex_ >= blockBytes_) {
-                int n = readBlock();
-                if (n < 0) return kGifEnd;
-                if (n == 0) return kGifEmptyBlock;
-                blockBytes_ = n;
-                blockIndex_ = 0;
-            }
-            work_ |= std::uint32_t{block_[blockIndex_++]} << workBits_;
-            workBits_ += 8;
-        }
-        int code = static_cast<int>(work_ & static_cast<std::uint32_t>(codeMask_));
-        work_ >>= codeSize_;
-        workBits_ -= codeSize_;
+        int code = 0;
+        if (int result = nextCode(code); result != kGifOK) return result;
         if (code == clear_) {
-            codeSize_ = root_ + 1;
-            codeMask_ = (1 << codeSize_) - 1;
-            previous_ = -1;
-            tableSize_ = end_ + 1;
+            clearTable();
             continue;
         }
         if (code == end_) return kGifEnd;
