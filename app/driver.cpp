@@ -7,12 +7,13 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include "app/AuthReq.h"
 #include "app/StrReq.h"
@@ -455,16 +456,22 @@ void LinkCB(Widget, XtPointer, XtPointer call)
 
 namespace {
 
-// The answers of the visited-link test on the current page. A page names the same
-// targets many times over, and each answer costs two URL parses, a digest and a
-// file lookup; an answer holds while the page, its base, the cache's entries and
-// the clock's second (expiry) stay the same.
+// Recent answers of the visited-link test on the current page. Pages name the same
+// targets many times over (navigation links above all), and each answer costs two URL
+// parses, a digest and a file lookup. The answers sit in a small table by the hash of
+// the target, so that a page of thousands of different links does not keep them all;
+// they hold while the page, its base, the cache's entries and the clock's second
+// (expiry) stay the same.
 struct VisitAnswers {
+    struct Slot {
+        std::string href;
+        int answer = -1; // -1: empty
+    };
     unsigned long page = 0; // serial of the history entry
     OptString base;
     unsigned long generation = 0;
     std::time_t second = 0;
-    std::unordered_map<std::string, int> answers;
+    std::array<Slot, 256> slots;
 };
 VisitAnswers visit_answers;
 
@@ -495,17 +502,20 @@ int VisitTest(Widget, char* href)
     std::time_t now = std::time(nullptr);
     if (memo.page != head.serial || memo.base != head.base ||
         memo.generation != CacheGeneration() || memo.second != now) {
-        memo.answers.clear();
+        for (VisitAnswers::Slot& slot : memo.slots)
+            slot.answer = -1;
         memo.page = head.serial;
         memo.base = head.base;
         memo.second = now;
     }
-    auto found = memo.answers.find(href);
-    if (found != memo.answers.end()) return found->second;
+    VisitAnswers::Slot& slot =
+        memo.slots[std::hash<std::string_view>()(href) % memo.slots.size()];
+    if (slot.answer >= 0 && slot.href == href) return slot.answer;
     int answer = VisitAnswer(head, href);
     // Taken after the answer: looking up may itself drop an expired entry.
     memo.generation = CacheGeneration();
-    memo.answers.emplace(href, answer);
+    slot.href = href;
+    slot.answer = answer;
     return answer;
 }
 
