@@ -1,6 +1,7 @@
 // Private records of the HTML widget: instance and class records, display list, layout state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@
 #include "html/HTMLparse.h"
 
 // ------------------------------------------------------------ display list
-enum ElementKind {
+enum ElementKind : unsigned char {
     ELEM_TEXT = 1,     // a run of text in one font and colour
     ELEM_BULLET = 2,   // a list bullet
     ELEM_LINEFEED = 3, // the end of a line; carries the line's height
@@ -36,13 +37,20 @@ struct ImageHolder {
 };
 
 // One positioned element. Allocated with malloc; strings owned, malloc'd.
+// Pointers first and the small fields last, so that no padding is left: a
+// large page holds tens of thousands of these.
 struct ElementRecord {
-    ElementKind type;
     ImageHolder* image;  // images: the picture holder; owned
     WidgetInfo* widget;  // form controls: owned by the widget's control list
     XFontStruct* font;   // font the element was laid out in
-    int alignment;       // images: 0 bottom, 1 middle, 2 top
-    char selected;       // set by the selection code while selected
+    char* anchor_name;   // NAME of the enclosing anchor
+    char* anchor_href;   // HREF of the enclosing anchor
+    char* text;          // text of a text element; SRC of an image
+    ElementRecord* next;
+    ElementRecord* prev;
+    // Pixel values are 32 bits in the X protocol, so 32 bits hold them.
+    std::uint32_t fg;
+    std::uint32_t bg;
     int indent_level;    // list depth at creation (bullet shape)
     int select_start;    // text: first selected character
     int select_end;      // text: last selected character
@@ -54,18 +62,15 @@ struct ElementRecord {
     int line_number;     // 1-based
     int line_height;     // element height; line ends: the whole line's
     int element_id;      // document order number
-    int underline_count; // underlines under text
+    int text_size;       // strlen(text) + 1 (the buffer may be larger)
+    ElementKind type;
+    signed char alignment;       // images: 0 bottom, 1 middle, 2 top
+    signed char underline_count; // underlines under text (0 to 3)
+    char selected;               // set by the selection code while selected
     char dashed_underline;
     char strikeout;
-    Pixel fg;
-    Pixel bg;
-    char* anchor_name; // NAME of the enclosing anchor
-    char* anchor_href; // HREF of the enclosing anchor
-    char* text;        // text of a text element; SRC of an image
-    int text_size;     // strlen(text) + 1 (the buffer may be larger)
-    ElementRecord* next;
-    ElementRecord* prev;
 };
+static_assert(sizeof(ElementRecord) <= 128, "display-list records stay small");
 // Widths by kind: text, the run's width plus one; bullets, the bullet's box;
 // images, picture plus borders; rules, the length; line ends 0 (inside tables
 // -(next column) until the table's fix-up); form controls 0.

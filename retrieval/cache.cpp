@@ -161,8 +161,10 @@ std::string CacheFileHeader(const Document& doc, std::size_t length, std::size_t
         // Reading applies every line whose name begins with one of the browser's own words,
         // so a document field such as "X-PContent-length" or "Content-length " would replace
         // the stored lengths; a field that would break the line structure would forge lines.
-        if (IsOwnHeaderName(field.name) || !field.value || HasLineBreak(field.name) ||
-            HasLineBreak(*field.value))
+        // The data is stored decoded, so an encoding already undone is not stored with
+        // it: reading the file back would decode the data a second time.
+        if (IsOwnHeaderName(field.name) || !field.value || field.applied ||
+            HasLineBreak(field.name) || HasLineBreak(*field.value))
             continue;
         head += field.name + ": " + *field.value + "\n";
     }

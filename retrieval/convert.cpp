@@ -98,7 +98,8 @@ std::optional<std::string> RunCommand(const Converter& rule, const Document& doc
 }
 
 // Decodes the data once for the encoding named by the header, if a rule with a
-// command is given for it. Returns the error page of a failed command.
+// command is given for it, and marks the field as applied. Returns the error page
+// of a failed command.
 DocPtr Decode(Document& doc, const char* header, const ConverterList* list, const char* type,
               const char* search_path) {
     const char* encoding = GetMIMEValue(doc.mime_fields, header, true);
@@ -110,6 +111,11 @@ DocPtr Decode(Document& doc, const char* header, const ConverterList* list, cons
         return BuildMessageDocument(std::move(*message));
     doc.length = static_cast<int>(out.size());
     doc.data = std::move(out);
+    for (MIMEField& field : doc.mime_fields)
+        if (EqualNoCase(field.name, header)) {
+            field.applied = true;
+            break;
+        }
     return nullptr;
 }
 

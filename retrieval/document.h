@@ -14,6 +14,7 @@ struct MIMEField {
     std::string name;  // as received, case kept
     OptString value;
     bool used = false;
+    bool applied = false;  // an encoding already undone on the document's data
 };
 
 struct MIMEType;  // mime.h

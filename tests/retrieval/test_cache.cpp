@@ -178,6 +178,30 @@ TEST_F(CacheTest, DocumentWithoutTypeOrConvertedData) {
     EXPECT_EQ(back->plength, 0);
 }
 
+// The data is stored decoded, so an encoding field that was applied to it is left
+// out; one that was only looked at (no rule decoded it) stays with the data.
+TEST_F(CacheTest, AppliedEncodingIsNotStoredWithTheDecodedData) {
+    Init();
+    DocPtr decoded = MakeDoc("http://h.example/d.gif", "GIF89a", "image/gif");
+    AddField(*decoded, "Content-Encoding", "gzip");
+    decoded->mime_fields.front().used = true;
+    decoded->mime_fields.front().applied = true;
+    WriteCache(*decoded);
+    DocPtr back = ReadCache(Url("http://h.example/d.gif"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->data, "GIF89a");
+    EXPECT_EQ(GetMIMEValue(back->mime_fields, "content-encoding"), nullptr);
+
+    DocPtr encoded = MakeDoc("http://h.example/e.gif", "\x1f\x8b?", "image/gif");
+    AddField(*encoded, "Content-Encoding", "x-unknown");
+    encoded->mime_fields.front().used = true;
+    WriteCache(*encoded);
+    back = ReadCache(Url("http://h.example/e.gif"));
+    ASSERT_TRUE(back);
+    ASSERT_NE(GetMIMEValue(back->mime_fields, "content-encoding"), nullptr);
+    EXPECT_STREQ(GetMIMEValue(back->mime_fields, "content-encoding"), "x-unknown");
+}
+
 TEST_F(CacheTest, AnchorsShareOneFileAndTheRequestedAnchorWins) {
     Init();
     WriteCache(*MakeDoc("http://h/x#a", "page"));

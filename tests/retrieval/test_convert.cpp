@@ -139,6 +139,15 @@ TEST(Conversion, ContentEncodingIsDecodedOnce) {
     EXPECT_EQ(doc->length, static_cast<int>(Gzip(text).size()));
     doc = ConvertDocument(std::move(doc), &list, nullptr, nullptr);
     EXPECT_EQ(doc->data, Gzip(text)); // and not a second time
+    ASSERT_FALSE(doc->mime_fields.empty());
+    EXPECT_TRUE(doc->mime_fields.front().applied); // so the cache does not store it
+
+    // An encoding without a rule is looked at but not applied.
+    DocPtr odd = MakeDoc("bytes", "image/gif", "http://h/x.gif");
+    AddMIMEField(*odd, *CreateMIMEField("Content-Encoding: x-odd"));
+    odd = ConvertDocument(std::move(odd), &list, nullptr, nullptr);
+    EXPECT_EQ(odd->data, "bytes");
+    EXPECT_FALSE(odd->mime_fields.front().applied);
 
     // Transfer encoding first, then content encoding; the conversion still
     // chooses by the type the document arrived with.
