@@ -151,7 +151,12 @@ std::string ProposedFilename(const Document& doc)
     std::string path = *doc.url->filename;
     if (!path.empty() && path.back() == '/') path.pop_back();
     std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A name that begins with "|" is saved by running it as a command, and the name
+    // comes from the server: the proposal never starts with one, so pressing Return
+    // on it only writes a file.
+    name.erase(0, std::min(name.find_first_not_of("| \t"), name.size()));
+    return name;
 }
 
 void HandleDoc(DocPtr doc, bool save)
@@ -237,6 +242,11 @@ void DisplayCurrent()
     }
     BusyCursor(false);
     SetTitle(nullptr);
+    // A page without a title would leave "Displaying document..." standing as if it
+    // were still being shown; its title line is cleared instead. A message page keeps
+    // the previous title, as it never replaced it.
+    if (doc.status != DS_ERROR && root.showTitle && root.titleWidget && GetTitle(root.html).empty())
+        XtVaSetValues(root.titleWidget, XtNstring, "", nullptr);
     SetURL(head.url.get());
     SetButtonSensitivity();
 }

@@ -239,3 +239,26 @@ TEST_F(MainWindow, SlowTransferShowsProgressAndCancelEndsIt) {
         if (t.size() > 13 && t.compare(t.size() - 13, 13, " bytes loaded") == 0) counted = true;
     EXPECT_TRUE(counted) << "no byte count shown";
 }
+
+// The save prompt proposes the last part of the document's path; a server must not
+// be able to propose a command there ("|..." is saved through a shell command).
+TEST(SavePrompt, ProposedNameIsNeverACommand) {
+    struct Case {
+        const char* url;
+        const char* proposed;
+    };
+    const Case cases[] = {
+        {"http://h/dir/report.ps", "report.ps"},
+        {"http://h/dir/", "dir"},
+        {"http://h/|rm -rf x", "rm-rfx"}, // the URL reader drops blanks
+        {"http://h/a/||mail", "mail"},
+        {"http://h/a/b|c", "b|c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Document doc;
+        doc.url = ParseURL(c.url);
+        ASSERT_TRUE(doc.url);
+        EXPECT_EQ(ProposedFilename(doc), c.proposed);
+    }
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ScrollText.h"
+#include "app/driver.h"
 #include "app/main.h"
 #include "app/widget.h"
 #include "tests/app/xt_fixture.h"
@@ -251,6 +252,47 @@ TEST(CreateWidgets, TitleLineShowsLongerTitles) {
             if (XGetPixel(image, xx, yy) != background) rightmost = std::max(rightmost, xx);
     XDestroyImage(image);
     EXPECT_GT(rightmost, 200) << "the title is cut";
+    root.toplevel = nullptr;
+    for (ButtonRow* row = ButtonTable; row->name; row++)
+        row->widget = nullptr;
+    ResetRootWidgets();
+}
+
+// The title line during and after showing pages: a page's title replaces the
+// "Displaying document..." text, a page without one leaves the line empty, and a
+// message page keeps the title it found.
+TEST(CreateWidgets, TitleLineAfterPagesWithAndWithoutTitles) {
+    XtApp x;
+    REQUIRE_DISPLAY(x);
+    ResetRootWidgets();
+    root.toplevel = x.shell();
+    root.button1Box = const_cast<String>("quit");
+    root.button2Box = nullptr;
+    root.showTitle = root.showURL = True;
+    root.anchorDisplay = False;
+    root.cacheOff = True;
+    CreateWidgets(root);
+    XtRealizeWidget(x.shell());
+    x.Settle();
+    auto title_line = [] {
+        String text = nullptr;
+        XtVaGetValues(root.titleWidget, XtNstring, &text, nullptr);
+        return std::string(text ? text : "");
+    };
+    auto show = [](const char* html) {
+        std::string page = html;
+        DocPtr doc = BuildDocument(page, static_cast<int>(page.size()), "text/html", true);
+        doc->url = ParseURL("file:/page.html");
+        HandleDoc(std::move(doc), false);
+    };
+    show("<title>First page</title><p>text");
+    EXPECT_EQ(title_line(), "First page");
+    show("<p>no title here");
+    EXPECT_EQ(title_line(), "");
+    show("<title>Second</title><p>text");
+    AddMessage("localaccess");
+    EXPECT_EQ(title_line(), "Second");
+    root.history.reset();
     root.toplevel = nullptr;
     for (ButtonRow* row = ButtonTable; row->name; row++)
         row->widget = nullptr;
