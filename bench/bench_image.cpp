@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/inline.h"
 
 namespace {
 
@@ -198,6 +199,42 @@ void BM_Expand(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Expand)->Unit(benchmark::kMillisecond);
+
+// The whole inline pipeline from fetched bytes to the picture the widget turns into a
+// pixmap: decoding, then reduction to the display's colours (256 for colour and grey,
+// a dithered bitmap for monochrome), then the one-byte pixels and their map.
+void Pipeline(benchmark::State& state, const std::string& file, const char* type, int kind,
+              int colours) {
+    const auto* data = reinterpret_cast<const unsigned char*>(file.data());
+    std::size_t pixels = 0;
+    for (auto _ : state) {
+        auto picture = DecodeToIndexed(data, file.size(), type, kind, colours, kBackground, 0.0);
+        if (!picture) {
+            state.SkipWithError("the picture does not decode");
+            return;
+        }
+        pixels = std::size_t{picture->width} * picture->height;
+        benchmark::DoNotOptimize(picture->pixels.data());
+    }
+    state.counters["MPixels/s"] = benchmark::Counter(
+        double(pixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+void BM_Pipeline_PPM(benchmark::State& state) {
+    static const std::string f = Ppm();
+    Pipeline(state, f, "image/x-portable-pixmap", static_cast<int>(state.range(0)),
+             state.range(0) == kDisplayMono ? 2 : 256);
+}
+BENCHMARK(BM_Pipeline_PPM)
+    ->Arg(kDisplayColor)
+    ->Arg(kDisplayGrey)
+    ->Arg(kDisplayMono)
+    ->Unit(benchmark::kMillisecond);
+void BM_Pipeline_XPM(benchmark::State& state) {
+    static const std::string f = Xpm();
+    Pipeline(state, f, "image/x-xpixmap", static_cast<int>(state.range(0)),
+             state.range(0) == kDisplayMono ? 2 : 256);
+}
+BENCHMARK(BM_Pipeline_XPM)->Arg(kDisplayColor)->Arg(kDisplayMono)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,13 +21,28 @@ struct ImageControl {
     ~ImageControl() { png_image_free(&image); }
 };
 
+// The bytes up to the first chunk that claims more data than follows it. libpng
+// allocates a chunk's declared length before reading it, so a damaged length of
+// nearly 2 GB in a picture of a few hundred bytes would cost that much memory;
+// the reading fails at that chunk either way, as the data ends inside it.
+std::size_t WholeChunks(const unsigned char* data, std::size_t length) {
+    std::size_t at = 8; // behind the signature
+    while (length - at >= 12) {
+        const std::uint32_t declared = std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+                                       std::uint32_t{data[at + 2]} << 8 | data[at + 3];
+        if (declared > length - at - 12) return at;
+        at += 12 + std::size_t{declared};
+    }
+    return length;
+}
+
 } // namespace
 
 ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
     if (length < 8 || png_sig_cmp(data, 0, 8) != 0) return nullptr;
     ImageControl control;
     png_image& image = control.image;
-    if (!png_image_begin_read_from_memory(&image, data, length)) return nullptr;
+    if (!png_image_begin_read_from_memory(&image, data, WholeChunks(data, length))) return nullptr;
     // Sixteen-bit samples without gamma information are taken as stored, like eight-bit ones.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
