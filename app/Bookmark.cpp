@@ -407,10 +407,13 @@ void RefreshMarks(BookmarkWidget bw)
 int CurrentMark(BookmarkWidget bw)
 {
     BookmarkState& s = *bw->bookmark.state;
+    // The list hands out a newly allocated answer.
     XawListReturnStruct* r = XawListShowCurrent(bw->bookmark.mark_list);
-    if (!r || r->list_index == XAW_LIST_NONE || s.current < 0) return -1;
-    if (r->list_index >= static_cast<int>(s.groups[s.current].marks.size())) return -1;
-    return r->list_index;
+    int index = r ? r->list_index : XAW_LIST_NONE;
+    XtFree(reinterpret_cast<char*>(r));
+    if (index == XAW_LIST_NONE || s.current < 0) return -1;
+    if (index >= static_cast<int>(s.groups[s.current].marks.size())) return -1;
+    return index;
 }
 
 Widget AskName(BookmarkWidget bw, const char* name, const char* default_text, XtCallbackProc ok)
