@@ -539,9 +539,14 @@ static void EnsureFonts(HTMLWidget hw) {
             break;
         }
     static bool told = false;
+    // Loaded once and shared by every widget, like the hand cursor: no widget frees its fonts.
+    static XFontStruct* fixed = nullptr;
     for (int i = 0; i < 17; i++) {
         if (fonts[i]) continue;
-        if (!fallback) fallback = XLoadQueryFont(XtDisplay(hw), "fixed");
+        if (!fallback) {
+            if (!fixed) fixed = XLoadQueryFont(XtDisplay(hw), "fixed");
+            fallback = fixed;
+        }
         if (!told) {
             fprintf(stderr, "talvira: a font of the document view is missing; using another\n");
             told = true;
