@@ -6,10 +6,10 @@
 //   defaultUsername  String    String    ""    initial user name
 //   okCallback       Callback  Callback  none  call data: String[2], user name then password
 //   dismissCallback  Callback  Callback  none  no call data; without it Dismiss closes
-#define XtNdefaultUsername "defaultUsername"
+#define XtNdefaultUsername ((String) "defaultUsername")
 #ifndef XtNokCallback
-#define XtNokCallback "okCallback"
-#define XtNdismissCallback "dismissCallback"
+#define XtNokCallback ((String) "okCallback")
+#define XtNdismissCallback ((String) "dismissCallback")
 #endif
 
 typedef struct _AuthReqClassRec* AuthReqWidgetClass;

@@ -16,22 +16,22 @@
 //   currentGroup      String    none   group shown first; afterwards the current group
 //   nullURL, noBookmarkProc, noCurrentGroup, noCurrentMark, cantReadBookmarkFile,
 //   cantWriteBookmarkFile, badBookmarkFilename   String   warning texts
-#define XtNfilename "filename"
-#define XtNdelayWrite "delayWrite"
-#define XtNbookmarkMessage "bookmarkMessage"
-#define XtNbookmarkProc "bookmarkProc"
-#define XtCBookmarkProc "BookmarkProc"
-#define XtNbookmarkProcData "bookmarkProcData"
-#define XtCBookmarkProcData "BookmarkProcData"
-#define XtNpickDestroys "pickDestroys"
-#define XtNcurrentGroup "currentGroup"
-#define XtNnullURL "nullURL"
-#define XtNnoBookmarkProc "noBookmarkProc"
-#define XtNnoCurrentGroup "noCurrentGroup"
-#define XtNnoCurrentMark "noCurrentMark"
-#define XtNcantReadBookmarkFile "cantReadBookmarkFile"
-#define XtNcantWriteBookmarkFile "cantWriteBookmarkFile"
-#define XtNbadBookmarkFilename "badBookmarkFilename"
+#define XtNfilename ((String) "filename")
+#define XtNdelayWrite ((String) "delayWrite")
+#define XtNbookmarkMessage ((String) "bookmarkMessage")
+#define XtNbookmarkProc ((String) "bookmarkProc")
+#define XtCBookmarkProc ((String) "BookmarkProc")
+#define XtNbookmarkProcData ((String) "bookmarkProcData")
+#define XtCBookmarkProcData ((String) "BookmarkProcData")
+#define XtNpickDestroys ((String) "pickDestroys")
+#define XtNcurrentGroup ((String) "currentGroup")
+#define XtNnullURL ((String) "nullURL")
+#define XtNnoBookmarkProc ((String) "noBookmarkProc")
+#define XtNnoCurrentGroup ((String) "noCurrentGroup")
+#define XtNnoCurrentMark ((String) "noCurrentMark")
+#define XtNcantReadBookmarkFile ((String) "cantReadBookmarkFile")
+#define XtNcantWriteBookmarkFile ((String) "cantWriteBookmarkFile")
+#define XtNbadBookmarkFilename ((String) "badBookmarkFilename")
 
 // Stores a newly XtMalloc'd title and URL (each may be null); the dialog takes both over.
 typedef void (*BookmarkProc)(XtPointer data, char** title, char** url);

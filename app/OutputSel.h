@@ -8,17 +8,17 @@
 //   outputDevice  Index  Int  0  0 printer, 1 file, 2 email
 //   okCallback       Callback  none  call data: OutputSelData*
 //   dismissCallback  Callback  none  no call data; without it Dismiss closes
-#define XtNdefaultPrinter "defaultPrinter"
-#define XtNdefaultFilename "defaultFilename"
-#define XtNdefaultEmail "defaultEmail"
-#define XtNoutputType "outputType"
-#define XtNoutputDevice "outputDevice"
+#define XtNdefaultPrinter ((String) "defaultPrinter")
+#define XtNdefaultFilename ((String) "defaultFilename")
+#define XtNdefaultEmail ((String) "defaultEmail")
+#define XtNoutputType ((String) "outputType")
+#define XtNoutputDevice ((String) "outputDevice")
 #ifndef XtCIndex
-#define XtCIndex "Index"
+#define XtCIndex ((String) "Index")
 #endif
 #ifndef XtNokCallback
-#define XtNokCallback "okCallback"
-#define XtNdismissCallback "dismissCallback"
+#define XtNokCallback ((String) "okCallback")
+#define XtNdismissCallback ((String) "dismissCallback")
 #endif
 
 enum { OUTPUT_PLAIN = 0, OUTPUT_PRETTY = 1, OUTPUT_PS = 2, OUTPUT_RAW = 3 };

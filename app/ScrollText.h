@@ -5,10 +5,10 @@
 // Resources (beyond those of Porthole):
 //   scrollOnMovement  ScrollOnMovement  Boolean  True   follow cursor-movement actions
 //   textWidget        TextWidget        Widget   none   the inner AsciiText (read-only)
-#define XtNscrollOnMovement "scrollOnMovement"
-#define XtCScrollOnMovement "ScrollOnMovement"
-#define XtNtextWidget "textWidget"
-#define XtCTextWidget "TextWidget"
+#define XtNscrollOnMovement ((String) "scrollOnMovement")
+#define XtCScrollOnMovement ((String) "ScrollOnMovement")
+#define XtNtextWidget ((String) "textWidget")
+#define XtCTextWidget ((String) "TextWidget")
 
 typedef struct _ScrollingTextClassRec* ScrollingTextWidgetClass;
 typedef struct _ScrollingTextRec* ScrollingTextWidget;

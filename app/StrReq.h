@@ -8,12 +8,12 @@
 //   hiddenText       Boolean   Boolean   False  typed text is drawn invisibly
 //   okCallback       Callback  Callback  none   call data: the entered text (String)
 //   dismissCallback  Callback  Callback  none   no call data; without it Dismiss closes
-#define XtNstrreqMessage "strreqMessage"
-#define XtNdefaultString "defaultString"
-#define XtNhiddenText "hiddenText"
+#define XtNstrreqMessage ((String) "strreqMessage")
+#define XtNdefaultString ((String) "defaultString")
+#define XtNhiddenText ((String) "hiddenText")
 #ifndef XtNokCallback
-#define XtNokCallback "okCallback"
-#define XtNdismissCallback "dismissCallback"
+#define XtNokCallback ((String) "okCallback")
+#define XtNdismissCallback ((String) "dismissCallback")
 #endif
 
 typedef struct _StrReqClassRec* StrReqWidgetClass;

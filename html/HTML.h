@@ -8,111 +8,111 @@
 // ---------------------------------------------------------------- resources
 // Names (XtN...) and classes (XtC...). Core's borderWidth, foreground and
 // font use the toolkit's predefined names.
-#define XtNverticalScrollBarPos "verticalScrollBarPos"
-#define XtCVerticalScrollBarPos "VerticalScrollBarPos"
-#define XtNhorizontalScrollBarPos "horizontalScrollBarPos"
-#define XtCHorizontalScrollBarPos "HorizontalScrollBarPos"
+#define XtNverticalScrollBarPos ((String) "verticalScrollBarPos")
+#define XtCVerticalScrollBarPos ((String) "VerticalScrollBarPos")
+#define XtNhorizontalScrollBarPos ((String) "horizontalScrollBarPos")
+#define XtCHorizontalScrollBarPos ((String) "HorizontalScrollBarPos")
 #ifndef XtNmarginWidth
-#define XtNmarginWidth "marginWidth"
+#define XtNmarginWidth ((String) "marginWidth")
 #endif
 #ifndef XtCMarginWidth
-#define XtCMarginWidth "MarginWidth"
+#define XtCMarginWidth ((String) "MarginWidth")
 #endif
 #ifndef XtNmarginHeight
-#define XtNmarginHeight "marginHeight"
+#define XtNmarginHeight ((String) "marginHeight")
 #endif
 #ifndef XtCMarginHeight
-#define XtCMarginHeight "MarginHeight"
+#define XtCMarginHeight ((String) "MarginHeight")
 #endif
-#define XtNanchorCallback "anchorCallback"
-#define XtNlinkCallback "linkCallback"
-#define XtNsubmitFormCallback "submitFormCallback"
+#define XtNanchorCallback ((String) "anchorCallback")
+#define XtNlinkCallback ((String) "linkCallback")
+#define XtNsubmitFormCallback ((String) "submitFormCallback")
 #ifndef XtNtext
-#define XtNtext "text"
+#define XtNtext ((String) "text")
 #endif
 #ifndef XtCText
-#define XtCText "Text"
+#define XtCText ((String) "Text")
 #endif
-#define XtNheaderText "headerText"
-#define XtCHeaderText "HeaderText"
-#define XtNfooterText "footerText"
-#define XtCFooterText "FooterText"
-#define XtNtitleText "titleText"
-#define XtCTitleText "TitleText"
-#define XtNanchorUnderlines "anchorUnderlines"
-#define XtCAnchorUnderlines "AnchorUnderlines"
-#define XtNvisitedAnchorUnderlines "visitedAnchorUnderlines"
-#define XtCVisitedAnchorUnderlines "VisitedAnchorUnderlines"
-#define XtNdashedAnchorUnderlines "dashedAnchorUnderlines"
-#define XtCDashedAnchorUnderlines "DashedAnchorUnderlines"
-#define XtNdashedVisitedAnchorUnderlines "dashedVisitedAnchorUnderlines"
-#define XtCDashedVisitedAnchorUnderlines "DashedVisitedAnchorUnderlines"
-#define XtNanchorColor "anchorColor"
-#define XtNvisitedAnchorColor "visitedAnchorColor"
-#define XtNactiveAnchorFG "activeAnchorFG"
-#define XtNactiveAnchorBG "activeAnchorBG"
-#define XtNpercentVerticalSpace "percentVerticalSpace"
-#define XtCPercentVerticalSpace "PercentVerticalSpace"
-#define XtNhtmlErrorMsgCutoff "htmlErrorMsgCutoff"
-#define XtCHtmlErrorMsgCutoff "HTMLErrorMsgCutoff"
-#define XtNimageBorders "imageBorders"
-#define XtCImageBorders "ImageBorders"
-#define XtNdelayImageLoads "delayImageLoads"
-#define XtCDelayImageLoads "DelayImageLoads"
-#define XtNfancySelections "fancySelections"
-#define XtCFancySelections "FancySelections"
-#define XtNisIndex "isIndex"
-#define XtCIsIndex "IsIndex"
-#define XtNview "view"
-#define XtCView "View"
-#define XtNverticalScrollBar "verticalScrollBar"
-#define XtCVerticalScrollBar "VerticalScrollBar"
-#define XtNhorizontalScrollBar "horizontalScrollBar"
-#define XtCHorizontalScrollBar "HorizontalScrollBar"
-#define XtNverticalScrollOnRight "verticalScrollOnRight"
-#define XtCVerticalScrollOnRight "VerticalScrollOnRight"
-#define XtNhorizontalScrollOnTop "horizontalScrollOnTop"
-#define XtCHorizontalScrollOnTop "HorizontalScrollOnTop"
-#define XtNpreviouslyVisitedTestFunction "previouslyVisitedTestFunction"
-#define XtCPreviouslyVisitedTestFunction "PreviouslyVisitedTestFunction"
-#define XtNresolveImageFunction "resolveImageFunction"
-#define XtCResolveImageFunction "ResolveImageFunction"
-#define XtNpointerMotionCallback "pointerMotionCallback"
-#define XtCPointerMotionCallback "PointerMotionCallback"
+#define XtNheaderText ((String) "headerText")
+#define XtCHeaderText ((String) "HeaderText")
+#define XtNfooterText ((String) "footerText")
+#define XtCFooterText ((String) "FooterText")
+#define XtNtitleText ((String) "titleText")
+#define XtCTitleText ((String) "TitleText")
+#define XtNanchorUnderlines ((String) "anchorUnderlines")
+#define XtCAnchorUnderlines ((String) "AnchorUnderlines")
+#define XtNvisitedAnchorUnderlines ((String) "visitedAnchorUnderlines")
+#define XtCVisitedAnchorUnderlines ((String) "VisitedAnchorUnderlines")
+#define XtNdashedAnchorUnderlines ((String) "dashedAnchorUnderlines")
+#define XtCDashedAnchorUnderlines ((String) "DashedAnchorUnderlines")
+#define XtNdashedVisitedAnchorUnderlines ((String) "dashedVisitedAnchorUnderlines")
+#define XtCDashedVisitedAnchorUnderlines ((String) "DashedVisitedAnchorUnderlines")
+#define XtNanchorColor ((String) "anchorColor")
+#define XtNvisitedAnchorColor ((String) "visitedAnchorColor")
+#define XtNactiveAnchorFG ((String) "activeAnchorFG")
+#define XtNactiveAnchorBG ((String) "activeAnchorBG")
+#define XtNpercentVerticalSpace ((String) "percentVerticalSpace")
+#define XtCPercentVerticalSpace ((String) "PercentVerticalSpace")
+#define XtNhtmlErrorMsgCutoff ((String) "htmlErrorMsgCutoff")
+#define XtCHtmlErrorMsgCutoff ((String) "HTMLErrorMsgCutoff")
+#define XtNimageBorders ((String) "imageBorders")
+#define XtCImageBorders ((String) "ImageBorders")
+#define XtNdelayImageLoads ((String) "delayImageLoads")
+#define XtCDelayImageLoads ((String) "DelayImageLoads")
+#define XtNfancySelections ((String) "fancySelections")
+#define XtCFancySelections ((String) "FancySelections")
+#define XtNisIndex ((String) "isIndex")
+#define XtCIsIndex ((String) "IsIndex")
+#define XtNview ((String) "view")
+#define XtCView ((String) "View")
+#define XtNverticalScrollBar ((String) "verticalScrollBar")
+#define XtCVerticalScrollBar ((String) "VerticalScrollBar")
+#define XtNhorizontalScrollBar ((String) "horizontalScrollBar")
+#define XtCHorizontalScrollBar ((String) "HorizontalScrollBar")
+#define XtNverticalScrollOnRight ((String) "verticalScrollOnRight")
+#define XtCVerticalScrollOnRight ((String) "VerticalScrollOnRight")
+#define XtNhorizontalScrollOnTop ((String) "horizontalScrollOnTop")
+#define XtCHorizontalScrollOnTop ((String) "HorizontalScrollOnTop")
+#define XtNpreviouslyVisitedTestFunction ((String) "previouslyVisitedTestFunction")
+#define XtCPreviouslyVisitedTestFunction ((String) "PreviouslyVisitedTestFunction")
+#define XtNresolveImageFunction ((String) "resolveImageFunction")
+#define XtCResolveImageFunction ((String) "ResolveImageFunction")
+#define XtNpointerMotionCallback ((String) "pointerMotionCallback")
+#define XtCPointerMotionCallback ((String) "PointerMotionCallback")
 
 // The sixteen font resources besides the toolkit's "font".
-#define XtNitalicFont "italicFont"
-#define XtCItalicFont "ItalicFont"
-#define XtNboldFont "boldFont"
-#define XtCBoldFont "BoldFont"
-#define XtNfixedFont "fixedFont"
-#define XtCFixedFont "FixedFont"
-#define XtNfixedboldFont "fixedboldFont"
-#define XtCFixedboldFont "FixedboldFont"
-#define XtNfixeditalicFont "fixeditalicFont"
-#define XtCFixeditalicFont "FixeditalicFont"
-#define XtNheader1Font "header1Font"
-#define XtCHeader1Font "Header1Font"
-#define XtNheader2Font "header2Font"
-#define XtCHeader2Font "Header2Font"
-#define XtNheader3Font "header3Font"
-#define XtCHeader3Font "Header3Font"
-#define XtNheader4Font "header4Font"
-#define XtCHeader4Font "Header4Font"
-#define XtNheader5Font "header5Font"
-#define XtCHeader5Font "Header5Font"
-#define XtNheader6Font "header6Font"
-#define XtCHeader6Font "Header6Font"
-#define XtNaddressFont "addressFont"
-#define XtCAddressFont "AddressFont"
-#define XtNplainFont "plainFont"
-#define XtCPlainFont "PlainFont"
-#define XtNplainboldFont "plainboldFont"
-#define XtCPlainboldFont "PlainboldFont"
-#define XtNplainitalicFont "plainitalicFont"
-#define XtCPlainitalicFont "PlainitalicFont"
-#define XtNlistingFont "listingFont"
-#define XtCListingFont "ListingFont"
+#define XtNitalicFont ((String) "italicFont")
+#define XtCItalicFont ((String) "ItalicFont")
+#define XtNboldFont ((String) "boldFont")
+#define XtCBoldFont ((String) "BoldFont")
+#define XtNfixedFont ((String) "fixedFont")
+#define XtCFixedFont ((String) "FixedFont")
+#define XtNfixedboldFont ((String) "fixedboldFont")
+#define XtCFixedboldFont ((String) "FixedboldFont")
+#define XtNfixeditalicFont ((String) "fixeditalicFont")
+#define XtCFixeditalicFont ((String) "FixeditalicFont")
+#define XtNheader1Font ((String) "header1Font")
+#define XtCHeader1Font ((String) "Header1Font")
+#define XtNheader2Font ((String) "header2Font")
+#define XtCHeader2Font ((String) "Header2Font")
+#define XtNheader3Font ((String) "header3Font")
+#define XtCHeader3Font ((String) "Header3Font")
+#define XtNheader4Font ((String) "header4Font")
+#define XtCHeader4Font ((String) "Header4Font")
+#define XtNheader5Font ((String) "header5Font")
+#define XtCHeader5Font ((String) "Header5Font")
+#define XtNheader6Font ((String) "header6Font")
+#define XtCHeader6Font ((String) "Header6Font")
+#define XtNaddressFont ((String) "addressFont")
+#define XtCAddressFont ((String) "AddressFont")
+#define XtNplainFont ((String) "plainFont")
+#define XtCPlainFont ((String) "PlainFont")
+#define XtNplainboldFont ((String) "plainboldFont")
+#define XtCPlainboldFont ((String) "PlainboldFont")
+#define XtNplainitalicFont ((String) "plainitalicFont")
+#define XtCPlainitalicFont ((String) "PlainitalicFont")
+#define XtNlistingFont ((String) "listingFont")
+#define XtCListingFont ((String) "ListingFont")
 
 // ------------------------------------------------------------------ classes
 extern WidgetClass htmlWidgetClass;

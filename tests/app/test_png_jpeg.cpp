@@ -235,10 +235,11 @@ TEST_F(PNGJPEGTest, DamagedPicturesAreRefused) {
                                          c.bytes.size(), c.type, RGBColor{});
             // Without a whole header there is no picture; past it, whatever the reader
             // still makes of the data has the picture's size.
-            if (c.bytes.size() < 33)
+            if (c.bytes.size() < 33) {
                 EXPECT_FALSE(image);
-            else if (image)
+            } else if (image) {
                 EXPECT_EQ(image->width, 4u);
+            }
             continue;
         }
         DocPtr doc = BuildDocument(c.bytes, static_cast<int>(c.bytes.size()), c.type, true);
