@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -631,9 +633,11 @@ char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* en
     ElementRecord* prev = nullptr;
     for (ElementRecord* e = start; e && e != end; prev = e, e = e->next) {
         if (!prev || e->line_number != prev->line_number) {
+            // The line's height, down to the bottom of its lowest piece (a table row's
+            // cells hold lines of their own under the row's top).
             int h = e->line_height;
             for (ElementRecord* p = e->next; p && p->line_number == e->line_number; p = p->next)
-                if (p->line_height > h) h = p->line_height;
+                h = std::max(h, p->y - e->y + p->line_height);
             int y = e->y;
             int x = e->x - left_offset;
             if (x < 0) x = 0;
@@ -643,6 +647,12 @@ char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* en
                 PSnewpage();
             }
             PSmoveto(x, y);
+        } else if (e->y != prev->y || std::abs(e->x - (prev->x + prev->width)) > 1) {
+            // A table row is one line whose cells stand side by side and whose cell
+            // lines stand one under another: a piece that does not follow on from the
+            // one before starts where the window shows it, so that cells neither run
+            // together nor run off the sheet.
+            PSmoveto(std::max(e->x - left_offset, 0), e->y);
         }
         switch (e->type) {
         case ELEM_TEXT: {
