@@ -13,6 +13,12 @@
 
 #include "html/HTML.h"
 
+// Allocations are traced through the toolkit's frames (which the fast unwinder cannot
+// walk), so that the leak suppressions that name the toolkit's functions apply.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 struct Session {

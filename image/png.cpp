@@ -46,6 +46,12 @@ ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& 
     // Sixteen-bit samples without gamma information are taken as stored, like eight-bit ones.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
+    // Every row holds at least a filter byte and one bit a pixel, and deflate packs at
+    // most about 1032 bytes into one: a picture whose rows could not fit into the data
+    // is refused before its pixels are allocated (a header may claim 65535 x 65535).
+    const std::uint64_t least_raw =
+        std::uint64_t{image.height} * (1 + (std::uint64_t{image.width} + 7) / 8);
+    if (least_raw > 1040 * std::uint64_t{length} + 65536) return nullptr;
     ImagePtr picture = newTrueImage(image.width, image.height);
     if (!picture) return nullptr;
     std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));

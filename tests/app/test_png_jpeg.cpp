@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/image.h"
 #include "image/inline.h"
 #include "retrieval/convert.h"
 
@@ -314,3 +316,25 @@ TEST_F(PNGJPEGTest, DocumentsAreNotConvertedForInlineUse) {
 }
 
 } // namespace
+
+// A header may claim far more pixels than its data can hold: such a picture is refused
+// at once, while a large picture that deflate packed tightly still decodes. Both files
+// were made with Python's zlib (tests/fixtures/image/SOURCES.md).
+TEST(PNGSizes, ClaimsBeyondTheDataAreRefusedAndTightPicturesDecode) {
+    const RGBColor white{0xffff, 0xffff, 0xffff};
+    auto load = [&](const char* name) {
+        std::ifstream in(std::string(TALVIRA_TEST_DIR) + "/fixtures/image/png/" + name,
+                         std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        std::string data = bytes.str();
+        EXPECT_FALSE(data.empty()) << name;
+        return pngLoad(reinterpret_cast<const unsigned char*>(data.data()), data.size(), white);
+    };
+    EXPECT_FALSE(load("claims-8000-square.png")); // 8000 x 8000 in 100 bytes
+    ImagePtr image = load("tight-2000-square.png"); // 2000 x 2000 in 4 KB
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 2000u);
+    EXPECT_EQ(image->height, 2000u);
+    EXPECT_EQ(image->data[0], 0);
+}
