@@ -36,7 +36,8 @@ struct ImageHolder {
     char* name;     // NAME attribute or null (malloc'd, owned)
 };
 
-// One positioned element. Allocated with malloc; strings owned, malloc'd.
+// One positioned element, taken from the layout's pooled blocks (plain malloc in
+// sanitizer builds); its strings are owned and malloc'd.
 // Pointers first and the small fields last, so that no padding is left: a
 // large page holds tens of thousands of these.
 struct ElementRecord {
