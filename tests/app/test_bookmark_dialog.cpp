@@ -21,6 +21,7 @@
 #include "app/main.h"
 #include "app/stringdb.h"
 #include "app/widget.h"
+#include "tests/app/main_window.h"
 #include "tests/app/xt_fixture.h"
 
 namespace {
@@ -422,17 +423,9 @@ class BookmarkApp : public BookmarkDialog {
         BookmarkDialog::SetUp();
         ResetStringDB();
         AddLanguage(nullptr);
-        root.appContext = x_.app();
-        root.toplevel = x_.shell();
-        root.button1Box = const_cast<String>("quit");
-        root.button2Box = nullptr;
-        root.showTitle = root.showURL = True;
-        root.anchorDisplay = False;
-        root.cacheOff = True;
         root.bookmarkFile = const_cast<String>(file_.c_str());
         root.bookmarkGroup.reset();
-        CreateWidgets(root);
-        XtRealizeWidget(x_.shell());
+        ShowMainWindow(x_);
         XtAppSetWarningHandler(x_.app(), WarningHandler);
         x_.Settle();
     }

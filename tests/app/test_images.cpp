@@ -1,6 +1,7 @@
 // Tests of the image resolver and the document-to-ImageInfo glue, ending with a page of
 // GIF, XBM, XPM and PPM pictures in a real HTML widget compared with netpbm's decodings.
 #include "tests/html/widget_harness.h"
+#include "tests/support/child_server.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -379,38 +380,6 @@ TEST_F(Resolver, FetchedPicturesGoToTheCacheAndAreShownWithoutFetching) {
 
 // ------------------------------------------------------------ the page on screen
 
-// Starts "Xvfb :n -screen 0 640x480x<depth>" on a free display number; 0 on failure.
-int StartServer(int depth, pid_t* pid) {
-    for (int n = 241; n < 300; n++) {
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        struct stat st;
-        if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-        *pid = fork();
-        if (*pid == 0) {
-            std::string disp = ":" + std::to_string(n);
-            std::string screen = "640x480x" + std::to_string(depth);
-            if (!freopen("/dev/null", "w", stderr)) _exit(127);
-            execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::string name = ":" + std::to_string(n);
-        for (int i = 0; i < 100; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (Display* d = XOpenDisplay(name.c_str())) {
-                XCloseDisplay(d);
-                return n;
-            }
-            int status;
-            if (waitpid(*pid, &status, WNOHANG) == *pid) break;
-        }
-        kill(*pid, SIGTERM);
-        waitpid(*pid, nullptr, 0);
-    }
-    return 0;
-}
-
 struct Shown {
     const char* file;         // under the test directory
     std::string oracle;       // shell command printing the expected picture as a PNM
@@ -522,21 +491,9 @@ TEST_F(ImageGlue, PageOfPicturesMatchesTheirDecodingAtDepth24) {
 
 TEST(ImagesOnDepth, PageAtDepth8) {
     pid_t server = 0;
-    int n = StartServer(8, &server);
+    int n = StartChildServer("640x480x8", {}, &server, 241);
     ASSERT_NE(n, 0) << "could not start Xvfb at depth 8";
-    pid_t child = fork();
-    if (child == 0) {
-        std::string disp = ":" + std::to_string(n);
-        setenv("DISPLAY", disp.c_str(), 1);
-        setenv("TALVIRA_IMAGES_CHILD", "1", 1);
-        execl("/proc/self/exe", "child", "--gtest_filter=OnServer.*", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child tests failed";
+    EXPECT_TRUE(RunChildTests(n, server, "TALVIRA_IMAGES_CHILD", "OnServer.*")) << "child tests failed";
 }
 
 class OnServer : public WidgetTest {

@@ -9,6 +9,7 @@
 #include "app/main.h"
 #include "app/stringdb.h"
 #include "app/widget.h"
+#include "tests/app/main_window.h"
 #include "tests/app/xt_fixture.h"
 
 namespace {
@@ -20,15 +21,7 @@ class WarningPages : public ::testing::Test {
         ASSERT_TRUE(x_.ok());
         ResetStringDB();
         AddLanguage(nullptr);
-        root.appContext = x_.app();
-        root.toplevel = x_.shell();
-        root.button1Box = const_cast<String>("quit");
-        root.button2Box = nullptr;
-        root.showTitle = root.showURL = True;
-        root.anchorDisplay = False;
-        root.cacheOff = True;
-        CreateWidgets(root);
-        XtRealizeWidget(x_.shell());
+        ShowMainWindow(x_);
         XtAppSetWarningHandler(x_.app(), WarningHandler);
         x_.Settle();
     }

@@ -16,6 +16,7 @@
 #include "app/driver.h"
 #include "app/main.h"
 #include "app/widget.h"
+#include "tests/app/main_window.h"
 #include "tests/app/xt_fixture.h"
 
 namespace {
@@ -192,13 +193,7 @@ TEST(CreateWidgets, FallbackResourcesApply) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     ResetRootWidgets();
-    root.toplevel = x.shell();
-    root.button1Box = const_cast<String>("quit");
-    root.button2Box = nullptr;
-    root.showTitle = root.showURL = True;
-    root.anchorDisplay = True;
-    CreateWidgets(root);
-    XtRealizeWidget(x.shell());
+    ShowMainWindow(x, true);
 
     auto label = [](Widget w) {
         String text = nullptr;
@@ -228,14 +223,7 @@ TEST(CreateWidgets, TitleLineShowsLongerTitles) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     ResetRootWidgets();
-    root.toplevel = x.shell();
-    root.button1Box = const_cast<String>("quit");
-    root.button2Box = nullptr;
-    root.showTitle = root.showURL = True;
-    root.anchorDisplay = False;
-    CreateWidgets(root);
-    XtRealizeWidget(x.shell());
-    x.Settle();
+    ShowMainWindow(x);
     XtVaSetValues(root.titleWidget, XtNstring, "Talvira", nullptr);
     x.Settle();
     XtVaSetValues(root.titleWidget, XtNstring, "Looking up host nosuchhost.invalid ...", nullptr);
@@ -265,15 +253,7 @@ TEST(CreateWidgets, TitleLineAfterPagesWithAndWithoutTitles) {
     XtApp x;
     REQUIRE_DISPLAY(x);
     ResetRootWidgets();
-    root.toplevel = x.shell();
-    root.button1Box = const_cast<String>("quit");
-    root.button2Box = nullptr;
-    root.showTitle = root.showURL = True;
-    root.anchorDisplay = False;
-    root.cacheOff = True;
-    CreateWidgets(root);
-    XtRealizeWidget(x.shell());
-    x.Settle();
+    ShowMainWindow(x);
     auto title_line = [] {
         String text = nullptr;
         XtVaGetValues(root.titleWidget, XtNstring, &text, nullptr);

@@ -1,47 +1,9 @@
 #!/bin/bash
 # Types into a text area of a page in the running browser, presses its submit button and checks
 # the POST the echo server received.
-set -u
-: "${TALVIRA_PROGRAM:?}" "${TALVIRA_SOURCE_DIR:?}" "${DISPLAY:?}"
-for tool in xdotool xwininfo /usr/bin/python3; do
-    command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
+. "$TALVIRA_SOURCE_DIR/tests/support/forms_e2e.sh"
 
-dir=$(mktemp -d /tmp/talvira-forms-XXXXXX)
-server=
-browser=
-cleanup() {
-    [ -n "$browser" ] && kill "$browser" 2>/dev/null
-    [ -n "$server" ] && kill "$server" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-/usr/bin/python3 "$TALVIRA_SOURCE_DIR/tests/peers/echo_server.py" "$dir/log" >"$dir/port" &
-server=$!
-for _ in $(seq 50); do [ -s "$dir/port" ] && break; sleep 0.1; done
-port=$(head -n1 "$dir/port")
-[ -n "$port" ] || fail "the echo server did not start"
-
-cat >"$dir/form.html" <<EOF
-<title>forms</title>
-<form method=post action="http://127.0.0.1:$port/sub"><textarea name=q size="30,3"></textarea>
-<input type=submit name=go value=Go> <input type=submit name=other value=Other></form>
-EOF
-
-title="talvira-forms-$$"
-(cd "$dir" && HOME=$dir exec "$TALVIRA_PROGRAM" -title "$title" "file:$dir/form.html") \
-    >"$dir/out" 2>&1 &
-browser=$!
-window=
-for _ in $(seq 100); do
-    window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no browser window"
+open_page post_form.html
 sleep 1
 
 # The controls are unnamed child windows: the text area is the tall one at the page margin

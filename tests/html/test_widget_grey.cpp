@@ -1,6 +1,7 @@
 // Tests of inline images on grey screens (8-bit GrayScale and StaticGray) and on a screen of two
 // colour cells: the greys a picture is drawn in, the nearest-colour fallback and the 2-cell rule.
 #include "tests/html/widget_harness.h"
+#include "tests/support/child_server.h"
 
 #include <X11/Xutil.h>
 #include <sys/stat.h>
@@ -103,46 +104,12 @@ class ErrorTrap {
 
 // ------------------------------------------------------------ servers of other visuals
 
-// Starts "Xvfb :n -screen 0 320x240x8 <extra>" on a free display number; 0 on failure.
-int StartServer(const std::vector<const char*>& extra, pid_t* pid) {
-    for (int n = 241; n < 300; n++) {
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        struct stat st;
-        if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-        std::string disp = ":" + std::to_string(n);
-        *pid = fork();
-        if (*pid == 0) {
-            std::vector<const char*> argv = {"Xvfb", disp.c_str(), "-screen", "0", "320x240x8"};
-            argv.insert(argv.end(), extra.begin(), extra.end());
-            for (const char* a : {"-nolisten", "tcp", "-noreset"})
-                argv.push_back(a);
-            argv.push_back(nullptr);
-            freopen("/dev/null", "w", stderr);
-            execvp("Xvfb", const_cast<char* const*>(argv.data()));
-            _exit(127);
-        }
-        for (int i = 0; i < 100; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (Display* d = XOpenDisplay(disp.c_str())) {
-                XCloseDisplay(d);
-                return n;
-            }
-            int status;
-            if (waitpid(*pid, &status, WNOHANG) == *pid) break; // lost the race for n, or refused
-        }
-        kill(*pid, SIGTERM);
-        waitpid(*pid, nullptr, 0);
-    }
-    return 0;
-}
-
 // Runs the tests matching filter in a child of this program on a depth-8 server started with
 // extra, when that server's default visual is of class visual_class; skips otherwise.
 void RunOnGreyServer(const std::vector<const char*>& extra, int visual_class, const char* name,
                      const char* filter) {
     pid_t server = 0;
-    int n = StartServer(extra, &server);
+    int n = StartChildServer("320x240x8", extra, &server, 241);
     if (n == 0) GTEST_SKIP() << "this Xvfb cannot make a depth-8 " << name << " screen";
     std::string disp = ":" + std::to_string(n);
     Display* d = XOpenDisplay(disp.c_str());
@@ -150,24 +117,12 @@ void RunOnGreyServer(const std::vector<const char*>& extra, int visual_class, co
     int depth = d ? DefaultDepth(d, DefaultScreen(d)) : 0;
     if (d) XCloseDisplay(d);
     if (got != visual_class || depth != 8) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+        StopChildServer(server);
         GTEST_SKIP() << "this Xvfb gave visual class " << got << " depth " << depth
                      << " instead of a depth-8 " << name << " screen";
     }
-    pid_t child = fork();
-    if (child == 0) {
-        setenv("DISPLAY", disp.c_str(), 1);
-        setenv("TALVIRA_GREY_CHILD", "1", 1);
-        std::string f = std::string("--gtest_filter=") + filter;
-        execl("/proc/self/exe", "child", f.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child tests failed on " << name;
+    EXPECT_TRUE(RunChildTests(n, server, "TALVIRA_GREY_CHILD", filter))
+        << "child tests failed on " << name;
 }
 
 // Black and white on unusual pixels, so no test passes by taking 0 and 1 for them.

@@ -1,6 +1,7 @@
 // Tests of inline images in the HTML widget: the image cache, placeholders, placement and
 // the conversion of pictures to pixmaps on TrueColor, PseudoColor, 16-bit and 1-bit screens.
 #include "tests/html/widget_harness.h"
+#include "tests/support/child_server.h"
 
 #include <X11/Xutil.h>
 #include <sys/stat.h>
@@ -482,58 +483,13 @@ TEST(Monochrome, DiffusionThresholdAndErrors) {
 // ------------------------------------------------------------ other screens
 // These run in a child process on an X server of their own with the depth they need.
 
-// Starts "Xvfb :n -screen 0 320x240x<depth>" on a free display number; 0 on failure.
-int StartServer(int depth, pid_t* pid) {
-    for (int n = 171; n < 240; n++) {
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        struct stat st;
-        if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-        *pid = fork();
-        if (*pid == 0) {
-            std::string disp = ":" + std::to_string(n);
-            std::string screen = "320x240x" + std::to_string(depth);
-            freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                   "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 100; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::string name = ":" + std::to_string(n);
-            if (Display* d = XOpenDisplay(name.c_str())) {
-                XCloseDisplay(d);
-                return n;
-            }
-            int status;
-            if (waitpid(*pid, &status, WNOHANG) == *pid) break; // lost the race for n
-        }
-        kill(*pid, SIGTERM);
-        waitpid(*pid, nullptr, 0);
-    }
-    return 0;
-}
-
 // Runs the tests matching filter in a child of this program on a server of that depth.
 void RunOnDepth(int depth, const char* filter, bool optional = false) {
     pid_t server = 0;
-    int n = StartServer(depth, &server);
+    int n = StartChildServer("320x240x" + std::to_string(depth), {}, &server);
     if (n == 0 && optional) GTEST_SKIP() << "this Xvfb offers no screen of depth " << depth;
     ASSERT_NE(n, 0) << "could not start Xvfb at depth " << depth;
-    pid_t child = fork();
-    if (child == 0) {
-        std::string disp = ":" + std::to_string(n);
-        setenv("DISPLAY", disp.c_str(), 1);
-        setenv("TALVIRA_IMAGES_CHILD", "1", 1);
-        std::string f = std::string("--gtest_filter=") + filter;
-        execl("/proc/self/exe", "child", f.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child tests failed";
+    EXPECT_TRUE(RunChildTests(n, server, "TALVIRA_IMAGES_CHILD", filter)) << "child tests failed";
 }
 
 bool InChild() { return std::getenv("TALVIRA_IMAGES_CHILD") != nullptr; }
