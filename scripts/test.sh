@@ -8,7 +8,7 @@ cd "$top"
 "$top/scripts/build.sh" build -DTALVIRA_SANITIZE=OFF
 "$top/scripts/build.sh" build-asan -DTALVIRA_SANITIZE=ON
 CC=clang CXX=clang++ "$top/scripts/build.sh" build-fuzz -DTALVIRA_FUZZ=ON -DTALVIRA_TESTS=OFF \
-  -DTALVIRA_FUZZ_SECONDS="${TALVIRA_FUZZ_SECONDS:-5}"
+  -DTALVIRA_FUZZ_SECONDS="${TALVIRA_FUZZ_SECONDS:-10}"
 . "$top/scripts/xvfb.sh"
 start_xvfb
 trap stop_xvfb EXIT
