@@ -27,6 +27,16 @@ inline bool is_punct(unsigned char c) {
 std::optional<std::string> anchor_href;
 std::optional<std::string> anchor_name;
 
+// Memory for element records, cleared when asked; the layout cannot go on without it.
+void* ElementMemory(std::size_t size, bool cleared) {
+    void* p = cleared ? std::calloc(1, size) : std::malloc(size);
+    if (p == nullptr) {
+        std::fputs("AddFElement: memory alloc failed\n", stderr);
+        std::exit(1);
+    }
+    return p;
+}
+
 // Element records come from blocks and freed ones wait for the next layout: a large
 // page has tens of thousands of elements, and a record from a block costs neither a
 // heap header nor a trip through the allocator. Blocks are never given back. Under
@@ -55,12 +65,7 @@ class ElementPool {
         // 64 records at first, doubling up to 4096, so that small pages stay small;
         // the memory of a block is only touched as its records are taken.
         std::size_t n = blocks_.empty() ? 64 : std::min<std::size_t>(blocks_.back().second * 2, 4096);
-        auto* block = static_cast<ElementRecord*>(std::malloc(n * sizeof(ElementRecord)));
-        if (block == nullptr) {
-            std::fputs("AddFElement: memory alloc failed\n", stderr);
-            std::exit(1);
-        }
-        blocks_.emplace_back(block, n);
+        blocks_.emplace_back(static_cast<ElementRecord*>(ElementMemory(n * sizeof(ElementRecord), false)), n);
         used_ = 0;
     }
     std::vector<std::pair<ElementRecord*, std::size_t>> blocks_;
@@ -88,12 +93,7 @@ ElementRecord* NewElement() {
 #if TALVIRA_ELEMENT_POOL
     return pool.Take();
 #else
-    auto* e = static_cast<ElementRecord*>(std::calloc(1, sizeof(ElementRecord)));
-    if (e == nullptr) {
-        std::fputs("AddFElement: memory alloc failed\n", stderr);
-        std::exit(1);
-    }
-    return e;
+    return static_cast<ElementRecord*>(ElementMemory(sizeof(ElementRecord), true));
 #endif
 }
 

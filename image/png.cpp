@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "image/image.h"
 

@@ -19,3 +19,15 @@ inline void ShowMainWindow(XtApp& x, bool anchor_display = false) {
     XtRealizeWidget(x.shell());
     x.Settle();
 }
+
+// Forgets the main window a test made (its widgets go with the test's shell): the
+// history, every widget pointer of the program's record and of the button table.
+inline void ForgetMainWindow() {
+    root.history.reset();
+    root.html = root.urlWidget = root.titleWidget = root.anchorWidget = nullptr;
+    root.backButton = root.homeButton = root.cancelButton = root.deferpixButton = nullptr;
+    root.toplevel = nullptr;
+    root.appContext = nullptr;
+    for (ButtonRow* row = ButtonTable; row->name; row++)
+        row->widget = nullptr;
+}

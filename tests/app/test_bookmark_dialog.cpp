@@ -129,18 +129,6 @@ std::string CurrentGroup(Widget dialog) {
     return group ? group : "<none>";
 }
 
-std::string Label(Widget w) {
-    String value = nullptr;
-    XtVaGetValues(w, XtNlabel, &value, nullptr);
-    return value ? value : "";
-}
-
-std::string TextOf(Widget text) {
-    String value = nullptr;
-    XtVaGetValues(text, XtNstring, &value, nullptr);
-    return value ? value : "";
-}
-
 Widget GroupList(Widget d) { return XtNameToWidget(d, "paned.groupform.groupview.grouplist"); }
 Widget MarkList(Widget d) { return XtNameToWidget(d, "paned.markform.markview.marklist"); }
 Widget Button(Widget d, const char* name) {
@@ -434,15 +422,9 @@ class BookmarkApp : public BookmarkDialog {
         // The remaining dialogs go now, while the state they report to is still there.
         for (Widget d = Dialog(); d; d = Dialog())
             XtDestroyWidget(d);
-        root.history.reset();
         root.bookmarkFile = nullptr;
         root.bookmarkGroup.reset();
-        root.html = root.urlWidget = root.titleWidget = root.anchorWidget = nullptr;
-        root.backButton = root.homeButton = root.cancelButton = root.deferpixButton = nullptr;
-        root.toplevel = nullptr;
-        root.appContext = nullptr;
-        for (ButtonRow* row = ButtonTable; row->name; row++)
-            row->widget = nullptr;
+        ForgetMainWindow();
         BookmarkDialog::TearDown();
     }
 

@@ -99,18 +99,6 @@ void Click(XtApp& x, Widget w) {
     XtDispatchEvent(reinterpret_cast<XEvent*>(&ev));
 }
 
-std::string TextOf(Widget text) {
-    String value = nullptr;
-    XtVaGetValues(text, XtNstring, &value, nullptr);
-    return value ? value : "";
-}
-
-std::string Label(Widget w) {
-    String value = nullptr;
-    XtVaGetValues(w, XtNlabel, &value, nullptr);
-    return value ? value : "";
-}
-
 // The pixels of a widget's window, for "is anything drawn" comparisons.
 std::vector<unsigned char> Pixels(XtApp& x, Widget w) {
     x.Raise(w);

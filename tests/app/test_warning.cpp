@@ -27,13 +27,7 @@ class WarningPages : public ::testing::Test {
     }
     void TearDown() override {
         XtAppSetWarningHandler(x_.app(), nullptr);
-        root.history.reset();
-        root.html = root.urlWidget = root.titleWidget = root.anchorWidget = nullptr;
-        root.backButton = root.homeButton = root.cancelButton = root.deferpixButton = nullptr;
-        root.toplevel = nullptr;
-        root.appContext = nullptr;
-        for (ButtonRow* row = ButtonTable; row->name; row++)
-            row->widget = nullptr;
+        ForgetMainWindow();
     }
     XtApp x_;
 };

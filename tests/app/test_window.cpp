@@ -211,10 +211,7 @@ TEST(CreateWidgets, FallbackResourcesApply) {
     XtVaGetValues(root.titleWidget, XtNeditType, &title_edit, nullptr);
     EXPECT_EQ(url_edit, XawtextEdit);
     EXPECT_EQ(title_edit, XawtextRead);
-    root.toplevel = nullptr;
-    for (ButtonRow* row = ButtonTable; row->name; row++)
-        row->widget = nullptr;
-    ResetRootWidgets();
+    ForgetMainWindow();
 }
 
 // The title line shows a new, longer title in full, as the status display
@@ -240,10 +237,7 @@ TEST(CreateWidgets, TitleLineShowsLongerTitles) {
             if (XGetPixel(image, xx, yy) != background) rightmost = std::max(rightmost, xx);
     XDestroyImage(image);
     EXPECT_GT(rightmost, 200) << "the title is cut";
-    root.toplevel = nullptr;
-    for (ButtonRow* row = ButtonTable; row->name; row++)
-        row->widget = nullptr;
-    ResetRootWidgets();
+    ForgetMainWindow();
 }
 
 // The title line during and after showing pages: a page's title replaces the
@@ -272,9 +266,5 @@ TEST(CreateWidgets, TitleLineAfterPagesWithAndWithoutTitles) {
     show("<title>Second</title><p>text");
     AddMessage("localaccess");
     EXPECT_EQ(title_line(), "Second");
-    root.history.reset();
-    root.toplevel = nullptr;
-    for (ButtonRow* row = ButtonTable; row->name; row++)
-        row->widget = nullptr;
-    ResetRootWidgets();
+    ForgetMainWindow();
 }

@@ -115,3 +115,15 @@ class XDisplayLock {
 #define REQUIRE_DISPLAY(x)                                                                         \
     ASSERT_TRUE((x).ok()) << "no X display (DISPLAY="                                              \
                           << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") << ")"
+
+// A widget's "string" resource (text widgets) and "label" resource, "" when unset.
+inline std::string TextOf(Widget text) {
+    String value = nullptr;
+    XtVaGetValues(text, XtNstring, &value, nullptr);
+    return value ? value : "";
+}
+inline std::string Label(Widget w) {
+    String value = nullptr;
+    XtVaGetValues(w, XtNlabel, &value, nullptr);
+    return value ? value : "";
+}
