@@ -323,11 +323,7 @@ TEST_F(PNGJPEGTest, DocumentsAreNotConvertedForInlineUse) {
 TEST(PNGSizes, ClaimsBeyondTheDataAreRefusedAndTightPicturesDecode) {
     const RGBColor white{0xffff, 0xffff, 0xffff};
     auto load = [&](const char* name) {
-        std::ifstream in(std::string(TALVIRA_TEST_DIR) + "/fixtures/image/png/" + name,
-                         std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        std::string data = bytes.str();
+        std::string data = ReadAll(std::string(TALVIRA_TEST_DIR) + "/fixtures/image/png/" + name);
         EXPECT_FALSE(data.empty()) << name;
         return pngLoad(reinterpret_cast<const unsigned char*>(data.data()), data.size(), white);
     };
