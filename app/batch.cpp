@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/driver.h"
+#include "charref/charref.h"
 #include "app/images.h"
 #include "html/HTML.h"
 #include "retrieval/convert.h"
@@ -141,5 +142,7 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
         SetPictureSizesOnly(true);
     }
     std::string text = Render(html->data(), options.mode);
+    // Text for a terminal: no escape sequences or other controls a page may hold.
+    if (options.mode == 0 || options.mode == 1) MakeTerminalSafe(text);
     return WriteOut(stdout, text.data(), text.size()) ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // HTML tokenizer: splits a document into text and mark tokens, expands entities, reads attributes.
 #include "html/HTMLparse.h"
 
+#include "charref/charref.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -113,11 +115,13 @@ void KeepArena(Arena* a) {
 }
 
 // A token whose string is the stretch [start, start + length) of the arena's
-// text, ended in place; entities are expanded when it holds a "&".
-MarkUp* new_token(Arena& arena, char* start, std::size_t length, bool amp, char** string) {
+// text, ended in place; entities are expanded when it holds a "&" (in_mark: by
+// the rules of attribute values).
+MarkUp* new_token(Arena& arena, char* start, std::size_t length, bool amp, bool in_mark,
+                  char** string) {
     MarkUp* m = arena.NewRecord();
     start[length] = '\0';
-    if (amp) clean_text(start);
+    if (amp) clean_text(start, in_mark);
     *string = start;
     return m;
 }
@@ -150,7 +154,7 @@ inline const char* find_either(const char* p, const char* end, char a, char b) {
     return end;
 }
 
-// Ordinary text: up to the first "<" followed by a letter, "/" and a letter, or "!".
+// Ordinary text: up to the first "<" followed by a letter, "/" and a letter, "!" or "?".
 // *amp is set when the text holds a "&".
 const char* get_text(const char* p, const char* end, bool* amp) {
     while (p < end) {
@@ -163,7 +167,7 @@ const char* get_text(const char* p, const char* end, bool* amp) {
         }
         if (lt + 1 < end) {
             unsigned char c = static_cast<unsigned char>(lt[1]);
-            if (is_alpha(c) || c == '!') return lt;
+            if (is_alpha(c) || c == '!' || c == '?') return lt;
             if (c == '/' && lt + 2 < end && is_alpha(static_cast<unsigned char>(lt[2]))) return lt;
         }
         p = lt + 1;
@@ -204,18 +208,53 @@ const char* find_str(const char* p, const char* end, std::string_view s) {
 
 enum class MarkResult { Token, Skipped, End };
 
-// Reads the mark at p (on "<"). On Token, *token is the new mark; *next is
-// where reading goes on (behind the ">").
+MarkUp* text_token(Arena& arena, char* start, std::size_t length, bool expand);
+
+// Reads what starts at p (on "<"): a mark, a comment, a declaration, a processing
+// instruction or a CDATA section. On Token, *token is the new mark (or the text of
+// a CDATA section); *next is where reading goes on (behind the ">").
 MarkResult get_mark(Arena& arena, char* base, const char* text, const char* p, const char* end,
                     MarkUp** token, const char** next) {
     *token = nullptr;
     if (p + 1 < end && p[1] == '!') {
         const char* close = nullptr;
         if (end - p >= 4 && p[2] == '-' && p[3] == '-') {
-            const char* dashes = find_str(p + 4, end, "-->");
-            if (dashes != nullptr) close = dashes + 2;
+            // "<!-->" and "<!--->" are whole comments; any other ends at the first "-->"
+            // (or "--!>").
+            if (p + 4 < end && p[4] == '>') {
+                close = p + 4;
+            } else if (p + 5 < end && p[4] == '-' && p[5] == '>') {
+                close = p + 5;
+            } else {
+                for (const char* q = p + 4; (q = find_str(q, end, "--")) != nullptr; ++q) {
+                    if (q + 2 < end && q[2] == '>') {
+                        close = q + 2;
+                        break;
+                    }
+                    if (q + 3 < end && q[2] == '!' && q[3] == '>') {
+                        close = q + 3;
+                        break;
+                    }
+                }
+            }
+        } else if (end - p >= 9 && std::memcmp(p + 2, "[CDATA[", 7) == 0) {
+            // The section's text is shown as it stands.
+            const char* start = p + 9;
+            const char* stop = find_str(start, end, "]]>");
+            *next = stop != nullptr ? stop + 3 : end;
+            if (stop == nullptr) stop = end;
+            if (stop == start) return MarkResult::Skipped;
+            *token = text_token(arena, base + (start - text), stop - start, false);
+            return MarkResult::Token;
         }
         if (close == nullptr) close = find(p + 2, end, '>');
+        if (close == nullptr) return MarkResult::End;
+        *next = close + 1;
+        return MarkResult::Skipped;
+    }
+    if (p + 1 < end && p[1] == '?') {
+        // A processing instruction ("<?xml ...?>") ends at the first ">".
+        const char* close = find(p + 2, end, '>');
         if (close == nullptr) return MarkResult::End;
         *next = close + 1;
         return MarkResult::Skipped;
@@ -223,37 +262,15 @@ MarkResult get_mark(Arena& arena, char* base, const char* text, const char* p, c
 
     const char* close = nullptr;
     bool amp = false;
-    if (end - p > 7 && lower_match(p + 1, end, "script") &&
-        is_space(static_cast<unsigned char>(p[7]))) {
-        // A script with attributes swallows everything up to its end mark.
-        const char* q = p + 7;
-        while ((q = find(q, end, '<')) != nullptr) {
-            if (q + 8 < end && q[1] == '/' && lower_match(q + 2, end, "script")) {
-                unsigned char after = static_cast<unsigned char>(q[8]);
-                if (after == '>') {
-                    close = q + 8;
-                    break;
-                }
-                if (is_space(after)) {
-                    close = find(q + 9, end, '>');
-                    break;
-                }
-            }
-            ++q;
-        }
-        if (close == nullptr) return MarkResult::End;
-        amp = std::memchr(p + 1, '&', close - (p + 1)) != nullptr;
-    } else {
-        for (close = p + 1;; ++close) {
-            close = find_either(close, end, '>', '&');
-            if (close == end) return MarkResult::End;
-            if (*close == '>') break;
-            amp = true;
-        }
+    for (close = p + 1;; ++close) {
+        close = find_either(close, end, '>', '&');
+        if (close == end) return MarkResult::End;
+        if (*close == '>') break;
+        amp = true;
     }
 
     char* copy = nullptr;
-    MarkUp* m = new_token(arena, base + (p + 1 - text), close - (p + 1), amp, &copy);
+    MarkUp* m = new_token(arena, base + (p + 1 - text), close - (p + 1), amp, true, &copy);
     // The name ends before the NUL, so the length before expansion bounds it.
     const std::size_t length = close - (p + 1);
     if (copy[0] == '/') {
@@ -271,7 +288,7 @@ MarkResult get_mark(Arena& arena, char* base, const char* text, const char* p, c
 
 MarkUp* text_token(Arena& arena, char* start, std::size_t length, bool expand) {
     char* text = nullptr;
-    MarkUp* m = new_token(arena, start, length, expand, &text);
+    MarkUp* m = new_token(arena, start, length, expand, false, &text);
     m->type = MARK_TEXT;
     m->text = text;
     return m;
@@ -388,38 +405,6 @@ const unsigned char map_table[256] = {
 #undef R
 };
 
-// clang-format off
-const AmpEsc AmpEscapes[105] = {
-    {"lt", '<'},          {"LT", '<'},          {"gt", '>'},          {"GT", '>'},
-    {"amp", '&'},         {"AMP", '&'},         {"quot", '"'},        {"QUOT", '"'},
-    {"nbsp", '\240'},     {"iexcl", '\241'},    {"cent", '\242'},     {"pound", '\243'},
-    {"curren", '\244'},   {"yen", '\245'},      {"brvbar", '\246'},   {"sect", '\247'},
-    {"uml", '\250'},      {"copy", '\251'},     {"ordf", '\252'},     {"laquo", '\253'},
-    {"not", '\254'},      {"shy", '\255'},      {"reg", '\256'},      {"hibar", '\257'},
-    {"deg", '\260'},      {"plusmn", '\261'},   {"sup2", '\262'},     {"sup3", '\263'},
-    {"acute", '\264'},    {"micro", '\265'},    {"para", '\266'},     {"middot", '\267'},
-    {"cedil", '\270'},    {"sup1", '\271'},     {"ordm", '\272'},     {"raquo", '\273'},
-    {"frac14", '\274'},   {"frac12", '\275'},   {"frac34", '\276'},   {"iquest", '\277'},
-    {"Agrave", '\300'},   {"Aacute", '\301'},   {"Acirc", '\302'},    {"Atilde", '\303'},
-    {"Auml", '\304'},     {"Aring", '\305'},    {"AElig", '\306'},    {"Ccedil", '\307'},
-    {"Egrave", '\310'},   {"Eacute", '\311'},   {"Ecirc", '\312'},    {"Euml", '\313'},
-    {"Igrave", '\314'},   {"Iacute", '\315'},   {"Icirc", '\316'},    {"Iuml", '\317'},
-    {"ETH", '\320'},      {"Ntilde", '\321'},   {"Ograve", '\322'},   {"Oacute", '\323'},
-    {"Ocirc", '\324'},    {"Otilde", '\325'},   {"Ouml", '\326'},     {"times", '\327'},
-    {"Oslash", '\330'},   {"Ugrave", '\331'},   {"Uacute", '\332'},   {"Ucirc", '\333'},
-    {"Uuml", '\334'},     {"Yacute", '\335'},   {"THORN", '\336'},    {"szlig", '\337'},
-    {"agrave", '\340'},   {"aacute", '\341'},   {"acirc", '\342'},    {"atilde", '\343'},
-    {"auml", '\344'},     {"aring", '\345'},    {"aelig", '\346'},    {"ccedil", '\347'},
-    {"egrave", '\350'},   {"eacute", '\351'},   {"ecirc", '\352'},    {"euml", '\353'},
-    {"igrave", '\354'},   {"iacute", '\355'},   {"icirc", '\356'},    {"iuml", '\357'},
-    {"eth", '\360'},      {"ntilde", '\361'},   {"ograve", '\362'},   {"oacute", '\363'},
-    {"ocirc", '\364'},    {"otilde", '\365'},   {"ouml", '\366'},     {"divide", '\367'},
-    {"oslash", '\370'},   {"ugrave", '\371'},   {"uacute", '\372'},   {"ucirc", '\373'},
-    {"uuml", '\374'},     {"yacute", '\375'},   {"thorn", '\376'},    {"yuml", '\377'},
-    {nullptr, '\0'},
-};
-// clang-format on
-
 void FreeObjList(MarkUp* list) {
     if (list == nullptr) return;
     bool inside = false;
@@ -456,6 +441,43 @@ MarkUp* AddObj(MarkUp** head, MarkUp* tail, MarkUp* token, int keep_empty) {
 }
 
 namespace {
+
+// The name of a start mark whose content is raw text that makes no tokens (scripts,
+// style sheets, templates), or an empty view.
+std::string_view raw_text_name(const char* tag) {
+    static constexpr std::string_view kNames[] = {"script", "style", "template"};
+    const unsigned char first = map_table[static_cast<unsigned char>(tag[0])];
+    if (first != 's' && first != 't') return {};
+    for (std::string_view name : kNames) {
+        const char* after = tag + name.size();
+        if (lower_match(tag, after, name.data()) &&
+            (*after == '\0' || *after == '/' || is_space(static_cast<unsigned char>(*after))))
+            return name;
+    }
+    return {};
+}
+
+// Whether the mark at q ("<" or "</") names name, ending there (white space, "/" or ">").
+bool names_mark(const char* q, const char* end, std::string_view name) {
+    if (!lower_match(q, end, name.data())) return false;
+    const char* after = q + name.size();
+    return after < end && (*after == '/' || *after == '>' || is_space(static_cast<unsigned char>(*after)));
+}
+
+// The end of the raw text of a name mark that starts at p: the "<" of the first
+// "</name" followed by white space, "/" or ">" in any case, or end. Templates
+// nest.
+const char* raw_text_end(const char* p, const char* end, std::string_view name) {
+    int depth = 0;
+    for (const char* q = p; (q = find(q, end, '<')) != nullptr; ++q) {
+        if (q + 1 < end && q[1] == '/') {
+            if (names_mark(q + 2, end, name) && depth-- == 0) return q;
+        } else if (name == "template" && names_mark(q + 1, end, name)) {
+            ++depth;
+        }
+    }
+    return end;
+}
 
 // Links a token of the arena behind tail; empty text tokens are dropped unless kept.
 MarkUp* Append(MarkUp** head, MarkUp* tail, MarkUp* token, int keep_empty) {
@@ -518,7 +540,10 @@ MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
         p = next;
         if (r == MarkResult::Skipped) continue;
         tail = Append(&head, tail, mark, keep_empty);
-        if (!mark->is_end) {
+        if (!mark->is_end && mark->type == MARK_UNKNOWN) {
+            std::string_view raw = raw_text_name(mark->tag);
+            if (!raw.empty()) p = raw_text_end(p, end, raw);
+        } else if (!mark->is_end) {
             if (mark->type == MARK_PLAINTEXT || mark->type == MARK_XMP ||
                 mark->type == MARK_LISTING || mark->type == MARK_PRE) {
                 if (p < end && *p == '\n') ++p;
@@ -564,48 +589,54 @@ MarkKind ParseMarkType(const char* name) {
 
 int ExpandEscapes(const char* escape, const char** matched_end) {
     *matched_end = escape;
-    if (*escape == '#') {
-        const char* d = escape + 1;
-        if (!is_digit(static_cast<unsigned char>(*d))) return 0;
-        unsigned value = 0; // only the low 8 bits are kept
-        for (; is_digit(static_cast<unsigned char>(*d)); ++d)
-            value = (value * 10 + (*d - '0')) & 0xff;
-        *matched_end = d;
-        return static_cast<int>(value);
-    }
-    for (const AmpEsc* e = AmpEscapes; e->tag != nullptr; ++e) {
-        if (e->tag[0] != escape[0]) continue;
-        std::size_t n = std::strlen(e->tag);
-        if (std::strncmp(escape, e->tag, n) == 0) {
-            *matched_end = escape + n;
-            return static_cast<unsigned char>(e->value);
-        }
-    }
-    return 0;
+    auto reference = ReadCharacterReference(std::string_view(escape, std::strlen(escape)), false);
+    if (!reference) return 0;
+    *matched_end = escape + reference->length;
+    return static_cast<int>(reference->code);
 }
 
-void clean_text(char* s) {
+void clean_text(char* s, bool in_mark) {
     if (s == nullptr) return;
     const char* r = s;
+    const char* const end = s + std::strlen(s);
     char* w = s;
-    while (*r != '\0') {
-        if (*r == '&' && (is_alpha(static_cast<unsigned char>(r[1])) || r[1] == '#')) {
-            const char* e = r + 1;
-            while (*e != '\0' && *e != ';' && !is_space(static_cast<unsigned char>(*e)))
-                ++e;
-            const char* matched = nullptr;
-            int c = ExpandEscapes(r + 1, &matched);
-            if (c != 0 && matched <= e) {
-                *w++ = static_cast<char>(c);
-                if (*e == ';')
-                    r = e + 1;
-                else if (*e != '\0')
-                    r = e; // the white space stays
-                else
-                    r = matched; // at the end only the name is consumed
+    // In a mark, the quote that opened the attribute value being written, so that a
+    // reference to that quote character cannot end the value early.
+    char quote = 0;
+    bool after_equals = false;
+    auto track = [&](char c) {
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '=') {
+            after_equals = true;
+        } else if (after_equals && (c == '"' || c == '\'')) {
+            quote = c;
+            after_equals = false;
+        } else if (!is_space(static_cast<unsigned char>(c))) {
+            after_equals = false;
+        }
+    };
+    while (r < end) {
+        if (*r == '&') {
+            auto reference = ReadCharacterReference(std::string_view(r + 1, end - (r + 1)), in_mark);
+            if (reference) {
+                char scratch;
+                std::string_view form = Latin1Form(reference->code, scratch);
+                // Every form is at most as long as the shortest reference to its
+                // character, so the writing never overtakes the reading.
+                if (form.size() > reference->length + 1) form = "?";
+                for (char c : form) {
+                    if (in_mark) {
+                        if (quote != 0 && c == quote) c = quote == '"' ? '\'' : '"';
+                        track(c);
+                    }
+                    *w++ = c;
+                }
+                r += reference->length + 1;
                 continue;
             }
         }
+        if (in_mark) track(*r);
         *w++ = *r++;
     }
     *w = '\0';

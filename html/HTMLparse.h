@@ -76,14 +76,6 @@ struct MarkUp {
 // Case-folding table: "A".."Z" map to "a".."z", every other byte to itself.
 extern const unsigned char map_table[256];
 
-// One entity: its name without "&" and ";", and the character it stands for.
-struct AmpEsc {
-    const char* tag;
-    char value;
-};
-// The 104 entities, ended by a row with a null name.
-extern const AmpEsc AmpEscapes[105];
-
 // Tokenizes text into a new list; frees old_list first. Null text gives an
 // empty list (nullptr). The text is only read.
 MarkUp* HTMLParse(MarkUp* old_list, const char* text);
@@ -112,12 +104,16 @@ bool AnchorTag(const char** cursor, std::string_view* name, std::optional<std::s
 int caseless_equal(const char* text, const char* word);
 int caseless_equal(std::string_view text, const char* word);
 
-// Expands entities in place.
-void clean_text(char* s);
+// Expands character references in place: a character ISO 8859-1 has becomes its
+// byte, any other its ASCII form (AsciiForm). in_mark reads the text as a mark's:
+// a legacy name without ";" before "=" or a letter or digit stays as written, and
+// a reference to the quote character that encloses the attribute value it stands
+// in becomes the other quote character.
+void clean_text(char* s, bool in_mark = false);
 // Trims white space at both ends and reduces inner runs to one space, in place.
 void clean_white_space(char* s);
 
-// Decodes one escape. escape points at the character after "&". Returns the
-// character (0 when nothing matches or the value is 0) and sets *matched_end
-// behind the matched name or digits.
+// Decodes one reference as in text. escape points at the character after "&".
+// Returns the Unicode code point (0 when nothing matches or the value is 0) and
+// sets *matched_end behind the reference (its ";" included).
 int ExpandEscapes(const char* escape, const char** matched_end);

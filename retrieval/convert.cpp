@@ -49,12 +49,29 @@ std::vector<std::string_view> Words(std::string_view text) {
     return words;
 }
 
+// The value of the charset parameter of a media type, or "".
+std::string TypeCharset(std::string_view type) {
+    for (std::size_t semi = type.find(';'); semi != std::string_view::npos;
+         semi = type.find(';', semi + 1)) {
+        std::string_view rest = type.substr(semi + 1);
+        rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+        if (!StartsWithNoCase(rest, "charset=")) continue;
+        rest.remove_prefix(8);
+        if (!rest.empty() && rest.front() == '"') rest.remove_prefix(1);
+        return std::string(rest.substr(0, rest.find_first_of("\"; \t")));
+    }
+    return "";
+}
+
 // The shipped page converter, talvira-utf8, is the browser's own code, so a rule
 // that runs just it ("talvira-utf8 [-p] [-c charset] %s", perhaps followed by one
 // of the shipped fall-backs for a missing program) converts in the browser and
 // spares two processes and a temporary file per page. Any other command, or one
-// with more shell in it, goes to the shell. True when the rule was run here.
-bool RunBuiltInConverter(std::string_view command, std::string_view data, std::string& out) {
+// with more shell in it, goes to the shell. A rule without "-c" takes the charset
+// the document's type names ("text/plain; charset=UTF-8"), as the reply's type
+// would have given it. True when the rule was run here.
+bool RunBuiltInConverter(std::string_view command, std::string_view data, std::string_view type,
+                         std::string& out) {
     std::size_t alternative = command.find("||");
     std::string_view main = command.substr(0, alternative);
     if (alternative != std::string_view::npos) {
@@ -81,6 +98,7 @@ bool RunBuiltInConverter(std::string_view command, std::string_view data, std::s
             return false;
         }
     }
+    if (named.empty()) named = TypeCharset(type);
     out = ConvertPage(data, plain, named.empty() ? nullptr : named.c_str());
     return true;
 }
@@ -92,7 +110,8 @@ std::optional<std::string> RunCommand(const Converter& rule, const Document& doc
     const char* data = doc.data ? doc.data->data() : "";
     std::size_t length =
         doc.data ? std::min<std::size_t>(doc.length > 0 ? doc.length : 0, doc.data->size()) : 0;
-    if (RunBuiltInConverter(*rule.command, std::string_view(data, length), out))
+    std::string_view type = doc.content_type ? std::string_view(*doc.content_type) : "";
+    if (RunBuiltInConverter(*rule.command, std::string_view(data, length), type, out))
         return std::nullopt;
     return ReadPipe(rule.command->c_str(), search_path, data, length, out);
 }

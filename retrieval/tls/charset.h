@@ -15,15 +15,10 @@ Charset DeclaredCharset(std::string_view html);
 // Whether the bytes are well-formed UTF-8 with at least one character beyond ASCII.
 bool LooksLikeUTF8(std::string_view text);
 
-// What stands in ISO 8859-1 for a character it lacks (any code point above 0xFF,
-// or a C1 control): straight quotes for curly ones, "-" for dashes, "..." for
-// the ellipsis, a blank for wide blanks, nothing for zero-width marks, else "?".
-std::string_view Transliterate(char32_t c);
-
 // The text in ISO 8859-1. Latin-1 and unknown input is returned unchanged, byte
-// for byte. With html, character references to characters beyond Latin-1 in the
-// text are transliterated too, and a straight quote that would end the quoted
-// attribute value it stands in becomes the other kind of quote.
+// for byte, and so is ASCII in any input. With html, a character ISO 8859-1 lacks
+// becomes a decimal character reference ("&#8217;"); without, its ASCII form
+// (AsciiForm). C1 controls and malformed bytes become "?".
 std::string ToLatin1(std::string_view text, Charset from, bool html);
 
 // The page as talvira-utf8 prints it. named is the charset the reply's type gave,

@@ -5,8 +5,11 @@
 // Prints the HTML page in FILE in ISO 8859-1. CHARSET is the one the reply's
 // type named; without it a <meta> declaration of the page decides, and without
 // that the bytes do: well-formed UTF-8 beyond ASCII is converted, anything else
-// (an ISO 8859-1 page) is printed exactly as it is. With -p the file is plain
-// text and the output is "<plaintext>" followed by the text.
+// (an ISO 8859-1 page) is printed exactly as it is. Characters ISO 8859-1 lacks
+// become decimal character references; nothing else of the page changes, so the
+// output never depends on where in the markup a character stands. With -p the
+// file is plain text and the output is "<plaintext>" followed by the text, with
+// such characters in their ASCII forms.
 #include <cstdio>
 #include <cstring>
 #include <fstream>

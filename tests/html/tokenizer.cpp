@@ -71,11 +71,35 @@ TEST(Tokenizer, TokenTable) {
         {"<xmp>a</xmpx>b</xmp>", "S11:xmp|T:a</xmpx>b|E11:/xmp"},
         {"<plaintext>&amp;<b>", "S19:plaintext|T:&amp;<b>"},
         {"<plaintext>\n</plaintext>x", "S19:plaintext|T:</plaintext>x"},
-        // scripts
-        {"<script language=x>a<b>c</script>d", "S-1:script language=x>a<b>c</script|T:d"},
-        {"<SCRIPT type=t>a>b</Script >d", "S-1:SCRIPT type=t>a>b</Script |T:d"},
-        {"<script>a<b>c</script>d", "S-1:script|T:a|S26:b|T:c|E-1:/script|T:d"},
-        {"<script src=x>never", ""},
+        // scripts, style sheets and templates: their content makes no tokens
+        {"<script language=x>a<b>c</script>d", "S-1:script language=x|E-1:/script|T:d"},
+        {"<SCRIPT type=t>a>b</Script >d", "S-1:SCRIPT type=t|E-1:/Script |T:d"},
+        {"<script>a<b>c</script>d", "S-1:script|E-1:/script|T:d"},
+        {"<script>if (i<n && a<b) s = '<b>';</script>after", "S-1:script|E-1:/script|T:after"},
+        {"<script>a</scripty>b</ScRiPt>c", "S-1:script|E-1:/ScRiPt|T:c"},
+        {"<script>a</script\tx>b", "S-1:script|E-1:/script\tx|T:b"},
+        {"<script>a</script/>b", "S-1:script|E-1:/script/|T:b"},
+        {"<script/>x</script>y", "S-1:script/|E-1:/script|T:y"},
+        {"<script>x</script", "S-1:script"},
+        {"<script src=x>never", "S-1:script src=x"},
+        {"<script>a<!-- </script> -->b", "S-1:script|E-1:/script|T: -->b"},
+        {"<style>p { color: red }</style>x", "S-1:style|E-1:/style|T:x"},
+        {"<STYLE media=print>a&amp;b<i></style>x", "S-1:STYLE media=print|E-1:/style|T:x"},
+        {"<template><p>t<template>u</template>v</template>w",
+         "S-1:template|E-1:/template|T:w"},
+        {"<noscript>shown</noscript>", "S-1:noscript|T:shown|E-1:/noscript"},
+        {"<scripts>x</scripts><stylus>y", "S-1:scripts|T:x|E-1:/scripts|S-1:stylus|T:y"},
+        // processing instructions and CDATA sections
+        {"<?xml version=\"1.0\"?>\n<p>x", "T:\n|S9:p|T:x"},
+        {"a <? b > c", "T:a |T: c"},
+        {"a <?never", "T:a "},
+        {"<![CDATA[a<b>&amp;]]>c", "T:a<b>&amp;|T:c"},
+        {"<![CDATA[]]>c", "T:c"},
+        {"<![CDATA[open", "T:open"},
+        {"<!-->x", "T:x"},
+        {"<!--->x", "T:x"},
+        {"<!-- a -- b -->x", "T:x"},
+        {"<!-- a --!>x", "T:x"},
         // entities in text
         {"&lt;b&gt;", "T:<b>"},
         {"&LT;", "T:<"},
@@ -83,17 +107,32 @@ TEST(Tokenizer, TokenTable) {
         {"AT&T", "T:AT&T"},
         {"&#65;", "T:A"},
         {"&#0;", "T:&#0;"},
-        {"&#256;", "T:&#256;"},
-        {"&#321;", "T:A"},
         {"&#;", "T:&#;"},
-        {"&ampx;", "T:&"},
+        {"&ampx;", "T:&x;"},
         {"&amp rest", "T:& rest"},
         {"&copy2000", "T:\xa9"
                       "2000"},
-        {"&hibar;&macr;", "T:\xaf&macr;"},
+        {"&copyright", "T:\xa9right"},
+        {"&hibar;&macr;", "T:\xaf\xaf"},
         {"&yuml;&nbsp;", "T:\xff\xa0"},
         {"a & b", "T:a & b"},
         {"&&lt;", "T:&<"},
+        // beyond ISO 8859-1: a readable form, never the low 8 bits
+        {"&#256;&#321;&#8212;&#8230;&#x2014;", "T:AL--...--"},
+        {"&rarr; &euro; &trade; &hellip; &mdash; &ldquo;q&rdquo; &lsquo;&apos;", "T:-> EUR (TM) ... -- \"q\" ''"},
+        {"&le;&ge;&ne;&bull;&nbsp;&notin;", "T:<=>=!=*\xa0!in"},
+        {"&notin &not in", "T:\xacin \xac in"},
+        {"&rarr &euro x", "T:&rarr &euro x"},
+        {"&#x3C;b&#X3e; &#x3c", "T:<b> <"},
+        {"&#27;&#7;&#155;&#150;&#129;", "T:?" "?>-?"},
+        {"&#1114111;&#1114112;&#99999999999999999999;x", "T:?" "?" "?x"},
+        {"&#xD800;&#xdfff;&#x10FFFF;", "T:?" "?" "?"},
+        {"&#9;&#10;", "T:\t\n"},
+        {"?x=1&lang=en&order=2", "T:?x=1&lang=en&order=2"},
+        // references in marks
+        {"<a href=\"?a=1&copy=2&amp;b=3&rarr;\">", "S8:a href=\"?a=1&copy=2&b=3->\""},
+        {"<img alt=\"say &quot;hi&quot;\">", "S24:img alt=\"say 'hi'\""},
+        {"<img alt='it&apos;s' title=\"&ldquo;q&rdquo;\" x=&quot;>", "S24:img alt='it\"s' title=\"'q'\" x=\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Tokens(c.html), c.tokens) << "input: " << c.html;
@@ -224,16 +263,41 @@ TEST(Tokenizer, CleanWhiteSpace) {
     }
 }
 
-TEST(Tokenizer, EntityTableShape) {
-    int rows = 0;
-    while (AmpEscapes[rows].tag != nullptr)
-        ++rows;
-    EXPECT_EQ(rows, 104);
-    for (int i = 8; i < 104; ++i)
-        EXPECT_EQ(static_cast<unsigned char>(AmpEscapes[i].value), 160 + (i - 8))
-            << AmpEscapes[i].tag;
+TEST(Tokenizer, CaseFolding) {
     EXPECT_EQ(map_table[static_cast<unsigned char>('Q')], 'q');
     EXPECT_EQ(map_table[0xC0], 0xC0);
+}
+
+// The raw text of a script ends at its end mark wherever the document is cut: a
+// script cut short runs to the end, and what follows a whole one is read.
+TEST(Tokenizer, RawTextCutAnywhere) {
+    const std::string page = "<p>a<script>if (x<y) s = '</scr' + 'ipt>';</script>b</p>";
+    for (std::size_t cut = 0; cut <= page.size(); ++cut) {
+        std::string tokens = Tokens(page.substr(0, cut).c_str());
+        SCOPED_TRACE(page.substr(0, cut));
+        EXPECT_EQ(tokens.find("T:if"), std::string::npos);
+        EXPECT_EQ(tokens.find('+'), std::string::npos);
+        if (cut >= page.find("</script>") + 10) {
+            EXPECT_NE(tokens.find("T:b"), std::string::npos);
+        }
+    }
+}
+
+TEST(Tokenizer, ExpandEscapes) {
+    struct Row {
+        const char* escape;
+        int value;
+        std::size_t length;
+    };
+    const Row rows[] = {
+        {"lt;x", '<', 3}, {"#8212;", 0x2014, 6}, {"#x1F600", 0x1F600, 7}, {"rarr;", 0x2192, 5},
+        {"rarr", 0, 0},   {"#0;", 0, 0},         {"bogus;", 0, 0},
+    };
+    for (const Row& row : rows) {
+        const char* end = nullptr;
+        EXPECT_EQ(ExpandEscapes(row.escape, &end), row.value) << row.escape;
+        EXPECT_EQ(static_cast<std::size_t>(end - row.escape), row.length) << row.escape;
+    }
 }
 
 } // namespace

@@ -291,7 +291,7 @@ TEST_F(HTTPSTest, CharsetChoosesTheConversion) {
     utf8 = ConvertDocument(std::move(utf8), &shipped, nullptr, helpers.c_str());
     EXPECT_EQ(utf8->pcontent_type, "text/html");
     EXPECT_EQ(utf8->pdata, "<html><head><meta charset=\"utf-8\"><title>Caf\xe9</title></head>"
-                           "<body><p>\"Quoted\" - na\xefve...</p></body></html>\n");
+                           "<body><p>&#8220;Quoted&#8221; &#8211; na\xefve&#8230;</p></body></html>\n");
 
     DocPtr latin1 = Load(Secure("/latin1.html"));
     ASSERT_TRUE(latin1);

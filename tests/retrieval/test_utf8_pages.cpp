@@ -39,6 +39,9 @@ class UTF8PagesTest : public ::testing::Test {
     ConverterList rules_;
 };
 
+// Characters ISO 8859-1 has become its bytes; the others become decimal character
+// references, read by the tokenizer like those the page wrote itself. References
+// and every ASCII byte of the page are left as they stand.
 TEST_F(UTF8PagesTest, UTF8BecomesLatin1) {
     struct Case {
         const char* name;
@@ -49,33 +52,50 @@ TEST_F(UTF8PagesTest, UTF8BecomesLatin1) {
     const Case cases[] = {
         {"typographic punctuation", "text/html;charset=utf-8",
          "<p>\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x80\x94 it\xe2\x80\x99s \xe2\x80\x98ok\xe2\x80\x99\xe2\x80\xa6",
-         "<p>\"Caf\xe9\" - it's 'ok'..."},
+         "<p>&#8220;Caf\xe9&#8221; &#8212; it&#8217;s &#8216;ok&#8217;&#8230;"},
         {"characters Latin-1 lacks", "text/html;charset=utf-8",
-         "<p>\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac 5 \xf0\x9f\x98\x80!", "<p>?? ? 5 ?!"},
+         "<p>\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac 5 \xf0\x9f\x98\x80!", "<p>&#26085;&#26412; &#8364; 5 &#128512;!"},
         {"zero-width and wide blanks", "text/html;charset=utf-8",
-         "<p>ab\xe2\x80\x8b" "cd\xe2\x80\x83" "ef\xc2\xa0gh", "<p>abcd ef\xa0gh"},
+         "<p>ab\xe2\x80\x8b" "cd\xe2\x80\x83" "ef\xc2\xa0gh", "<p>ab&#8203;cd&#8195;ef\xa0gh"},
         {"byte-order mark and broken bytes", "text/html;charset=utf-8",
          "\xef\xbb\xbf<p>x\xff" "y\xc3z\xe2\x80", "<p>x?y?z?"},
         {"overlong and surrogate forms", "text/html;charset=utf-8",
          "<p>\xc0\xaf\xed\xa0\x80.", "<p>?????."},
         // The HTTP client keeps the server's type with its blank; the page is judged by its bytes.
         {"charset with a blank", "text/html; charset=utf-8", "<p>na\xc3\xafve \xe2\x80\x93 ok",
-         "<p>na\xefve - ok"},
+         "<p>na\xefve &#8211; ok"},
         {"meta charset", "text/html",
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"><p>x &#8217; "
-         "&#x201C;y&rdquo; &hellip; &#8212; &amp; &eacute; &#233; &#150;",
-         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"><p>x ' \"y\" "
-         "... - &amp; &eacute; &#233; -"},
+         "&#x201C;y&rdquo; \xe2\x80\xa6 &amp; &eacute; &#150;",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"><p>x &#8217; "
+         "&#x201C;y&rdquo; &#8230; &amp; &eacute; &#150;"},
         {"quotes inside attribute values", "text/html;charset=utf-8",
          "<img alt=\"say \xe2\x80\x9chi\xe2\x80\x9d\" title='it\xe2\x80\x99s'>\xe2\x80\x9chi\xe2\x80\x9d "
          "<!-- don't --> \xe2\x80\x99",
-         "<img alt=\"say 'hi'\" title='it\"s'>\"hi\" <!-- don't --> '"},
-        {"references inside tags stay", "text/html;charset=utf-8",
-         "<a title=\"&#8217;\">&#8217;</a>", "<a title=\"&#8217;\">'</a>"},
+         "<img alt=\"say &#8220;hi&#8221;\" title='it&#8217;s'>&#8220;hi&#8221; <!-- don't --> "
+         "&#8217;"},
+        // A script's "i < n" and apostrophe change nothing after them.
+        {"script before text", "text/html;charset=utf-8",
+         "<script>for (i = 0; i < n; i++) s = 'it';</script><p>it\xe2\x80\x99s &#8217; \xc3\xa9 "
+         "<a title=\"\xe2\x80\x9cq\xe2\x80\x9d\">",
+         "<script>for (i = 0; i < n; i++) s = 'it';</script><p>it&#8217;s &#8217; \xe9 "
+         "<a title=\"&#8220;q&#8221;\">"},
+        {"references stay", "text/html;charset=utf-8",
+         "<a title=\"&#8217;\">&#8217;&rsquo;&#x2019;</a>", "<a title=\"&#8217;\">&#8217;&rsquo;&#x2019;</a>"},
         {"Windows-1252", "text/html;charset=windows-1252", "<p>\x93q\x94 \x96 \x85 \x80 \xe9",
-         "<p>\"q\" - ... ? \xe9"},
-        {"plain text", "text/plain;charset=utf-8", "a \xe2\x80\x9c" "b\xe2\x80\x9d <c>",
-         "<plaintext>a \"b\" <c>"},
+         "<p>&#8220;q&#8221; &#8211; &#8230; &#8364; \xe9"},
+        {"Windows-1252 holes and C1 controls in UTF-8", "text/html;charset=windows-1252",
+         "<p>\x81\x8d\x9d.", "<p>???."},
+        {"C1 controls in UTF-8", "text/html;charset=utf-8", "<p>\xc2\x9b" "2J\xc2\x85.", "<p>?2J?."},
+        // Plain text is shown as it stands: characters get their ASCII forms here.
+        {"plain text", "text/plain;charset=utf-8", "a \xe2\x80\x9c" "b\xe2\x80\x9d <c> &amp; \xe2\x80\x94 \xe2\x82\xac",
+         "<plaintext>a \"b\" <c> &amp; -- EUR"},
+        {"plain text, the server's type with its blank", "text/plain; charset=UTF-8",
+         "J\xc3\xb6rg \xe2\x80\x94 x\n", "<plaintext>J\xf6rg -- x\n"},
+        {"plain text without a charset, UTF-8 bytes", "text/plain",
+         "Copyright J\xc3\xb6rg\n", "<plaintext>Copyright J\xf6rg\n"},
+        {"plain text in Windows-1252 named with a blank", "text/plain; charset=windows-1252",
+         "\x93q\x94", "<plaintext>\"q\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +121,8 @@ TEST_F(UTF8PagesTest, Latin1PagesStayExactlyAsTheyAre) {
         {"declared by a meta tag", "text/html",
          "<meta charset=\"iso-8859-1\"><p>\xc3\xa9t\xc3\xa9 &#8217;"},
         {"ASCII with references and no charset", "text/html", "<p>it&#8217;s plain"},
+        {"declared in the type with a blank", "text/html; charset=ISO-8859-1",
+         "<p>\xc3\xa9t\xc3\xa9"},
         {"unknown charset", "text/html", "<meta charset=\"koi8-r\"><p>\xc3\xa9\xf0"},
     };
     for (const Case& c : cases) {
@@ -110,7 +132,7 @@ TEST_F(UTF8PagesTest, Latin1PagesStayExactlyAsTheyAre) {
         EXPECT_EQ(doc->pcontent_type, "text/html");
         EXPECT_EQ(doc->pdata, c.in);
     }
-    // Plain text without a charset keeps the built-in rule.
+    // Plain text in ISO 8859-1 is wrapped and kept as it is.
     DocPtr plain = Convert("caf\xe9", "text/plain");
     EXPECT_EQ(plain->pdata, "<plaintext>caf\xe9");
 }
@@ -121,7 +143,7 @@ TEST_F(UTF8PagesTest, ShippedRulesConvertWithoutTheProgram) {
     DocPtr doc = Convert("<p>\xe2\x80\x9cq\xe2\x80\x9d", "text/html;charset=utf-8", "/nonexistent");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->status, DS_OK);
-    EXPECT_EQ(doc->pdata, "<p>\"q\"");
+    EXPECT_EQ(doc->pdata, "<p>&#8220;q&#8221;");
     // An empty page comes out as a line end, as the program prints it.
     EXPECT_EQ(Convert("", "text/html;charset=utf-8", "/nonexistent")->pdata, "\n");
 }
@@ -154,7 +176,7 @@ TEST_F(UTF8PagesTest, OtherCommandsRunInTheShell) {
                          std::string("talvira-utf8 -c utf-8 %s 2>/dev/null || cat %s"), nullptr}};
     DocPtr doc = ConvertDocument(Page(page, "text/html"), &rules, nullptr,
                                  (BinaryDir() + "/libexec").c_str());
-    EXPECT_EQ(doc->pdata, "<p>\"q\"");
+    EXPECT_EQ(doc->pdata, "<p>&#8220;q&#8221;");
 }
 
 } // namespace
