@@ -98,6 +98,7 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
         // Message pages and replies the batch mode cannot act on: their text goes to stderr.
         std::string data = doc->data ? *doc->data : std::string();
         std::string text = IsHTML(doc->content_type) ? Render(data.data(), 0) : data;
+        MakeTerminalSafe(text);
         if (text.empty()) text = "talvira: the document could not be loaded\n";
         std::fputs(text.c_str(), stderr);
         if (text.back() != '\n') std::fputc('\n', stderr);
@@ -111,7 +112,9 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
         if (DocPtr failure =
                 ConvertDocumentInPlace(*doc, &root.convertList, nullptr, root.path)) {
             std::string data = failure->data ? *failure->data : std::string();
-            std::fputs(Render(data.data(), 0).c_str(), stderr);
+            std::string text = Render(data.data(), 0);
+            MakeTerminalSafe(text);
+            std::fputs(text.c_str(), stderr);
             return 1;
         }
     }

@@ -61,6 +61,33 @@ for mode in plain pretty; do
   has "modern page, $mode: text after the comment" "$T/out" "plain words after"
 done
 
+# A server's error page goes to stderr, as safe as the text on stdout.
+port_file=$T/port
+python3 -c '
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"<html><body><h1>Gone\x1b]0;owned\x07\x9b2J</h1></body></html>"
+        self.send_response(404)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), H)
+open(sys.argv[1], "w").write(str(server.server_address[1]))
+server.serve_forever()
+' "$port_file" &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$T"' EXIT
+for _ in $(seq 1 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+dump plain "http://127.0.0.1:$(cat "$port_file")/gone.html"
+[ $rc -ne 0 ] && pass "error page: failure status" || fail "error page: status 0"
+cp "$T/err" "$T/out"
+safe "error page on stderr"
+has "error page: its text" "$T/out" "Gone]0;owned2J"
+
 # Plain text in UTF-8 without a charset (as /usr/share/doc/*/copyright is served).
 dump plain "$FIXTURES/copyright"
 has "UTF-8 plain text converted" "$T/out" "$(printf 'Copyright 2005-2009 J\366rg Hoh -- "quoted"')"
