@@ -183,9 +183,12 @@ void PSheader(const char* title, int family)
         "/L {lineto} D",
         "/RL {rlineto} D",
         "/SQ {newpath 0 0 M 0 1 L 1 1 L 1 0 L closepath} D",
-        "/U {gsave currentpoint currentfont /FontInfo get /UnderlinePosition get",
-        " 0 E currentfont /FontMatrix get dtransform E pop add newpath moveto",
-        " dup stringwidth rlineto stroke grestore S } D",
+        // Underlines run below the descenders (a quarter of the font size down),
+        // where they cannot hide an underscore; K strikes the text through.
+        "/U {gsave currentpoint currentfont /FontMatrix get 3 get -240 mul add",
+        " newpath moveto dup stringwidth rlineto stroke grestore S } D",
+        "/K {gsave currentpoint currentfont /FontMatrix get 3 get 270 mul add",
+        " newpath moveto dup stringwidth rlineto stroke grestore } D",
         "/B {/r E D gsave -13 0  R currentpoint ",
         "  newpath r 0 360 arc closepath fill grestore } D",
         "/OB {/r E D gsave -13 0  R currentpoint ",
@@ -277,7 +280,7 @@ void PSmove_offset(int offset)
     }
 }
 
-void PStext(const char* text, int underline)
+void PStext(const char* text, int underline, bool strike = false)
 {
     std::string escaped;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
@@ -292,7 +295,7 @@ void PStext(const char* text, int underline)
             escaped += static_cast<char>(*p);
         }
     }
-    PSprintf("(%s)%c\n", escaped.c_str(), underline ? 'U' : 'S');
+    PSprintf("(%s)%s%c\n", escaped.c_str(), strike ? "K " : "", underline ? 'U' : 'S');
 }
 
 void PSbullet(int level, int size)
@@ -664,7 +667,7 @@ char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* en
             }
             PSfont(hw, e->font, family);
             PSmove_offset(e->y_offset + PS_fontascent);
-            PStext(text, e->underline_count);
+            PStext(text, e->underline_count, e->strikeout != 0);
             break;
         }
         case ELEM_BULLET: {

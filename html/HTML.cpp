@@ -4,6 +4,7 @@
 #include <X11/Xaw/Scrollbar.h>
 #include <X11/cursorfont.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -800,6 +801,32 @@ void TextRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, int mo
     if (se < last) PartialRefresh(hw, eptr, se + 1 > first ? se + 1 : first, last, eptr->fg, eptr->bg, mode);
 }
 
+// An underline depth pixels below the baseline from x to x_end, left open by one
+// pixel on each side of every character whose ink reaches that deep.
+static void DrawBrokenUnderline(Display* dpy, Window win, GC gc, XFontStruct* font,
+                                const char* text, int length, int x, int x_end, int baseline,
+                                int depth) {
+    const int uy = baseline + depth;
+    const bool indexed = font->per_char != nullptr && font->min_byte1 == 0 && font->max_byte1 == 0;
+    int from = x; // where the stretch of line not yet drawn starts
+    int pen = x;
+    for (int i = 0; i < length; i++) {
+        const unsigned c = static_cast<unsigned char>(text[i]);
+        const XCharStruct* cs = &font->max_bounds;
+        if (indexed)
+            cs = (c >= font->min_char_or_byte2 && c <= font->max_char_or_byte2)
+                     ? &font->per_char[c - font->min_char_or_byte2]
+                     : &font->min_bounds;
+        if (cs->descent > depth && cs->rbearing > cs->lbearing) {
+            const int gap_from = pen + cs->lbearing - 1, gap_to = pen + cs->rbearing + 1;
+            if (gap_from > from) XDrawLine(dpy, win, gc, from, uy, gap_from - 1, uy);
+            from = std::max(from, gap_to);
+        }
+        pen += cs->width;
+    }
+    if (from < x_end) XDrawLine(dpy, win, gc, from, uy, x_end, uy);
+}
+
 void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pixel fg, Pixel bg,
                     int mode) {
     if (!CanDraw(hw) || !eptr->text || !eptr->font) return;
@@ -836,9 +863,22 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
     if (eptr->underline_count > 0) {
         XSetLineAttributes(dpy, gc, 1, eptr->dashed_underline ? LineDoubleDash : LineSolid,
                            CapButt, JoinBevel);
+        // The first underline runs just under the baseline and breaks around the
+        // characters that reach down to it (descenders, underscores), so that
+        // "bit_length" keeps its underscore; further ones stack 2 pixels higher
+        // from the bottom row of the glyph box.
         int uy = top + font->max_bounds.ascent + font->descent - 1;
-        for (int i = 0; i < eptr->underline_count; i++, uy -= 2)
-            XDrawLine(dpy, win, gc, x, uy, x + width, uy);
+        const int under = baseline + std::max(1, font->descent / 3);
+        if (font->descent >= 2 && under < uy) {
+            DrawBrokenUnderline(dpy, win, gc, font, eptr->text + first, length, x, x + width,
+                                baseline, under - baseline);
+            uy -= 2;
+            for (int i = 1; i < eptr->underline_count; i++, uy -= 2)
+                XDrawLine(dpy, win, gc, x, uy, x + width, uy);
+        } else {
+            for (int i = 0; i < eptr->underline_count; i++, uy -= 2)
+                XDrawLine(dpy, win, gc, x, uy, x + width, uy);
+        }
     }
     if (eptr->strikeout) {
         XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinBevel);

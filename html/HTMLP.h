@@ -34,6 +34,7 @@ struct ImageHolder {
     int ismap;      // the IMG mark has ISMAP
     FormInfo* form; // enclosing form of an image map inside a form
     char* name;     // NAME attribute or null (malloc'd, owned)
+    char* alt;      // ALT text for text renderings, null when absent or empty (owned)
 };
 
 // One positioned element, taken from the layout's pooled blocks (plain malloc in
@@ -70,6 +71,7 @@ struct ElementRecord {
     char selected;               // set by the selection code while selected
     char dashed_underline;
     char strikeout;
+    char heading; // 1 to 6 inside h1..h6, else 0 (the text renderings mark headings)
 };
 static_assert(sizeof(ElementRecord) <= 128, "display-list records stay small");
 // Widths by kind: text, the run's width plus one; bullets, the bullet's box;
@@ -270,6 +272,7 @@ struct LayoutState {
     int WidgetId = 0;
     ElementRecord* Current = nullptr;
     ElementRecord* PrevContextEnd = nullptr;
+    ElementRecord* ListMarker = nullptr; // the bullet or number of the list item just begun
     XFontStruct* currentFont = nullptr;
     std::vector<XFontStruct*> FontStack; // [0] is FontBase
     XFontStruct* saveFont = nullptr;
@@ -278,6 +281,14 @@ struct LayoutState {
     int Underlines = 0;
     bool DashedUnderlines = false;
     bool Strikeout = false;
+    int UnderlineDepth = 0; // open u and ins marks
+    int StrikeDepth = 0;    // open s, strike and del marks
+    int Raise = 0;          // pixels the baseline of sup (up) or sub (down) text moves
+    std::vector<int> RaiseStack;
+    int Heading = 0;        // level of the open heading mark
+    // Line alignment of the open blocks: 0 left, 'c' centre, 'r' right; the
+    // line in progress is aligned by the innermost one when it ends.
+    std::vector<int> AlignStack; // (mark kind << 8) | alignment
     int IndentLevel = 0;
     DescRec BaseDesc{};
     DescRec* ListData = &BaseDesc;

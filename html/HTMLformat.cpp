@@ -6,9 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
+#include "html/CSSdecl.h"
 #include "html/HTMLP.h"
 
 LayoutState layout;
@@ -138,6 +141,45 @@ int IndentUnit(HTMLWidget hw) {
     return hw->html.font->max_bounds.width;
 }
 
+// The name of a mark: the letters and digits its text starts with (for ParseMarkTag).
+std::string MarkName(const char* tag) {
+    std::string name;
+    if (tag == nullptr) return name;
+    if (*tag == '/') ++tag;
+    for (; std::isalnum(static_cast<unsigned char>(*tag)); ++tag)
+        name += *tag;
+    return name;
+}
+
+// The next smaller of the widget's fonts of the same kind (proportional or fixed
+// width) for sup and sub: the tallest one that is shorter than font. Without one
+// the font stays.
+XFontStruct* SmallerFont(HTMLWidget hw, XFontStruct* font) {
+    const HTMLPart& h = hw->html;
+    XFontStruct* const fixed[] = {h.fixedFont,     h.fixedboldFont,   h.fixeditalicFont,
+                                  h.plainFont,     h.plainboldFont,   h.plainitalicFont,
+                                  h.listingFont};
+    XFontStruct* const proportional[] = {h.font,        h.italicFont,  h.boldFont,
+                                         h.addressFont, h.header1Font, h.header2Font,
+                                         h.header3Font, h.header4Font, h.header5Font,
+                                         h.header6Font};
+    bool is_fixed = false;
+    for (XFontStruct* f : fixed)
+        if (f == font) is_fixed = true;
+    XFontStruct* best = nullptr;
+    auto consider = [&](XFontStruct* f) {
+        if (f == nullptr || font_height(f) >= font_height(font)) return;
+        if (best == nullptr || font_height(f) > font_height(best)) best = f;
+    };
+    if (is_fixed)
+        for (XFontStruct* f : fixed)
+            consider(f);
+    else
+        for (XFontStruct* f : proportional)
+            consider(f);
+    return best != nullptr ? best : font;
+}
+
 void EnsureCell(HTMLWidget hw, int* x, int* y) {
     if (layout.CurrentTable != nullptr) EnsureTableItemOpen(hw, x, y);
 }
@@ -224,6 +266,7 @@ void ResetLayout(HTMLWidget hw, int width) {
     L.WidgetId = 0;
     L.Current = nullptr;
     L.PrevContextEnd = nullptr;
+    L.ListMarker = nullptr;
     L.currentFont = hw->html.font;
     L.FontStack.assign(1, hw->html.font);
     L.saveFont = nullptr;
@@ -232,6 +275,12 @@ void ResetLayout(HTMLWidget hw, int width) {
     L.Underlines = 0;
     L.DashedUnderlines = false;
     L.Strikeout = false;
+    L.UnderlineDepth = 0;
+    L.StrikeDepth = 0;
+    L.Raise = 0;
+    L.RaiseStack.clear();
+    L.Heading = 0;
+    L.AlignStack.clear();
     L.IndentLevel = 0;
     FreeDescStack(L.ListData);
     FreeDescStack(L.DescType);
@@ -303,6 +352,68 @@ void SearchPrompt(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     }
 }
 
+// The ALT text of the image just placed, for the text renderings ("[ALT]").
+void KeepAltText(const char* tag) {
+    ElementRecord* e = layout.Current;
+    if (e == nullptr || e->type != ELEM_IMAGE || e->image == nullptr) return;
+    std::free(e->image->alt);
+    e->image->alt = ParseMarkTag(tag, "img", "alt");
+    if (e->image->alt != nullptr) {
+        clean_white_space(e->image->alt);
+        if (e->image->alt[0] == '\0') {
+            std::free(e->image->alt);
+            e->image->alt = nullptr;
+        }
+    }
+}
+
+// What a form control shows, as the text renderings write it: a button its
+// label, a field its value, a menu its chosen entry. Kept as the control
+// element's text (drawing never paints a control's text).
+std::string ControlLabel(const char* mark_text) {
+    auto attribute = [&](const char* name) {
+        std::optional<std::string> v;
+        if (char* a = ParseMarkTag(mark_text, "input", name)) {
+            v = a;
+            std::free(a);
+        }
+        return v;
+    };
+    std::string type = attribute("type").value_or("text");
+    for (char& c : type)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = attribute("value").value_or("");
+    for (char& c : value)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    clean_white_space(value.data());
+    value.resize(std::strlen(value.c_str()));
+    if (type == "submit") return "[" + (value.empty() ? std::string("Submit") : value) + "]";
+    if (type == "reset") return "[" + (value.empty() ? std::string("Reset") : value) + "]";
+    if (type == "button") return value.empty() ? std::string() : "[" + value + "]";
+    if (type == "checkbox") return attribute("checked") ? "[x]" : "[ ]";
+    if (type == "radio") return attribute("checked") ? "(*)" : "( )";
+    if (type == "password") return "[password]";
+    if (type == "file") return "[file]";
+    if (type == "select") {
+        if (value.empty()) {
+            // Nothing chosen: a menu shows its first entry.
+            std::string options = attribute("options").value_or("");
+            value = options.substr(0, options.find(','));
+        }
+        return "[" + value + "]";
+    }
+    return value.empty() ? "[" + type + "]" : "[" + type + ": " + value + "]";
+}
+
+void KeepControlLabel(const char* mark_text) {
+    ElementRecord* e = layout.Current;
+    if (e == nullptr || e->type != ELEM_WIDGET || e->text != nullptr) return;
+    std::string label = ControlLabel(mark_text);
+    if (label.empty()) return;
+    e->text = dup_string(label);
+    e->text_size = static_cast<int>(label.size() + 1);
+}
+
 } // namespace
 
 std::string SelectMarkText(SelectInfo* s) {
@@ -334,6 +445,7 @@ void FinishSelect(HTMLWidget hw, int* x, int* y) {
     layout.Special = 0;
     EnsureCell(hw, x, y);
     WidgetPlace(hw, text.data(), x, y, layout.Width);
+    KeepControlLabel(text.c_str());
 }
 
 } // namespace
@@ -424,6 +536,7 @@ void FreeLineList(ElementRecord* list) {
         std::free(list->text);
         if (list->image != nullptr) {
             std::free(list->image->name);
+            std::free(list->image->alt);
             std::free(list->image);
         }
         DeleteElement(list);
@@ -454,6 +567,7 @@ ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, in
         std::free(e->anchor_href);
         if (e->image != nullptr) {
             std::free(e->image->name);
+            std::free(e->image->alt);
             std::free(e->image);
         }
         kept = e->text;
@@ -476,6 +590,7 @@ ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, in
     e->underline_count = L.Underlines;
     e->dashed_underline = L.DashedUnderlines;
     e->strikeout = L.Strikeout;
+    e->heading = static_cast<char>(L.Heading);
     e->indent_level = L.IndentLevel;
     e->y_offset = 0;
     e->width = 0;
@@ -562,6 +677,104 @@ ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, in
     return e;
 }
 
+// --------------------------------------------------------- line alignment
+
+namespace {
+
+// One entry of the alignment stack: the block mark that opened it and its alignment.
+constexpr int kAlignShift = 8; // AlignStack entries hold kind << 8 | alignment
+
+char CurrentAlign() {
+    return layout.AlignStack.empty() ? 0 : static_cast<char>(layout.AlignStack.back() & 0xff);
+}
+
+// Moves the elements of the line in progress right so that it stands centred or
+// right-aligned in the room between the indent and the right margin. Trailing
+// blanks of the last run do not count, so a right-aligned line ends flush with
+// the margin. Tables align their cells themselves, and preformatted lines keep
+// their columns.
+void AlignLine(int* x) {
+    LayoutState& L = layout;
+    const char align = CurrentAlign();
+    if (align != 'c' && align != 'r') return;
+    if (L.CurrentTable != nullptr || L.Preformat || L.Current == nullptr ||
+        L.Current == L.PrevContextEnd)
+        return;
+    int used_end = *x;
+    const ElementRecord* last = L.Current;
+    if (last->type == ELEM_TEXT && last->text != nullptr && last->font != nullptr) {
+        int n = 0;
+        for (int i = last->text_size - 2; i >= 0 && last->text[i] == ' '; --i)
+            ++n;
+        used_end -= n * TextWidth(last->font, " ", 1);
+    }
+    const int room = L.Width - L.MarginW - used_end;
+    const int delta = align == 'c' ? room / 2 : room;
+    if (delta <= 0) return;
+    for (ElementRecord* e = L.Current; e != nullptr && e != L.PrevContextEnd; e = e->prev)
+        e->x += delta;
+    *x += delta;
+}
+
+// The alignment a block mark asks for: its ALIGN attribute, else a text-align
+// in its style, else none (0).
+char AlignAttribute(const char* tag, const char* name) {
+    if (tag == nullptr || std::strchr(tag, ' ') == nullptr) return 0;
+    char result = 0;
+    if (char* a = ParseMarkTag(tag, name, "align")) {
+        if (strcasecmp(a, "center") == 0 || strcasecmp(a, "middle") == 0)
+            result = 'c';
+        else if (strcasecmp(a, "right") == 0)
+            result = 'r';
+        else if (strcasecmp(a, "left") == 0 || strcasecmp(a, "justify") == 0)
+            result = 'l';
+        std::free(a);
+    }
+    if (result == 0) {
+        if (char* style = ParseMarkTag(tag, name, "style")) {
+            result = CSSTextAlign(style);
+            std::free(style);
+        }
+    }
+    return result;
+}
+
+void CloseParagraphAlign();
+
+// A block opens: its own alignment, or the enclosing one. A p left open by the
+// page ends where the next block starts, as in HTML.
+void PushAlign(MarkKind kind, char align) {
+    LayoutState& L = layout;
+    CloseParagraphAlign();
+    if (align == 0) align = CurrentAlign();
+    L.AlignStack.push_back(kind << kAlignShift | static_cast<unsigned char>(align));
+}
+
+// A block ends: its entry goes, with the entries of blocks left open inside it.
+// An end mark without a start changes nothing.
+void PopAlign(MarkKind first, MarkKind last) {
+    LayoutState& L = layout;
+    for (std::size_t i = L.AlignStack.size(); i-- > 0;) {
+        const int kind = L.AlignStack[i] >> kAlignShift;
+        if (kind >= first && kind <= last) {
+            L.AlignStack.resize(i);
+            return;
+        }
+    }
+}
+
+void PopAlign(MarkKind kind) {
+    PopAlign(kind, kind);
+}
+
+// Blocks that end an open p, as HTML has them.
+void CloseParagraphAlign() {
+    LayoutState& L = layout;
+    if (!L.AlignStack.empty() && (L.AlignStack.back() >> kAlignShift) == MARK_P) L.AlignStack.pop_back();
+}
+
+} // namespace
+
 // -------------------------------------------------------------- line ends
 
 bool HaveRealBaseLine(int ascent) {
@@ -583,7 +796,9 @@ void ShiftLineElements(int delta) {
 void AdjustBaseLine() {
     LayoutState& L = layout;
     if (L.Current == nullptr || L.Current->font == nullptr) return;
-    int a = font_ascent(L.Current->font);
+    // Raised (sup) and lowered (sub) text stands as if its ascent were larger
+    // or smaller by the shift, so that its baseline lies above or below the line's.
+    int a = std::max(font_ascent(L.Current->font) + L.Raise, 1);
     if (!HaveRealBaseLine(a)) return;
     if (L.BaseLine >= a) {
         L.Current->y_offset = L.BaseLine - a;
@@ -602,6 +817,7 @@ void LinefeedPlace(HTMLWidget hw, int* x, int* y) {
         L.MaxWidth = std::max(L.MaxWidth, *x + hw->html.marginWidth);
     if (L.BaseLine < 0) L.BaseLine = 0;
     if (L.LineHeight > L.BaseLine + L.LineBottom) L.LineBottom = L.LineHeight - L.BaseLine;
+    AlignLine(x);
     AddFElement(hw, ELEM_LINEFEED, L.currentFont, *x, *y, nullptr);
     if (L.CurrentTable != nullptr) TableMarkLineEnd(L.Current);
     *x = L.TextIndent;
@@ -642,6 +858,10 @@ void HardLineFeed(HTMLWidget hw, int* x, int* y) {
 void ConditionalLineFeed(HTMLWidget hw, int* x, int* y, int state) {
     LayoutState& L = layout;
     if (L.PF_LF_State >= state) return;
+    // A blank line asked for right after a list item's bullet or number (by a
+    // p or a heading that begins the item) would leave the bullet alone on its
+    // line, above its text: the item's first line is the marker's line.
+    if (state == 2 && L.Current != nullptr && L.Current == L.ListMarker) return;
     if (state == 2 && hw->html.percentVerticalSpace > 0) {
         int saved = L.LineHeight;
         L.LineHeight = L.LineHeight * hw->html.percentVerticalSpace / 100;
@@ -1000,8 +1220,12 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             ConditionalLineFeed(hw, x, y, 2);
             PushFont(L.currentFont);
             SetFont(fonts[type - MARK_H1]);
+            L.Heading = type - MARK_H1 + 1;
+            PushAlign(type, AlignAttribute(tag, "h1"));
         } else {
             ConditionalLineFeed(hw, x, y, 1);
+            PopAlign(MARK_H1, MARK_H6);
+            L.Heading = 0;
             SetFont(PopFont());
             ConditionalLineFeed(hw, x, y, 2);
         }
@@ -1010,7 +1234,83 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
 
     case MARK_P:
         ConditionalLineFeed(hw, x, y, 1);
+        if (end) PopAlign(MARK_P);
         ConditionalLineFeed(hw, x, y, 2);
+        if (!end) PushAlign(MARK_P, AlignAttribute(tag, "p"));
+        return;
+
+    case MARK_DIV:
+    case MARK_SECTION:
+    case MARK_ARTICLE:
+    case MARK_HEADER:
+    case MARK_FOOTER:
+    case MARK_NAV:
+    case MARK_MAIN:
+    case MARK_ASIDE:
+    case MARK_FIGCAPTION:
+    case MARK_DETAILS:
+    case MARK_SUMMARY:
+    case MARK_CENTER:
+    case MARK_LEGEND:
+    case MARK_HGROUP:
+    case MARK_FIGURE:
+    case MARK_FIELDSET: {
+        // Blocks: each starts and ends a line; a figure and a fieldset stand
+        // apart by a blank line, as their margins make them in other browsers.
+        // Blank lines never stack (ConditionalLineFeed).
+        const bool spaced = type == MARK_FIGURE || type == MARK_FIELDSET;
+        ConditionalLineFeed(hw, x, y, 1);
+        if (!end) {
+            if (spaced) ConditionalLineFeed(hw, x, y, 2);
+            PushAlign(type, type == MARK_CENTER ? 'c' : AlignAttribute(tag, MarkName(tag).c_str()));
+        } else {
+            PopAlign(type);
+            if (spaced) ConditionalLineFeed(hw, x, y, 2);
+        }
+        return;
+    }
+
+    case MARK_U:
+    case MARK_INS:
+        if (!end) {
+            L.UnderlineDepth += 1;
+            L.Underlines = std::max(L.Underlines, 1);
+        } else if (L.UnderlineDepth > 0) {
+            L.UnderlineDepth -= 1;
+            if (L.UnderlineDepth == 0 && L.AnchorText == nullptr) L.Underlines = 0;
+        }
+        return;
+
+    case MARK_STRIKE:
+    case MARK_S:
+    case MARK_DEL:
+        L.StrikeDepth = std::max(0, L.StrikeDepth + (end ? -1 : 1));
+        L.Strikeout = L.StrikeDepth > 0;
+        return;
+
+    case MARK_SUP:
+    case MARK_SUB:
+        if (!end) {
+            // One step smaller, the baseline a third of the ascent up (sup) or
+            // a quarter down (sub).
+            const int ascent = font_ascent(L.currentFont);
+            L.RaiseStack.push_back(L.Raise);
+            L.Raise += type == MARK_SUP ? ascent / 3 : -(ascent / 4);
+            PushFont(L.currentFont);
+            SetFont(SmallerFont(hw, L.currentFont));
+        } else if (!L.RaiseStack.empty()) {
+            L.Raise = L.RaiseStack.back();
+            L.RaiseStack.pop_back();
+            SetFont(PopFont());
+        }
+        return;
+
+    case MARK_Q:
+        // Quotation marks around the quotation, as other browsers put them.
+        if (L.Preformat)
+            PreformatPlace(hw, "\"", x, y, L.Width);
+        else
+            FormatPlace(hw, "\"", x, y, L.Width);
         return;
 
     case MARK_BR:
@@ -1042,7 +1342,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             }
         } else {
             L.Fg = h.foreground;
-            L.Underlines = 0;
+            L.Underlines = L.UnderlineDepth > 0 ? 1 : 0; // an enclosing u or ins goes on
             L.DashedUnderlines = false;
             SetAnchor(nullptr);
         }
@@ -1094,12 +1394,9 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
         }
         return;
 
-    case MARK_STRIKE:
-        L.Strikeout = !end;
-        return;
-
     case MARK_ADDRESS:
         ConditionalLineFeed(hw, x, y, 1);
+        CloseParagraphAlign();
         if (!end) {
             PushFont(L.currentFont);
             SetFont(h.addressFont);
@@ -1110,6 +1407,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
 
     case MARK_BLOCKQUOTE:
         ConditionalLineFeed(hw, x, y, 1);
+        CloseParagraphAlign();
         if (!end) {
             L.MarginW = 2 * h.marginWidth;
             L.TextIndent = std::max(L.TextIndent, L.MarginW);
@@ -1129,6 +1427,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_DIR: {
         const int unit = 3 * IndentUnit(hw);
         ConditionalLineFeed(hw, x, y, 1);
+        CloseParagraphAlign();
         if (!end) {
             L.ListData = new DescRec{type == MARK_OL ? 3 : 4, 1, 0, L.ListData};
             L.TextIndent += unit;
@@ -1206,6 +1505,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_PRE:
         if (!end) {
             ConditionalLineFeed(hw, x, y, 1);
+            CloseParagraphAlign();
             ConditionalLineFeed(hw, x, y, 2);
             L.Preformat = 1;
             L.PF_LF_State = 2;
@@ -1247,6 +1547,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
         if (end) return;
         EnsureCell(hw, x, y);
         ImagePlace(hw, mark->tag, x, y, L.Width);
+        KeepAltText(tag);
         return;
 
     case MARK_FORM:
@@ -1273,12 +1574,14 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             text += " ISMAP";
             EnsureCell(hw, x, y);
             ImagePlace(hw, text.data(), x, y, L.Width);
+            KeepAltText(text.c_str());
         } else if (kind != nullptr && strcasecmp(kind, "hidden") == 0) {
             L.WidgetId += 1;
             MakeWidget(hw, mark->tag, *x, *y, L.WidgetId, L.CurrentForm);
         } else {
             EnsureCell(hw, x, y);
             WidgetPlace(hw, mark->tag, x, y, L.Width);
+            KeepControlLabel(mark->tag);
         }
         std::free(kind);
         return;
@@ -1335,6 +1638,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             L.Special = 0;
             EnsureCell(hw, x, y);
             WidgetPlace(hw, text.data(), x, y, L.Width);
+            KeepControlLabel(text.c_str());
         }
         return;
 
@@ -1349,6 +1653,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_TD:
     case MARK_TH:
         TableMark(hw, mark, x, y);
+        if (type == MARK_TABLE && !end) CloseParagraphAlign();
         return;
 
     default:
@@ -1358,9 +1663,103 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
 
 // --------------------------------------------------------------- main loop
 
+namespace {
+
+// Cheap test first: only a mark with a "hidden" or "style" attribute can hide.
+bool MayHide(const char* tag) {
+    const char* p = std::strchr(tag, ' ');
+    if (p == nullptr) return false;
+    for (; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p) | 0x20;
+        if ((c == 'h' && strncasecmp(p, "hidden", 6) == 0) ||
+            (c == 's' && strncasecmp(p, "style", 5) == 0))
+            return true;
+    }
+    return false;
+}
+
+// True when a start mark carries the hidden attribute or a style with
+// "display: none": the element and everything in it show nothing.
+bool HidesContent(const char* tag) {
+    if (tag == nullptr || !MayHide(tag)) return false;
+    const char* p = tag;
+    while (*p != '\0' && !is_space(static_cast<unsigned char>(*p)))
+        ++p; // the mark's name
+    std::string_view name;
+    std::optional<std::string_view> value;
+    while (AnchorTag(&p, &name, &value)) {
+        if (caseless_equal(name, "hidden")) return true;
+        if (caseless_equal(name, "style") && value && CSSDisplayNone(*value)) return true;
+    }
+    return false;
+}
+
+// Marks that have no content and no end mark.
+bool IsVoidMark(const std::string& name) {
+    static const char* const kVoid[] = {"area",  "base", "br",    "col",   "embed",   "hr",
+                                        "img",   "input", "link", "meta",  "param",   "source",
+                                        "track", "wbr",  "isindex", "keygen", "frame"};
+    for (const char* v : kVoid)
+        if (name == v) return true;
+    return false;
+}
+
+std::string LowerMarkName(const MarkUp* m) {
+    const char* t = m->is_end ? m->end_tag : m->tag;
+    std::string name = MarkName(t);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The end marks that close the start marks of a list, found once for the whole
+// list (one pass with a stack per mark name) when the first hidden element is met,
+// so that pages with many hidden elements stay linear.
+class EndMarks {
+  public:
+    const MarkUp* Of(const MarkUp* start, const MarkUp* list) {
+        if (!built_) Build(list);
+        auto it = ends_.find(start);
+        return it == ends_.end() ? nullptr : it->second;
+    }
+
+  private:
+    void Build(const MarkUp* list) {
+        built_ = true;
+        std::unordered_map<std::string, std::vector<const MarkUp*>> open;
+        for (const MarkUp* m = list; m != nullptr; m = m->next) {
+            if (m->type == MARK_TEXT) continue;
+            std::string name = LowerMarkName(m);
+            if (name.empty() || IsVoidMark(name)) continue;
+            auto& stack = open[name];
+            if (!m->is_end) {
+                stack.push_back(m);
+            } else if (!stack.empty()) {
+                ends_[stack.back()] = m;
+                stack.pop_back();
+            }
+        }
+    }
+    bool built_ = false;
+    std::unordered_map<const MarkUp*, const MarkUp*> ends_;
+};
+
+} // namespace
+
 void FormatChunk(HTMLWidget hw, MarkUp* list, int* x, int* y) {
-    for (MarkUp* m = list; m != nullptr; m = m->next)
+    EndMarks ends;
+    for (MarkUp* m = list; m != nullptr; m = m->next) {
+        if (m->type != MARK_TEXT && !m->is_end && HidesContent(m->tag)) {
+            // A hidden element shows nothing up to its end mark; a void one is
+            // only the mark. Without an end mark the page would vanish, so
+            // then only the mark itself is left out.
+            if (!IsVoidMark(LowerMarkName(m))) {
+                if (const MarkUp* close = ends.Of(m, list)) m = const_cast<MarkUp*>(close);
+            }
+            continue;
+        }
         TriggerMarkChanges(hw, m, x, y);
+    }
     CloseOpenTables(hw, x, y);
 }
 

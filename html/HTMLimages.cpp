@@ -206,7 +206,9 @@ void HTMLGetImage(HTMLWidget hw, ElementRecord* element, int force) {
     }
     if (picture == nullptr) picture = NoImageData(hw);
 
+    char* alt = nullptr; // the ALT text stays with the element
     if (element->image != nullptr) {
+        alt = element->image->alt;
         std::free(element->image->name);
         std::free(element->image);
     }
@@ -216,6 +218,7 @@ void HTMLGetImage(HTMLWidget hw, ElementRecord* element, int force) {
         std::exit(1);
     }
     holder->image = picture;
+    holder->alt = alt;
     element->image = holder;
 }
 

@@ -25,6 +25,7 @@ void BulletPlace(HTMLWidget hw, int* x, int* y) {
     L.Current->width = b;
     L.LineHeight = saved;
     L.NeedSpace = 0;
+    L.ListMarker = L.Current;
 }
 
 void ListNumberPlace(HTMLWidget hw, int* x, int* y, int number) {
@@ -40,6 +41,7 @@ void ListNumberPlace(HTMLWidget hw, int* x, int* y, int number) {
     AdjustBaseLine();
     L.CharsInLine += n + 1;
     L.NeedSpace = 0;
+    L.ListMarker = L.Current;
 }
 
 void HRulePlace(HTMLWidget hw, int* x, int* y, int width) {

@@ -353,13 +353,44 @@ constexpr MarkName kMarkNames[] = {
     {"table", MARK_TABLE},   {"td", MARK_TD},
     {"th", MARK_TH},         {"tr", MARK_TR},
     {"caption", MARK_CAPTION},
+    {"div", MARK_DIV},
+    {"section", MARK_SECTION},
+    {"article", MARK_ARTICLE},
+    {"header", MARK_HEADER},
+    {"footer", MARK_FOOTER},
+    {"nav", MARK_NAV},
+    {"main", MARK_MAIN},
+    {"aside", MARK_ASIDE},
+    {"figure", MARK_FIGURE},
+    {"figcaption", MARK_FIGCAPTION},
+    {"details", MARK_DETAILS},
+    {"summary", MARK_SUMMARY},
+    {"center", MARK_CENTER},
+    {"fieldset", MARK_FIELDSET},
+    {"legend", MARK_LEGEND},
+    {"hgroup", MARK_HGROUP},
+    {"span", MARK_SPAN},
+    {"small", MARK_SMALL},
+    {"big", MARK_BIG},
+    {"abbr", MARK_ABBR},
+    {"mark", MARK_MARK},
+    {"time", MARK_TIME},
+    {"label", MARK_LABEL},
+    {"font", MARK_FONT},
+    {"q", MARK_Q},
+    {"ins", MARK_INS},
+    {"del", MARK_DEL},
+    {"s", MARK_S},
+    {"u", MARK_U},
+    {"sup", MARK_SUP},
+    {"sub", MARK_SUB},
 };
 // clang-format on
 
 // For each lower-case first letter, the range of kMarkNames to try, in order;
 // names with other first letters cannot match, so the order is kept.
 struct LetterIndex {
-    std::array<std::array<unsigned char, 16>, 26> names{};
+    std::array<std::array<unsigned char, 24>, 26> names{};
     std::array<unsigned char, 26> count{};
 };
 constexpr LetterIndex make_letter_index() {

@@ -68,15 +68,11 @@ void DropTrailingNewline(ExpString& s) {
     if (!s.text.empty() && s.text.back() == '\n') s.text.pop_back();
 }
 
-char HeadingUnderline(HTMLWidget hw, XFontStruct* font) {
-    if (!hw || !font) return 0;
-    if (font == hw->html.header1Font) return '*';
-    if (font == hw->html.header2Font) return '=';
-    if (font == hw->html.header3Font) return '+';
-    if (font == hw->html.header4Font) return '-';
-    if (font == hw->html.header5Font) return '~';
-    if (font == hw->html.header6Font) return '.';
-    return 0;
+// Headings are known by the mark they came from, not by their font: the
+// default bold font is the same as the level-4 heading font.
+char HeadingUnderline(const ElementRecord* e) {
+    static const char kLevels[] = "*=+-~.";
+    return e->heading >= 1 && e->heading <= 6 ? kLevels[e->heading - 1] : 0;
 }
 
 }  // namespace
@@ -146,6 +142,14 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
                     piece = "* ";
                     have_piece = true;
                 }
+            } else if (p->type == ELEM_IMAGE && p->image && p->image->alt) {
+                // A picture reads as its ALT text.
+                piece = std::string("[") + p->image->alt + "]";
+                have_piece = true;
+            } else if (p->type == ELEM_WIDGET && p->text) {
+                // A form control reads as its label or value.
+                piece = p->text;
+                have_piece = true;
             } else if (p->type == ELEM_TEXT && p->text) {
                 int len = (int)strlen(p->text);
                 int from = p == first_text ? start_pos : 0;
@@ -158,7 +162,7 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
             if (!have_piece) continue;
             std::string underline;
             if (formatted && p->type == ELEM_TEXT && !piece.empty()) {
-                char c = HeadingUnderline(hw, p->font);
+                char c = HeadingUnderline(p);
                 if (c) underline.assign(piece.size(), c);
             }
             int r = (p->y + p->y_offset - top) / 12 + shift;
@@ -180,7 +184,11 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
                 shift++;
             }
             Row& row = rows[r];
-            int column = (p->x - row.x + 1 <= half) ? row.column : (p->x - minx) / half;
+            const bool continues = p->x - row.x + 1 <= half;
+            int column = continues ? row.column : (p->x - minx) / half;
+            // Pieces that stand apart on the screen never run together: columns
+            // from pixels can fall short of the text already in the row.
+            if (!continues && row.column > 0 && column <= row.column) column = row.column + 1;
             if (!underline.empty() && r + 1 < R && rows[r + 1].column > column)
                 column = rows[r + 1].column;
             DropTrailingNewline(row.text);
