@@ -1448,7 +1448,10 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
 
     case MARK_LI:
         if (end) return;
-        ConditionalLineFeed(hw, x, y, 1);
+        if (L.Current != nullptr && L.Current == L.ListMarker)
+            LineFeed(hw, x, y); // the item before was empty: its bullet keeps a line of its own
+        else
+            ConditionalLineFeed(hw, x, y, 1);
         EnsureCell(hw, x, y);
         if (L.ListData->type == 3) {
             ListNumberPlace(hw, x, y, L.ListData->count);
