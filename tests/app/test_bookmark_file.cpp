@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/Bookmark.h"
 
@@ -152,10 +154,11 @@ TEST_F(BookmarkFile, FailedWriteLeavesTheOldFileIntact) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Read(path), old);
-    // No temporary file is left behind.
-    std::string left = dir + "/left";
-    std::system(("ls '" + dir + "' | wc -l > '" + left + "'").c_str());
-    EXPECT_EQ(std::stoi(Read(left)), 2); // b and the listing itself
+    // No temporary file is left behind: the directory holds the bookmark file only.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"b"});
 }
 
 } // namespace
