@@ -20,11 +20,14 @@
 #include "app/dialog_util.h"
 #include "app/stringdb.h"
 #include "app/util.h"
+#include "html/refresh.h"
 #include "retrieval/cache.h"
 #include "retrieval/convert.h"
 #include "retrieval/mime.h"
 
 namespace {
+
+int loads_running = 0; // navigation loads in progress (see LoadDoc)
 
 void BusyCursor(bool busy)
 {
@@ -108,6 +111,83 @@ std::optional<std::string> WriteTempFile(const char* data, std::size_t length)
 
 void PasswordHandling(DocPtr doc, bool save);
 
+// ------------------------------------------------------------------ page refresh
+// A page's refresh is one pending time-out; showing any page or starting any navigation
+// removes it, and the serial of the history entry it was made for must still be the
+// shown one when it fires.
+struct PendingRefresh {
+    XtIntervalId timer = 0;
+    unsigned long serial = 0;
+    std::string target; // absolute
+    bool replace = false;
+};
+PendingRefresh pending_refresh;
+
+void CancelRefresh()
+{
+    if (pending_refresh.timer) XtRemoveTimeOut(pending_refresh.timer);
+    pending_refresh = PendingRefresh{};
+}
+
+// The absolute URL of a refresh target written in a page shown as head.
+std::optional<std::string> RefreshTarget(const HistoryEntry& head, const PageRefresh& refresh)
+{
+    if (!head.url) return std::nullopt;
+    if (!refresh.url) return MakeURL(*head.url, false);
+    URLPtr written = ParseURL(*refresh.url);
+    if (!written) return std::nullopt;
+    URLPtr base = head.base ? ParseURL(*head.base) : nullptr;
+    URLPtr resolved = MakeURLParts(*written, base ? *base : *head.url);
+    if (!resolved) return std::nullopt;
+    return MakeURL(*resolved, true);
+}
+
+void RefreshNow(XtPointer, XtIntervalId*)
+{
+    Guarded("refreshing the page", [] {
+        PendingRefresh due = std::move(pending_refresh);
+        pending_refresh = PendingRefresh{};
+        Document* page = CurrentDocument();
+        // A load that is running will show its own page.
+        if (!page || loads_running > 0 || root.history->serial != due.serial) return;
+        BusyCursor(true);
+        if (URLPtr url = ParseURL(due.target)) SetURL(url.get());
+        SetTitle(GetFromStringDB("download"));
+        DocPtr next = LoadRefresh(*page, due.target, &root.protocolList, &root.mimeTypeList);
+        BusyCursor(false);
+        if (!next) {
+            DisplayCurrent();
+            return;
+        }
+        // A refresh at once (or of the page itself) stands in for the page, as a
+        // relocation would: going back does not return to a page that leaves again.
+        if (due.replace && next->status == DS_OK && IsHTML(next->content_type) &&
+            root.history->next) {
+            SaveScrollPositions();
+            root.history = std::move(root.history->next);
+        }
+        HandleDoc(std::move(next), false);
+    });
+}
+
+// Schedules the refresh the shown page asks for, if any.
+void ScheduleRefresh(const std::optional<std::string>& text)
+{
+    if (!root.history || !root.appContext || !text) return;
+    HistoryEntry& head = *root.history;
+    if (head.doc->status != DS_OK || !IsHTML(head.doc->content_type)) return;
+    std::optional<PageRefresh> refresh = FindPageRefresh(text->c_str());
+    if (!refresh) return;
+    std::optional<std::string> target = RefreshTarget(head, *refresh);
+    if (!target) return;
+    pending_refresh.serial = head.serial;
+    pending_refresh.replace = refresh->seconds == 0 || !refresh->url;
+    pending_refresh.target = std::move(*target);
+    pending_refresh.timer = XtAppAddTimeOut(root.appContext,
+                                            static_cast<unsigned long>(refresh->seconds) * 1000,
+                                            RefreshNow, nullptr);
+}
+
 }  // namespace
 
 bool IsHTML(const OptString& type) { return type && strcasecmp(type->c_str(), "text/html") == 0; }
@@ -139,7 +219,14 @@ DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only)
             SetURL(resolved.get());
             SetTitle(GetFromStringDB("download"));
         }
-        doc = LoadDocument(*resolved, &root.protocolList, &root.mimeTypeList, reload);
+        ++loads_running;
+        try {
+            doc = LoadDocument(*resolved, &root.protocolList, &root.mimeTypeList, reload);
+        } catch (...) {
+            --loads_running;
+            throw;
+        }
+        --loads_running;
         if (!local_only) BusyCursor(false);
     }
     return doc;
@@ -162,6 +249,7 @@ std::string ProposedFilename(const Document& doc)
 void HandleDoc(DocPtr doc, bool save)
 {
     if (!doc) return;
+    CancelRefresh();
     if (doc->status == DS_NOTHING) return;
     if (doc->status == DS_AUTH && doc->url) {
         PasswordHandling(std::move(doc), save);
@@ -214,6 +302,7 @@ void HandleDoc(DocPtr doc, bool save)
 
 void DisplayCurrent()
 {
+    CancelRefresh();
     if (!root.history) {
         AddMessage("nofirst");
         return;
@@ -249,6 +338,7 @@ void DisplayCurrent()
         XtVaSetValues(root.titleWidget, XtNstring, "", nullptr);
     SetURL(head.url.get());
     SetButtonSensitivity();
+    ScheduleRefresh(text);
 }
 
 void AddMessage(const char* key) { HandleDoc(BuildMessageDocument(GetFromStringDB(key)), false); }
@@ -441,6 +531,7 @@ void Anchor(Widget, XtPointer, XtPointer call)
             return;
         }
         if (data->href[0] == '#') {
+            CancelRefresh();
             int id = HTMLAnchorToId(root.html, data->href + 1);
             if (id > 0) HTMLGotoId(root.html, id);
             return;

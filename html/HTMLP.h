@@ -301,6 +301,10 @@ struct LayoutState {
     SelectInfo* CurrentSelect = nullptr;
     std::string TextAreaBuf;
     bool HaveTextArea = false;
+    std::string ButtonTag;  // mark text of the open BUTTON, whose content is its label
+    std::string ButtonText;
+    bool HaveButton = false;
+    const char* MediaWord = nullptr; // "VIDEO" or "AUDIO" inside one, for its SOURCE marks
     TableRecord* CurrentTable = nullptr;
     int TableDepth = 0;
     int CurrentTblColumn = 65535;

@@ -294,6 +294,10 @@ void ResetLayout(HTMLWidget hw, int width) {
     FreeSelect(L.CurrentSelect);
     L.TextAreaBuf.clear();
     L.HaveTextArea = false;
+    L.ButtonTag.clear();
+    L.ButtonText.clear();
+    L.HaveButton = false;
+    L.MediaWord = nullptr;
     L.CurrentTable = nullptr;
     L.TableDepth = 0;
     L.CurrentTblColumn = 65535;
@@ -1126,6 +1130,107 @@ void TextAreaAddValue(std::string& buffer, const char* text) {
     }
 }
 
+// ------------------------------------------------------------ buttons and media
+
+// A BUTTON's content is its label: the control is made at the end mark (or where the form
+// or the page ends first), from a mark text composed as an INPUT's, whose TYPE (submit
+// unless reset or button) and BUTTONTEXT (the label, escaped as a text area's value) come
+// before the button's own attributes.
+void FinishButton(HTMLWidget hw, int* x, int* y) {
+    LayoutState& L = layout;
+    std::string label;
+    for (char c : L.ButtonText) {
+        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (space && (label.empty() || label.back() == ' ')) continue;
+        label += space ? ' ' : c;
+    }
+    if (!label.empty() && label.back() == ' ') label.pop_back();
+    const char* attributes = L.ButtonTag.size() > 6 ? L.ButtonTag.c_str() + 6 : "";
+    char* kind = ParseMarkTag(L.ButtonTag.c_str(), "button", "TYPE");
+    const char* type = "submit";
+    if (kind != nullptr && (strcasecmp(kind, "reset") == 0 || strcasecmp(kind, "button") == 0))
+        type = kind;
+    std::string text = "input type=";
+    text += type;
+    text += " buttontext=\"";
+    TextAreaAddValue(text, label.c_str());
+    text += "\" ";
+    text += attributes;
+    std::free(kind);
+    L.HaveButton = false;
+    L.ButtonTag.clear();
+    L.ButtonText.clear();
+    L.Special = 0;
+    EnsureCell(hw, x, y);
+    WidgetPlace(hw, text.data(), x, y, L.Width);
+}
+
+// Pages and media that other programs show are links to their source: a frame or an
+// inline frame on a line of its own ("FRAME: name"), a video, a sound, an embedded or
+// other object in the text ("VIDEO: title"). The link text is the TITLE, else the NAME,
+// else the URL itself.
+void MediaLink(HTMLWidget hw, const MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    struct Kind {
+        MarkKind type;
+        const char* name;
+        const char* word;
+        const char* source;
+        bool block;
+    };
+    static const Kind kKinds[] = {
+        {MARK_IFRAME, "iframe", "IFRAME", "src", true}, {MARK_FRAME, "frame", "FRAME", "src", true},
+        {MARK_VIDEO, "video", "VIDEO", "src", false},   {MARK_AUDIO, "audio", "AUDIO", "src", false},
+        {MARK_EMBED, "embed", "EMBED", "src", false},   {MARK_OBJECT, "object", "OBJECT", "data", false},
+        {MARK_SOURCE, "source", nullptr, "src", false},
+    };
+    const Kind* kind = nullptr;
+    for (const Kind& k : kKinds)
+        if (k.type == mark->type) kind = &k;
+    if (kind == nullptr) return;
+    const char* word = kind->word != nullptr ? kind->word : L.MediaWord;
+    if (mark->type == MARK_VIDEO || mark->type == MARK_AUDIO) L.MediaWord = kind->word;
+    if (word == nullptr) return; // a SOURCE of a picture
+    auto attribute = [&](const char* name) {
+        std::optional<std::string> value;
+        if (char* v = ParseMarkTag(mark->tag, kind->name, name)) {
+            std::string text(v);
+            std::free(v);
+            clean_white_space(text.data());
+            text.resize(std::strlen(text.c_str()));
+            if (!text.empty()) value = std::move(text);
+        }
+        return value;
+    };
+    std::optional<std::string> source = attribute(kind->source);
+    if (!source) return;
+    std::optional<std::string> label = attribute("title");
+    if (!label) label = attribute("name");
+    if (!label) label = source;
+    if (kind->block) ConditionalLineFeed(hw, x, y, 1);
+    auto place = [&](const char* text) {
+        std::string copy = text;
+        MarkUp piece{MARK_TEXT, 0, nullptr, copy.data(), nullptr, nullptr};
+        TriggerMarkChanges(hw, &piece, x, y);
+    };
+    place((std::string(word) + ": ").c_str());
+    if (L.AnchorText != nullptr) {
+        place(label->c_str()); // inside a link already: no link of its own
+    } else {
+        std::string tag = "a href=\"";
+        for (char c : *source)
+            tag += c == '"' ? std::string("%22") : std::string(1, c);
+        tag += '"';
+        MarkUp open{MARK_A, 0, tag.data(), nullptr, nullptr, nullptr};
+        TriggerMarkChanges(hw, &open, x, y);
+        place(label->c_str());
+        std::string end_tag = "/a";
+        MarkUp close{MARK_A, 1, nullptr, nullptr, end_tag.data(), nullptr};
+        TriggerMarkChanges(hw, &close, x, y);
+    }
+    if (kind->block) ConditionalLineFeed(hw, x, y, 1);
+}
+
 // ------------------------------------------------------------ mark handling
 
 void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
@@ -1136,7 +1241,8 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     const char* tag = mark->tag;
 
     if (L.Special && type != MARK_TEXT && type != MARK_TITLE && type != MARK_CAPTION &&
-        type != MARK_SELECT && type != MARK_OPTION && type != MARK_TEXTAREA)
+        type != MARK_SELECT && type != MARK_OPTION && type != MARK_TEXTAREA &&
+        !(L.HaveButton && (type == MARK_BUTTON || type == MARK_FORM)))
         return;
 
     switch (type) {
@@ -1156,6 +1262,8 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
                 }
             } else if (L.HaveTextArea) {
                 TextAreaAddValue(L.TextAreaBuf, text);
+            } else if (L.HaveButton) {
+                L.ButtonText += text;
             } else {
                 L.SpecialsText += text;
                 L.HaveSpecialsText = true;
@@ -1554,6 +1662,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
         return;
 
     case MARK_FORM:
+        if (L.HaveButton) FinishButton(hw, x, y);
         ConditionalLineFeed(hw, x, y, 1);
         if (!end) {
             if (L.CurrentForm == nullptr) {
@@ -1643,6 +1752,33 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             WidgetPlace(hw, text.data(), x, y, L.Width);
             KeepControlLabel(text.c_str());
         }
+        return;
+
+    case MARK_BUTTON:
+        // Outside a form a button's content is shown as text.
+        if (L.HaveButton) FinishButton(hw, x, y);
+        if (end || L.CurrentForm == nullptr || L.Special) return;
+        L.HaveButton = true;
+        L.ButtonTag = tag != nullptr ? tag : "button";
+        L.ButtonText.clear();
+        L.Special = 1;
+        return;
+
+    case MARK_VIDEO:
+    case MARK_AUDIO:
+        if (end) {
+            L.MediaWord = nullptr;
+            return;
+        }
+        MediaLink(hw, mark, x, y);
+        return;
+
+    case MARK_IFRAME:
+    case MARK_FRAME:
+    case MARK_EMBED:
+    case MARK_OBJECT:
+    case MARK_SOURCE:
+        if (!end) MediaLink(hw, mark, x, y);
         return;
 
     case MARK_ISINDEX:
@@ -1805,6 +1941,7 @@ int FormatAll(HTMLWidget hw, int* width) {
         FormatChunk(hw, h.footerObjects, &x, &y);
     }
 
+    if (L.HaveButton) FinishButton(hw, &x, &y);
     // Close what the document left open, one violation each.
     if (L.saveFont != nullptr) {
         h.font = L.saveFont;

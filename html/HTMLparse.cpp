@@ -384,6 +384,10 @@ constexpr MarkName kMarkNames[] = {
     {"u", MARK_U},
     {"sup", MARK_SUP},
     {"sub", MARK_SUB},
+    {"button", MARK_BUTTON}, {"iframe", MARK_IFRAME},
+    {"frame", MARK_FRAME},   {"video", MARK_VIDEO},
+    {"audio", MARK_AUDIO},   {"embed", MARK_EMBED},
+    {"object", MARK_OBJECT}, {"source", MARK_SOURCE},
 };
 // clang-format on
 

@@ -1,6 +1,7 @@
 // Form controls of the HTML widget: building, placing, releasing, submission and reset.
 #include <X11/IntrinsicP.h>
 #include <X11/StringDefs.h>
+#include <X11/Xaw/AsciiSinkP.h>
 #include <X11/Xaw/AsciiText.h>
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/List.h>
@@ -9,6 +10,10 @@
 #include <X11/Xaw/SmeBSB.h>
 #include <X11/Xaw/Toggle.h>
 #include <X11/Xaw/Viewport.h>
+// The input method records of Athena's shells; the header declares no C linkage.
+extern "C" {
+#include <X11/Xaw/XawImP.h>
+}
 
 #include <strings.h>
 
@@ -18,6 +23,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html/HTMLwidget.h"
@@ -161,6 +167,127 @@ Widget CreateControl(HTMLWidget hw, const char* name, WidgetClass cls, int x, in
     return w;
 }
 
+// ------------------------------------------------------------ shared text GCs
+
+// Text fields of equal colours and font draw with one set of GCs. The Athena text sink
+// asks the toolkit for GCs that no other sink may share (it puts its own address into
+// each), and the toolkit keeps every GC in one list that it searches in full for each
+// GC asked for, so every field made the next one slower: a page of n fields cost n^2
+// list steps (10,000 fields a minute). The sink sets clip rectangles on its GCs only for
+// the span of one paint and sets the clip back to none after it, so sinks of equal values
+// can take turns with the same GCs. Each field's own GCs go back to the toolkit as soon as
+// it is made, which keeps the toolkit's list short; the shared ones belong to the HTML
+// widget and are freed when it is destroyed, after which no field of it draws.
+struct SharedGC {
+    Screen* screen;
+    Cardinal depth;
+    XGCValues values;
+    GC gc;
+};
+constexpr unsigned long kSharedGCMask =
+    GCFunction | GCPlaneMask | GCForeground | GCBackground | GCFont | GCGraphicsExposures;
+
+std::unordered_map<Widget, std::vector<SharedGC>>& SharedGCs() {
+    // Never destroyed: the GCs of widgets alive at exit stay reachable, as the display's are.
+    static auto* pools = new std::unordered_map<Widget, std::vector<SharedGC>>;
+    return *pools;
+}
+
+void CBFreeSharedGCs(Widget w, XtPointer, XtPointer) {
+    auto& pools = SharedGCs();
+    auto found = pools.find(w);
+    if (found == pools.end()) return;
+    for (const SharedGC& shared : found->second)
+        XFreeGC(XtDisplay(w), shared.gc);
+    pools.erase(found);
+}
+
+bool SameValues(const XGCValues& a, const XGCValues& b) {
+    return a.function == b.function && a.plane_mask == b.plane_mask &&
+           a.foreground == b.foreground && a.background == b.background && a.font == b.font &&
+           a.graphics_exposures == b.graphics_exposures;
+}
+
+// The owner's GC with the values of gc, made when it has none yet.
+GC SharedTextGC(Widget owner, Widget sink, GC gc) {
+    Display* dpy = XtDisplayOfObject(sink);
+    XGCValues values{};
+    if (!XGetGCValues(dpy, gc, kSharedGCMask, &values)) return nullptr;
+    Screen* screen = XtScreenOfObject(sink);
+    Cardinal depth = XtParent(sink) != nullptr ? XtParent(sink)->core.depth : 0;
+    auto& pools = SharedGCs();
+    auto found = pools.find(owner);
+    if (found == pools.end()) {
+        XtAddCallback(owner, XtNdestroyCallback, CBFreeSharedGCs, nullptr);
+        found = pools.emplace(owner, std::vector<SharedGC>{}).first;
+    }
+    for (const SharedGC& shared : found->second)
+        if (shared.screen == screen && shared.depth == depth && SameValues(shared.values, values))
+            return shared.gc;
+    // A GC serves drawables of the depth it was made for.
+    Window root = RootWindowOfScreen(screen);
+    GC made = nullptr;
+    if (depth == static_cast<Cardinal>(DefaultDepthOfScreen(screen))) {
+        made = XCreateGC(dpy, root, kSharedGCMask, &values);
+    } else {
+        Pixmap drawable = XCreatePixmap(dpy, root, 1, 1, depth);
+        made = XCreateGC(dpy, drawable, kSharedGCMask, &values);
+        XFreePixmap(dpy, drawable);
+    }
+    found->second.push_back({screen, depth, values, made});
+    return made;
+}
+
+// A text widget registers itself with its shell's input method records, a list that
+// each registration searches in full and each field's destruction searches again. A
+// widget that does not use an input method (one that is not "international") gains
+// nothing from the record and leaves the list at once; it is the newest entry, so that
+// is one step. Athena closes the input method when the last registered widget leaves
+// and opens it again for the next, so each HTML widget keeps one unmanaged text widget
+// registered for as long as it lives.
+std::unordered_map<Widget, Widget>& InputMethodKeepers() {
+    static std::unordered_map<Widget, Widget> keepers;
+    return keepers;
+}
+
+void CBForgetKeeper(Widget w, XtPointer, XtPointer) {
+    InputMethodKeepers().erase(w);
+}
+
+void LeaveInputMethodList(HTMLWidget hw, Widget text) {
+    Boolean international = False;
+    XtVaGetValues(text, XtNinternational, &international, nullptr);
+    if (international) return;
+    Widget owner = reinterpret_cast<Widget>(hw);
+    auto& keepers = InputMethodKeepers();
+    if (keepers.find(owner) == keepers.end()) {
+        keepers[owner] = XtCreateWidget("inputMethodKeeper", asciiTextWidgetClass,
+                                        ControlParent(hw), nullptr, 0);
+        XtAddCallback(owner, XtNdestroyCallback, CBForgetKeeper, nullptr);
+    }
+    _XawImUnregister(text);
+}
+
+// Gives a text widget's sink the shared GCs in place of its own. Called again after a
+// change of the widget's colours or font, which makes the sink allocate new GCs.
+void ShareTextGCs(HTMLWidget hw, Widget text) {
+    if (text == nullptr || !XtIsSubclass(text, asciiTextWidgetClass)) return;
+    Widget sink = nullptr;
+    XtVaGetValues(text, XtNtextSink, &sink, nullptr);
+    if (sink == nullptr || !XtIsSubclass(sink, asciiSinkObjectClass)) return;
+    auto* ascii = reinterpret_cast<AsciiSinkObject>(sink);
+    Widget owner = reinterpret_cast<Widget>(hw);
+    for (GC* slot : {&ascii->ascii_sink.normgc, &ascii->ascii_sink.invgc, &ascii->ascii_sink.xorgc}) {
+        if (*slot == nullptr) continue;
+        GC shared = SharedTextGC(owner, sink, *slot);
+        if (shared == nullptr || shared == *slot) continue;
+        // The sink's own GC leaves the toolkit's list; releasing the shared one later
+        // (when the sink is destroyed) finds nothing there and does nothing.
+        XtReleaseGC(sink, *slot);
+        *slot = shared;
+    }
+}
+
 Arg MakeArg(String name, XtArgVal value) {
     Arg a;
     XtSetArg(a, name, value);
@@ -213,6 +340,31 @@ void PrepareFormReset(HTMLWidget, Widget w, FormInfo* form) {
 
 // ------------------------------------------------------------ records
 
+// The last record of a control list and its records by id, so that a page of n
+// controls is built and laid out again in about n steps rather than n^2. Kept for each
+// list under its first record; HTMLFreeWidgetInfo drops it with the list.
+struct ControlIndex {
+    WidgetInfo* tail = nullptr;
+    std::unordered_map<int, WidgetInfo*> byId; // the first record of each id
+};
+
+std::unordered_map<const WidgetInfo*, ControlIndex>& ControlIndexes() {
+    static std::unordered_map<const WidgetInfo*, ControlIndex> indexes;
+    return indexes;
+}
+
+// The index of a list that is not empty, brought up to date with any records added to
+// the list since it was last seen.
+ControlIndex& IndexOf(WidgetInfo* head) {
+    ControlIndex& index = ControlIndexes()[head];
+    for (WidgetInfo* wp = index.tail != nullptr ? index.tail->next : head; wp != nullptr;
+         wp = wp->next) {
+        index.byId.emplace(wp->id, wp);
+        index.tail = wp;
+    }
+    return index;
+}
+
 WidgetInfo* AddNewWidget(HTMLWidget hw, Widget w, int type, int id, int x, int y, char* name,
                          char* value, char** mapping, Boolean checked) {
     Dimension width = 0, height = 0;
@@ -234,10 +386,14 @@ WidgetInfo* AddNewWidget(HTMLWidget hw, Widget w, int type, int id, int x, int y
     info->checked = checked;
     info->mapped = False;
     info->next = nullptr;
-    WidgetInfo** link = &hw->html.widgetList;
-    while (*link != nullptr)
-        link = &(*link)->next;
-    *link = info;
+    if (hw->html.widgetList == nullptr) {
+        hw->html.widgetList = info;
+    } else {
+        ControlIndex& index = IndexOf(hw->html.widgetList);
+        index.tail->next = info;
+        index.tail = info;
+        index.byId.emplace(id, info);
+    }
     return info;
 }
 
@@ -326,6 +482,8 @@ Widget MakeOneLineText(HTMLWidget hw, const char* name, int x, int y, const char
         XtVaGetValues(w, XtNbackground, &background, nullptr);
         XtVaSetValues(w, XtNforeground, background, nullptr);
     }
+    ShareTextGCs(hw, w);
+    LeaveInputMethodList(hw, w);
     return w;
 }
 
@@ -336,6 +494,8 @@ Widget MakeMultiLineText(HTMLWidget hw, const char* name, int x, int y, const ch
                              {MakeArg(XtNeditType, XawtextEdit),
                               MakeArg(XtNstring, reinterpret_cast<XtArgVal>(buffer))});
     XtAddCallback(w, XtNdestroyCallback, CBTextDestroy, buffer);
+    ShareTextGCs(hw, w);
+    LeaveInputMethodList(hw, w);
     setTextSize(w, columns > 0 ? columns : 20, rows < 1 ? 1 : rows);
     return w;
 }
@@ -433,8 +593,37 @@ char* ButtonLabel(const char* mark_text, const char* fallback) {
     return CopyString(fallback);
 }
 
+// The label of a BUTTON element (its content, which the layout passes as BUTTONTEXT);
+// null for an INPUT. An empty content shows fallback.
+char* ButtonContent(const char* mark_text, const char* fallback) {
+    char* text = Attribute(mark_text, "BUTTONTEXT");
+    if (text == nullptr) return nullptr;
+    UnMuckTextAreaValue(text);
+    if (*text != '\0' || fallback == nullptr) return text;
+    std::free(text);
+    return CopyString(fallback);
+}
+
+// A BUTTON element: a Command widget showing its content; the record's value, which a
+// pressed submit button sends, is VALUE (empty when absent).
+WidgetInfo* MakeContentButton(char* name, HTMLWidget hw, char* mark_text, int x, int y, int id,
+                              char* label, const char* widget_name) {
+    Widget w = CreateControl(hw, widget_name, commandWidgetClass, x, y,
+                             {MakeArg(XtNlabel, reinterpret_cast<XtArgVal>(label))});
+    std::free(label); // the widget keeps a copy
+    char* value = Attribute(mark_text, "VALUE");
+    if (value == nullptr) value = CopyString("");
+    return AddNewWidget(hw, w, WIDGET_PUSHBUTTON, id, x, y, name, value, nullptr, False);
+}
+
 WidgetInfo* MakeSubmitWidget(char* name, HTMLWidget hw, char* mark_text, int x, int y, int id,
                              FormInfo* form) {
+    if (char* content = ButtonContent(mark_text, "Submit Query")) {
+        WidgetInfo* info = MakeContentButton(name, hw, mark_text, x, y, id, content,
+                                             name != nullptr ? name : "submit");
+        PrepareFormEnd(hw, info->w, form);
+        return info;
+    }
     char* label = ButtonLabel(mark_text, "Submit Query");
     Widget w = CreateControl(hw, name != nullptr ? name : "submit", commandWidgetClass, x, y,
                              {MakeArg(XtNlabel, reinterpret_cast<XtArgVal>(label))});
@@ -444,6 +633,11 @@ WidgetInfo* MakeSubmitWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
 
 WidgetInfo* MakeResetWidget(char* name, HTMLWidget hw, char* mark_text, int x, int y, int id,
                             FormInfo* form) {
+    if (char* content = ButtonContent(mark_text, "Reset")) {
+        WidgetInfo* info = MakeContentButton(name, hw, mark_text, x, y, id, content, name);
+        PrepareFormReset(hw, info->w, form);
+        return info;
+    }
     char* label = ButtonLabel(mark_text, "Reset");
     Widget w = CreateControl(hw, name, commandWidgetClass, x, y,
                              {MakeArg(XtNlabel, reinterpret_cast<XtArgVal>(label))});
@@ -453,6 +647,8 @@ WidgetInfo* MakeResetWidget(char* name, HTMLWidget hw, char* mark_text, int x, i
 
 WidgetInfo* MakePushButtonWidget(char* name, HTMLWidget hw, char* mark_text, int x, int y, int id,
                                  FormInfo*) {
+    if (char* content = ButtonContent(mark_text, nullptr))
+        return MakeContentButton(name, hw, mark_text, x, y, id, content, name);
     char* value = Attribute(mark_text, "VALUE");
     std::vector<Arg> args;
     if (value != nullptr) args.push_back(MakeArg(XtNlabel, reinterpret_cast<XtArgVal>(value)));
@@ -863,11 +1059,14 @@ void UnMuckTextAreaValue(char* text) {
 // ------------------------------------------------------------ interface of the layout
 
 WidgetInfo* MakeWidget(HTMLWidget hw, char* mark_text, int x, int y, int id, FormInfo* form) {
-    for (WidgetInfo* wp = hw->html.widgetList; wp != nullptr; wp = wp->next)
-        if (wp->id == id) {
-            MoveWidget(hw, wp, x, y);
-            return wp;
+    if (hw->html.widgetList != nullptr) {
+        ControlIndex& index = IndexOf(hw->html.widgetList);
+        auto found = index.byId.find(id);
+        if (found != index.byId.end()) {
+            MoveWidget(hw, found->second, x, y);
+            return found->second;
         }
+    }
     // Controls live on the document view; a widget record without one (as a
     // bare layout has) gets none.
     if (hw->html.view == nullptr || mark_text == nullptr) return nullptr;
@@ -1007,6 +1206,7 @@ void WidgetRefresh(HTMLWidget hw, ElementRecord* eptr) {
 }
 
 void HTMLFreeWidgetInfo(WidgetInfo* list) {
+    ControlIndexes().erase(list);
     while (list != nullptr) {
         WidgetInfo* next = list->next;
         if (list->w != nullptr) {

@@ -111,6 +111,36 @@ bool ExcludedFromProxy(const OptString& host) {
 }
 
 DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_list,
+                             const MIMETypeList* mime_types, bool reload, int relocations);
+
+// One relocation from url to location and the load of its target: the checks every
+// relocation gets, whether the server sent it or the page asked for it.
+DocPtr Relocate(const URLParts& url, const std::string& location,
+                const ProtocolList* protocol_list, const MIMETypeList* mime_types, bool reload,
+                int relocations, bool to_itself) {
+    if (!to_itself && MakeURL(url, false) == location) return Message("loops");
+    URLPtr next = ParseURL(location);
+    if (!next || !IsAbsoluteURL(*next)) return Message("invlocation");
+    // A cycle through several URLs is cut off here; a relocation to the URL
+    // itself was caught above.
+    if (relocations >= kMaxRelocations) return TooManyRelocationsMessage(location);
+    // Credentials go along only to the same server, so that a relocation
+    // cannot hand a password to another host.
+    if (url.username && url.password && url.auth_type && SameServer(url, *next)) {
+        next->username = url.username;
+        next->password = url.password;
+        next->auth_type = url.auth_type;
+    }
+    DocPtr doc;
+    if (!reload) doc = ReadCache(*next);
+    if (doc) {
+        doc->relocations = relocations + 1;
+        return doc;
+    }
+    return LoadDocumentFollowing(*next, protocol_list, mime_types, reload, relocations + 1);
+}
+
+DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_list,
                              const MIMETypeList* mime_types, bool reload, int relocations) {
     DocPtr doc = ExternalProtocol(url, protocol_list);
     if (!doc) doc = ProxyProtocol(url, mime_types, reload);
@@ -122,28 +152,13 @@ DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_l
         if (!target) target = GetMIMEValue(doc->mime_fields, "uri", false);
         if (!target) return doc;
         std::string location = target;
-        if (MakeURL(url, false) == location) return Message("loops");
-        URLPtr next = ParseURL(location);
-        if (!next || !IsAbsoluteURL(*next)) return Message("invlocation");
-        // A cycle through several URLs is cut off here; a relocation to the URL
-        // itself was caught above.
-        if (relocations >= kMaxRelocations) return TooManyRelocationsMessage(location);
-        // Credentials go along only to the same server, so that a relocation
-        // cannot hand a password to another host.
-        if (url.username && url.password && url.auth_type && SameServer(url, *next)) {
-            next->username = url.username;
-            next->password = url.password;
-            next->auth_type = url.auth_type;
-        }
         doc.reset();
-        if (!reload) doc = ReadCache(*next);
-        if (!doc)
-            doc = LoadDocumentFollowing(*next, protocol_list, mime_types, reload, relocations + 1);
-        return doc;
+        return Relocate(url, location, protocol_list, mime_types, reload, relocations, false);
     }
 
     if (!doc->data) return NoLoadMessage(url);
     doc->url = DupURLParts(url);
+    doc->relocations = relocations;
     return doc;
 }
 
@@ -313,6 +328,15 @@ ProtocolList ReadProtocolFiles(const char* path_list) {
 DocPtr LoadDocument(const URLParts& url, const ProtocolList* protocol_list,
                     const MIMETypeList* mime_types, bool reload) {
     return LoadDocumentFollowing(url, protocol_list, mime_types, reload, 0);
+}
+
+DocPtr LoadRefresh(const Document& page, const std::string& location,
+                   const ProtocolList* protocol_list, const MIMETypeList* mime_types) {
+    if (!page.url) return Message("invlocation");
+    // A page that reloads itself after a while is no loop; it is fetched anew.
+    bool itself = MakeURL(*page.url, false) == location;
+    return Relocate(*page.url, location, protocol_list, mime_types, itself, page.relocations,
+                    itself);
 }
 
 DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list) {

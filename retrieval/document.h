@@ -35,6 +35,7 @@ struct Document {
     OptString realm;
     OptString auth_type;
     std::vector<MIMEField> mime_fields;  // most recently parsed first
+    int relocations = 0;  // relocations and page refreshes followed in a row to reach it
 };
 using DocPtr = std::unique_ptr<Document>;
 
@@ -81,3 +82,9 @@ DocPtr LocalProtocol(const URLParts& url, const MIMETypeList* mime_types);
 
 // Relocations followed in a row before LoadDocument gives up.
 constexpr int kMaxRelocations = 20;
+
+// Loads the target of a page's refresh (an absolute URL) as a relocation from the page:
+// the same checks as a relocation its server sends, and the same bound, counted on from
+// the relocations that led to the page. A refresh of the page to itself loads it again.
+DocPtr LoadRefresh(const Document& page, const std::string& location,
+                   const ProtocolList* protocol_list, const MIMETypeList* mime_types);

@@ -512,6 +512,103 @@ TEST_F(Layout, FormMarksCollectTheirTextOnlyInsideAForm) {
     }
 }
 
+// Frames, inline frames and media are links to their source, labelled by TITLE, NAME or
+// the URL; frames and inline frames stand on lines of their own.
+TEST_F(Layout, FramesAndMediaShowLinksToTheirSource) {
+    const struct {
+        const char* html;
+        std::vector<std::pair<const char*, const char*>> links; // (text, href) in order
+        const char* word;                                       // the word before the first
+        bool own_line;
+    } cases[] = {
+        {"a<iframe src=\"ad.html\" title=\"An ad\">fallback</iframe>b", {{"An ad", "ad.html"}},
+         "IFRAME: ", true},
+        {"<frameset cols=\"20%,80%\"><frame src=nav.html name=nav><frame src=\"main.html\">"
+         "<noframes>none</noframes></frameset>",
+         {{"nav", "nav.html"}, {"main.html", "main.html"}}, "FRAME: ", true},
+        {"a <video src=m.mp4 title=Movie></video> b", {{"Movie", "m.mp4"}}, "VIDEO: ", false},
+        {"a <video><source src=v.webm><source src=v.mp4>old</video> b",
+         {{"v.webm", "v.webm"}, {"v.mp4", "v.mp4"}}, "VIDEO: ", false},
+        {"a <audio src=\"s.ogg\"></audio>", {{"s.ogg", "s.ogg"}}, "AUDIO: ", false},
+        {"a <embed src=e.swf name=game>", {{"game", "e.swf"}}, "EMBED: ", false},
+        {"a <object data=\"o.svg\"></object>", {{"o.svg", "o.svg"}}, "OBJECT: ", false},
+        {"a <iframe src='a\"b'></iframe>", {{"a\"b", "a%22b"}}, "IFRAME: ", true},
+        {"a <iframe></iframe><picture><source srcset=p.png></picture><object></object>", {},
+         nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        LayoutHarness t(display_);
+        t.Layout(c.html);
+        std::vector<ElementRecord*> links;
+        for (ElementRecord* e : t.Texts())
+            if (e->anchor_href != nullptr) links.push_back(e);
+        ASSERT_EQ(links.size(), c.links.size()) << t.Dump();
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            EXPECT_STREQ(links[i]->text, c.links[i].first) << t.Dump();
+            EXPECT_STREQ(links[i]->anchor_href, c.links[i].second);
+            EXPECT_EQ(links[i]->fg, 2u); // the anchor colour
+            // The kind's word stands before each link, outside it.
+            ElementRecord* word = nullptr;
+            for (ElementRecord* e = t.part().formattedElements; e != nullptr; e = e->next)
+                if (e->next == links[i]) word = e;
+            ASSERT_NE(word, nullptr) << t.Dump();
+            EXPECT_STREQ(word->text, c.word) << t.Dump();
+            EXPECT_EQ(word->anchor_href, nullptr);
+            if (c.own_line) {
+                for (ElementRecord* e : t.Texts())
+                    if (e != links[i] && e != word) {
+                        EXPECT_NE(e->line_number, links[i]->line_number) << t.Dump();
+                    }
+            } else {
+                EXPECT_EQ(t.Texts()[0]->line_number, links[i]->line_number) << t.Dump();
+            }
+        }
+    }
+    // Inside a link already the label takes the outer link.
+    LayoutHarness t(display_);
+    t.Layout("<a href=outer>see <embed src=e.swf title=Game></a>");
+    ElementRecord* game = t.Text("Game");
+    ASSERT_NE(game, nullptr) << t.Dump();
+    EXPECT_STREQ(game->anchor_href, "outer");
+}
+
+// A BUTTON inside a form is a control whose content is its label, not text of the page;
+// outside a form its content is text. A button left open ends with its form.
+TEST_F(Layout, ButtonContentIsTheLabelOfAControlInsideAForm) {
+    const struct {
+        const char* html;
+        const char* shown;
+        const char* hidden;
+        int last_control;
+    } cases[] = {
+        {"<button>Press</button>", "Press", nullptr, 0},
+        {"<form><button>Press <b>me</b></button>after</form>", " after", "Press", 1},
+        {"<form><button name=a>A<input name=x></form><p>later", "later", "A", 1},
+        {"<form><button>A<button>B</button><input></form>", nullptr, "B", 3},
+        {"<form><button>unclosed", nullptr, "unclosed", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        LayoutHarness t(display_);
+        t.part().htmlErrorMsgCutoff = -1;
+        t.Layout(c.html);
+        if (c.shown) {
+            EXPECT_NE(t.Text(c.shown), nullptr) << t.Dump();
+        }
+        if (c.hidden) {
+            EXPECT_EQ(t.Text(c.hidden), nullptr) << t.Dump();
+        }
+        FormInfo* last = nullptr;
+        for (FormInfo* f = t.part().formList; f != nullptr; f = f->next)
+            last = f;
+        if (c.last_control != 0) {
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(last->end, c.last_control);
+        }
+    }
+}
+
 TEST(LayoutText, SelectAndTextAreaMarkTexts) {
     std::string area = "input name=t type=textarea value=\"";
     TextAreaAddValue(area, "say \"hi\" it's a\\b");

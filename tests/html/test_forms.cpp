@@ -1,9 +1,10 @@
 // Form controls in a real HTML widget under X: sizes, pairs, radios, reset, re-layout.
 #include <gtest/gtest.h>
 
-#include <X11/Intrinsic.h>
+#include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
+#include <X11/Xaw/AsciiSinkP.h>
 #include <X11/Xaw/AsciiText.h>
 #include <X11/Xaw/List.h>
 #include <X11/Xaw/Toggle.h>
@@ -474,6 +475,103 @@ TEST_F(Forms, TextAreaShowsItsContentUnescaped) {
 }
 
 // ------------------------------------------------------------------ submission
+
+// A BUTTON element is a push button labelled by its content (white space folded, marks
+// left out); pressed, a submit button sends its NAME with its VALUE (empty without one).
+TEST_F(Forms, ButtonElementsArePushButtonsLabelledByTheirContent) {
+    Load("<form action=/b method=post><input name=q value=abc>"
+         "<button name=go value=1>Find <b>it</b>\n  now</button>"
+         "<button type=RESET name=clear>Clear</button>"
+         "<button type=button name=plain value=p>Plain</button>"
+         "<button name=empty></button>"
+         "<button type=other name=quoted>Say \"hi\" it's a\\b</button></form>");
+    WidgetInfo* go = Control("go");
+    ASSERT_NE(go, nullptr);
+    EXPECT_EQ(go->type, WIDGET_PUSHBUTTON);
+    EXPECT_EQ(Label(go->w), "Find it now");
+    EXPECT_EQ(Label(Control("clear")->w), "Clear");
+    EXPECT_EQ(Label(Control("plain")->w), "Plain");
+    EXPECT_EQ(Label(Control("empty")->w), "Submit Query");
+    EXPECT_EQ(Label(Control("quoted")->w), "Say \"hi\" it's a\\b");
+
+    Press(go);
+    ASSERT_EQ(sub_.calls, 1);
+    EXPECT_EQ(sub_.href, "/b");
+    EXPECT_EQ(sub_.pairs, (PairList{{"q", "abc"}, {"go", "1"}}));
+    Press(Control("empty"));
+    EXPECT_EQ(sub_.pairs, (PairList{{"q", "abc"}, {"empty", ""}}));
+    // An unknown TYPE is a submit button too.
+    Press(Control("quoted"));
+    EXPECT_EQ(sub_.pairs, (PairList{{"q", "abc"}, {"quoted", ""}}));
+    // A plain button sends nothing; a reset button puts the field back.
+    Press(Control("plain"));
+    EXPECT_EQ(sub_.calls, 3);
+    Type(Control("q"), "def");
+    Press(Control("clear"));
+    EXPECT_EQ(TextOf(Control("q")), "abc");
+    EXPECT_EQ(sub_.calls, 3);
+}
+
+// Input types of newer HTML that this browser has no control of its own for are text
+// fields, whose text is sent; label text is page text.
+TEST_F(Forms, NewerInputTypesAreTextFields) {
+    const char* const kTypes[] = {"email", "search", "tel",   "url",  "number",
+                                  "date",  "time",   "color", "range", "month",
+                                  "week",  "datetime-local",  "DATETIME-LOCAL"};
+    for (const char* type : kTypes) {
+        SCOPED_TRACE(type);
+        Load(std::string("<form action=/t><label for=f>Label of ") + type +
+             "</label> <input type=" + type + " name=f value=v1 size=12>"
+             "<input type=submit name=go value=Go></form>");
+        WidgetInfo* f = Control("f");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->type, WIDGET_TEXTFIELD);
+        EXPECT_EQ(f->width, TextSize(f->w, 12, 1).first);
+        Type(f, "2");
+        Press(Button("Go"));
+        EXPECT_EQ(sub_.pairs, (PairList{{"f", "v12"}, {"go", "Go"}}));
+        bool label = false;
+        for (ElementRecord* e = hw()->html.formattedElements; e != nullptr; e = e->next)
+            label = label || (e->type == ELEM_TEXT && e->text != nullptr &&
+                              std::string(e->text).find(type) != std::string::npos);
+        EXPECT_TRUE(label);
+    }
+}
+
+// Fields of one font draw with the same GCs (the text sink would give each its own, which
+// made every field slower to build than the one before). The shared GCs stay usable while
+// fields come and go.
+TEST_F(Forms, TextFieldsOfOneLookShareTheirGCs) {
+    auto sink_gcs = [](WidgetInfo* info) {
+        Widget sink = nullptr;
+        XtVaGetValues(info->w, XtNtextSink, &sink, nullptr);
+        auto* ascii = reinterpret_cast<AsciiSinkObject>(sink);
+        return std::vector<GC>{ascii->ascii_sink.normgc, ascii->ascii_sink.invgc,
+                               ascii->ascii_sink.xorgc};
+    };
+    std::string page = "<form>";
+    for (int i = 0; i < 50; ++i)
+        page += "<input name=f" + std::to_string(i) + " value=x" + std::to_string(i) + ">";
+    page += "<textarea name=area>a</textarea><input type=password name=p value=secret></form>";
+    Load(page);
+    std::vector<GC> first = sink_gcs(Control("f0"));
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_NE(first[0], first[2]);
+    for (const char* name : {"f1", "f25", "f49", "area"})
+        EXPECT_EQ(sink_gcs(Control(name)), first) << name;
+    // The sink sets the colours of its GC before each paint, so a password field, drawn in
+    // its background colour, shares the GCs too and still hides what is typed.
+    EXPECT_EQ(sink_gcs(Control("p")), first);
+    // Typing into fields and laying the page out again draws with them without X errors.
+    Type(Control("f1"), "y");
+    Type(Control("f49"), "z");
+    XtVaSetValues(html_, XtNwidth, 300, nullptr);
+    Settle();
+    Load(page);
+    EXPECT_EQ(sink_gcs(Control("f3")), sink_gcs(Control("f4")));
+    EXPECT_EQ(TextOf(Control("f49")), "x49");
+    XSync(Toolkit::Get().dpy, False);
+}
 
 TEST_F(Forms, SubmitSendsThePairsInDocumentOrderWithThePressedButtonOnly) {
     Load(Fixture("search.html"));

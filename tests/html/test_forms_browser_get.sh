@@ -124,3 +124,15 @@ key_into 0 Return
 type_into 0 " & chips"
 click 1
 expect_requests "search prompt" $'REQUEST GET /search?fish+%26+chips HTTP/1.0\nBODY '
+stop_browser
+
+# BUTTON elements and input types of newer HTML: the fields are text fields, a plain button
+# sends nothing and the pressed submit button sends its VALUE, not its label. (Keys go in at
+# the insertion point, which a field that has a value keeps at its start.)
+open_page buttons.html
+find_controls 5 # mail, n, go, reset, none
+type_into 0 "m"
+type_into 1 "2"
+click 4
+click 2
+expect_requests "buttons" $'REQUEST GET /modern?mail=ma%40b.c&n=24&go=yes HTTP/1.0\nBODY '
