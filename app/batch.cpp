@@ -15,6 +15,7 @@
 #include "charref/charref.h"
 #include "app/images.h"
 #include "html/HTML.h"
+#include "html/refresh.h"
 #include "retrieval/convert.h"
 
 namespace {
@@ -90,6 +91,18 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
     }
     SetBatchWidth(options);
     DocPtr doc = LoadDoc(*url, false, false);
+    // A page that refreshes at once to another one is followed, as a relocation is and
+    // within the same bound; a later refresh or one of the page itself is not.
+    while (doc && doc->status == DS_OK && doc->url && IsHTML(doc->content_type) && doc->data) {
+        std::optional<PageRefresh> refresh = FindPageRefresh(doc->data->c_str());
+        if (!refresh || refresh->seconds != 0 || !refresh->url) break;
+        URLPtr written = ParseURL(*refresh->url);
+        URLPtr target = written ? MakeURLParts(*written, *doc->url) : nullptr;
+        if (!target) break;
+        std::string location = MakeURL(*target, true);
+        if (location == MakeURL(*doc->url, true)) break;
+        doc = LoadRefresh(*doc, location, &root.protocolList, &root.mimeTypeList);
+    }
     if (!doc) {
         std::fputs("talvira: nothing was loaded\n", stderr);
         return 1;
