@@ -14,6 +14,8 @@
 #include "html/CSSdecl.h"
 #include "html/HTMLP.h"
 
+void UnMuckTextAreaValue(char* text); // HTMLwidgets.cpp: resolves a text area's escapes
+
 LayoutState layout;
 
 namespace {
@@ -387,6 +389,12 @@ std::string ControlLabel(const char* mark_text) {
     for (char& c : type)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string value = attribute("value").value_or("");
+    // A BUTTON element shows its content, which the layout passes escaped.
+    if (std::optional<std::string> content = attribute("buttontext")) {
+        value = *content;
+        UnMuckTextAreaValue(value.data());
+        value.resize(std::strlen(value.c_str()));
+    }
     for (char& c : value)
         if (static_cast<unsigned char>(c) < ' ') c = ' ';
     clean_white_space(value.data());
@@ -1163,6 +1171,7 @@ void FinishButton(HTMLWidget hw, int* x, int* y) {
     L.Special = 0;
     EnsureCell(hw, x, y);
     WidgetPlace(hw, text.data(), x, y, L.Width);
+    KeepControlLabel(text.c_str());
 }
 
 // Pages and media that other programs show are links to their source: a frame or an

@@ -493,6 +493,12 @@ TEST_F(Forms, ButtonElementsArePushButtonsLabelledByTheirContent) {
     EXPECT_EQ(Label(Control("plain")->w), "Plain");
     EXPECT_EQ(Label(Control("empty")->w), "Submit Query");
     EXPECT_EQ(Label(Control("quoted")->w), "Say \"hi\" it's a\\b");
+    // Text renderings show the labels too.
+    char* text = HTMLGetText(html_, 0);
+    ASSERT_NE(text, nullptr);
+    for (const char* label : {"[Find it now]", "[Clear]", "[Plain]", "[Say \"hi\" it's a\\b]"})
+        EXPECT_NE(std::string(text).find(label), std::string::npos) << label << " in " << text;
+    XtFree(text);
 
     Press(go);
     ASSERT_EQ(sub_.calls, 1);
