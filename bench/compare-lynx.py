@@ -110,8 +110,12 @@ def words(data):
 def run(cmd, env=None):
     try:
         p = subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, env=env)
+        if p.returncode != 0:
+            first = p.stderr.decode("utf-8", "replace").strip().split("\n")[0][:200]
+            print(f"{cmd[0]}: status {p.returncode} on {cmd[-1]}: {first}", file=sys.stderr)
         return p.stdout, p.returncode
     except subprocess.TimeoutExpired:
+        print(f"{cmd[0]}: no answer in {TIMEOUT} s on {cmd[-1]}", file=sys.stderr)
         return b"", -1
 
 
