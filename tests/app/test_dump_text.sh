@@ -61,15 +61,21 @@ for mode in plain pretty; do
   has "modern page, $mode: text after the comment" "$T/out" "plain words after"
 done
 
-# A server's error page goes to stderr, as safe as the text on stdout.
+# A server: plain text in the charsets its type names, and an error page with
+# escape sequences.
 port_file=$T/port
 python3 -c '
 import http.server, sys
+PAGES = {
+    "/utf8.txt": (200, "text/plain; charset=UTF-8", b"J\xc3\xb6rg \xe2\x80\x94 x\n"),
+    "/cp1252.txt": (200, "text/plain; charset=windows-1252", b"\x93q\x94 \x85\n"),
+}
 class H(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        body = b"<html><body><h1>Gone\x1b]0;owned\x07\x9b2J</h1></body></html>"
-        self.send_response(404)
-        self.send_header("Content-Type", "text/html")
+        code, kind, body = PAGES.get(self.path, (404, "text/html",
+            b"<html><body><h1>Gone\x1b]0;owned\x07\x9b2J</h1></body></html>"))
+        self.send_response(code)
+        self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -82,7 +88,13 @@ server.serve_forever()
 server=$!
 trap 'kill $server 2>/dev/null; rm -rf "$T"' EXIT
 for _ in $(seq 1 50); do [ -s "$port_file" ] && break; sleep 0.1; done
-dump plain "http://127.0.0.1:$(cat "$port_file")/gone.html"
+server_url=http://127.0.0.1:$(cat "$port_file")
+dump plain "$server_url/utf8.txt"
+has "UTF-8 plain text from a server" "$T/out" "$(printf 'J\366rg -- x')"
+dump plain "$server_url/cp1252.txt"
+has "Windows-1252 plain text from a server" "$T/out" '"q" ...'
+# The error page goes to stderr, as safe as the text on stdout.
+dump plain "$server_url/gone.html"
 [ $rc -ne 0 ] && pass "error page: failure status" || fail "error page: status 0"
 cp "$T/err" "$T/out"
 safe "error page on stderr"
