@@ -1,6 +1,10 @@
 // Layout engine: turns the widget's mark lists into the positioned display list and line array.
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1813,16 +1817,44 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
 
 namespace {
 
-// Cheap test first: only a mark with a "hidden" or "style" attribute can hide.
+// Cheap test first, made for every mark: only a mark with a word "hidden" or
+// "style" after a blank can hide.
 bool MayHide(const char* tag) {
-    const char* p = std::strchr(tag, ' ');
-    if (p == nullptr) return false;
-    for (; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p) | 0x20;
-        if ((c == 'h' && strncasecmp(p, "hidden", 6) == 0) ||
-            (c == 's' && strncasecmp(p, "style", 5) == 0))
-            return true;
+    auto lower = [](char c) { return static_cast<char>(c | 0x20); };
+    auto word = [&](const char* p, const char* w) {
+        for (; *w != '\0'; ++p, ++w)
+            if (lower(*p) != *w) return false;
+        return true;
+    };
+    // A mark is read for every layout, so its blanks are found 16 bytes at a time.
+    // Only the first kilobyte counts: longer marks are scripts or pictures in
+    // data URLs, not the start of an element that pages hide.
+    auto check = [&](const char* p) {
+        const char c = lower(p[1]);
+        return (c == 'h' && word(p + 1, "hidden")) || (c == 's' && word(p + 1, "style"));
+    };
+    constexpr std::size_t kLimit = 1024;
+    const char* p = tag;
+    const char* const stop = tag + kLimit;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' '), nl = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'),
+                  cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+    // Sixteen bytes are read at once only where they cannot cross into the next page.
+    while (p < stop && (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, nl)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
+        const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (ends != 0) bits &= (ends & (0u - ends)) - 1; // blanks before the end of the mark
+        for (; bits != 0; bits &= bits - 1)
+            if (check(p + __builtin_ctz(bits))) return true;
+        if (ends != 0) return false;
+        p += 16;
     }
+#endif
+    for (; p < stop && *p != '\0'; ++p)
+        if (is_space(static_cast<unsigned char>(*p)) && check(p)) return true;
     return false;
 }
 
@@ -1842,53 +1874,84 @@ bool HidesContent(const char* tag) {
     return false;
 }
 
+// The lower-case name of a mark (at most 15 letters and digits; longer names are
+// cut, which only makes two such names share their stacks below).
+struct MarkNameKey {
+    char name[16] = {};
+    std::size_t size = 0;
+    explicit MarkNameKey(const MarkUp* m) {
+        const char* t = m->is_end ? m->end_tag : m->tag;
+        if (t == nullptr) return;
+        if (*t == '/') ++t;
+        for (; std::isalnum(static_cast<unsigned char>(*t)) && size < sizeof name - 1; ++t)
+            name[size++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*t)));
+    }
+    std::string_view view() const { return {name, size}; }
+};
+
 // Marks that have no content and no end mark.
-bool IsVoidMark(const std::string& name) {
-    static const char* const kVoid[] = {"area",  "base", "br",    "col",   "embed",   "hr",
-                                        "img",   "input", "link", "meta",  "param",   "source",
-                                        "track", "wbr",  "isindex", "keygen", "frame"};
-    for (const char* v : kVoid)
-        if (name == v) return true;
+bool IsVoidMark(const MarkUp* m) {
+    switch (m->type) {
+    case MARK_IMG:
+    case MARK_BR:
+    case MARK_HR:
+    case MARK_INPUT:
+    case MARK_BASE:
+    case MARK_ISINDEX:
+        return true;
+    case MARK_UNKNOWN:
+        break;
+    default:
+        return false;
+    }
+    static constexpr std::string_view kVoid[] = {"area",  "col",  "embed", "link",   "meta",
+                                                 "param", "source", "track", "wbr",  "keygen",
+                                                 "frame"};
+    const MarkNameKey key(m);
+    for (std::string_view v : kVoid)
+        if (key.view() == v) return true;
     return false;
 }
 
-std::string LowerMarkName(const MarkUp* m) {
-    const char* t = m->is_end ? m->end_tag : m->tag;
-    std::string name = MarkName(t);
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
-
-// The end marks that close the start marks of a list, found once for the whole
-// list (one pass with a stack per mark name) when the first hidden element is met,
-// so that pages with many hidden elements stay linear.
+// The end marks that close the hidden elements of a list. For each mark name met
+// on a hidden element, one pass over the list with a stack of that name's start
+// marks pairs them all, so that pages with many hidden elements stay linear and
+// pages with none pay nothing.
 class EndMarks {
   public:
     const MarkUp* Of(const MarkUp* start, const MarkUp* list) {
-        if (!built_) Build(list);
+        const std::string key = KeyOf(start);
+        if (std::find(built_.begin(), built_.end(), key) == built_.end()) {
+            built_.push_back(key);
+            Build(list, start, key);
+        }
         auto it = ends_.find(start);
         return it == ends_.end() ? nullptr : it->second;
     }
 
   private:
-    void Build(const MarkUp* list) {
-        built_ = true;
-        std::unordered_map<std::string, std::vector<const MarkUp*>> open;
+    // Known kinds by their number, other marks by their lower-case name.
+    static std::string KeyOf(const MarkUp* m) {
+        if (m->type != MARK_UNKNOWN) return std::to_string(m->type);
+        return "~" + std::string(MarkNameKey(m).view());
+    }
+    static bool Same(const MarkUp* m, const MarkUp* like) {
+        if (m->type != like->type) return false;
+        return m->type != MARK_UNKNOWN || MarkNameKey(m).view() == MarkNameKey(like).view();
+    }
+    void Build(const MarkUp* list, const MarkUp* like, const std::string&) {
+        std::vector<const MarkUp*> open;
         for (const MarkUp* m = list; m != nullptr; m = m->next) {
-            if (m->type == MARK_TEXT) continue;
-            std::string name = LowerMarkName(m);
-            if (name.empty() || IsVoidMark(name)) continue;
-            auto& stack = open[name];
+            if (m->type == MARK_TEXT || !Same(m, like)) continue;
             if (!m->is_end) {
-                stack.push_back(m);
-            } else if (!stack.empty()) {
-                ends_[stack.back()] = m;
-                stack.pop_back();
+                open.push_back(m);
+            } else if (!open.empty()) {
+                if (HidesContent(open.back()->tag)) ends_[open.back()] = m;
+                open.pop_back();
             }
         }
     }
-    bool built_ = false;
+    std::vector<std::string> built_;
     std::unordered_map<const MarkUp*, const MarkUp*> ends_;
 };
 
@@ -1901,7 +1964,7 @@ void FormatChunk(HTMLWidget hw, MarkUp* list, int* x, int* y) {
             // A hidden element shows nothing up to its end mark; a void one is
             // only the mark. Without an end mark the page would vanish, so
             // then only the mark itself is left out.
-            if (!IsVoidMark(LowerMarkName(m))) {
+            if (!IsVoidMark(m)) {
                 if (const MarkUp* close = ends.Of(m, list)) m = const_cast<MarkUp*>(close);
             }
             continue;
