@@ -1428,6 +1428,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
 
     case MARK_Q:
         // Quotation marks around the quotation, as other browsers put them.
+        EnsureCell(hw, x, y);
         if (L.Preformat)
             PreformatPlace(hw, "\"", x, y, L.Width);
         else
@@ -1817,45 +1818,43 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
 
 namespace {
 
-// Cheap test first, made for every mark: only a mark with a word "hidden" or
-// "style" after a blank can hide.
+// Cheap test first, made for every start mark of every layout: only a mark with
+// an attribute named "hidden" or "style" can hide. Attribute names are looked at
+// one by one and quoted values skipped whole, so that the long values (classes,
+// links) cost a library search each rather than a test per byte.
 bool MayHide(const char* tag) {
-    auto lower = [](char c) { return static_cast<char>(c | 0x20); };
-    auto word = [&](const char* p, const char* w) {
+    auto lower = [](unsigned char c) { return static_cast<unsigned char>(c | 0x20); };
+    auto word = [&](const unsigned char* p, const char* w) {
         for (; *w != '\0'; ++p, ++w)
-            if (lower(*p) != *w) return false;
+            if (lower(*p) != static_cast<unsigned char>(*w)) return false;
         return true;
     };
-    // A mark is read for every layout, so its blanks are found 16 bytes at a time.
-    // Only the first kilobyte counts: longer marks are scripts or pictures in
-    // data URLs, not the start of an element that pages hide.
-    auto check = [&](const char* p) {
-        const char c = lower(p[1]);
-        return (c == 'h' && word(p + 1, "hidden")) || (c == 's' && word(p + 1, "style"));
-    };
-    constexpr std::size_t kLimit = 1024;
-    const char* p = tag;
-    const char* const stop = tag + kLimit;
-#ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(' '), nl = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'),
-                  cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
-    // Sixteen bytes are read at once only where they cannot cross into the next page.
-    while (p < stop && (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, nl)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
-        const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)));
-        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (ends != 0) bits &= (ends & (0u - ends)) - 1; // blanks before the end of the mark
-        for (; bits != 0; bits &= bits - 1)
-            if (check(p + __builtin_ctz(bits))) return true;
-        if (ends != 0) return false;
-        p += 16;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(tag);
+    while (*p > ' ')
+        ++p; // the mark's name
+    for (;;) {
+        while (*p != '\0' && *p <= ' ')
+            ++p;
+        if (*p == '\0') return false;
+        const unsigned char first = lower(*p);
+        if ((first == 'h' && word(p, "hidden")) || (first == 's' && word(p, "style"))) return true;
+        while (*p > ' ' && *p != '=')
+            ++p; // the name
+        while (*p != '\0' && *p <= ' ')
+            ++p;
+        if (*p != '=') continue; // a bare word
+        ++p;
+        while (*p != '\0' && *p <= ' ')
+            ++p;
+        if (*p == '"' || *p == '\'') {
+            const char* close = std::strchr(reinterpret_cast<const char*>(p + 1), *p);
+            if (close == nullptr) return false;
+            p = reinterpret_cast<const unsigned char*>(close) + 1;
+        } else {
+            while (*p > ' ')
+                ++p;
+        }
     }
-#endif
-    for (; p < stop && *p != '\0'; ++p)
-        if (is_space(static_cast<unsigned char>(*p)) && check(p)) return true;
-    return false;
 }
 
 // True when a start mark carries the hidden attribute or a style with
