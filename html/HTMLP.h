@@ -282,6 +282,7 @@ struct LayoutState {
     bool DashedUnderlines = false;
     bool Strikeout = false;
     int UnderlineDepth = 0; // open u and ins marks
+    int AnchorUnderlines = 0; // underlines of the open anchor
     int StrikeDepth = 0;    // open s, strike and del marks
     int Raise = 0;          // pixels the baseline of sup (up) or sub (down) text moves
     std::vector<int> RaiseStack;

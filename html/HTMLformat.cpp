@@ -1398,7 +1398,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             L.Underlines = std::max(L.Underlines, 1);
         } else if (L.UnderlineDepth > 0) {
             L.UnderlineDepth -= 1;
-            if (L.UnderlineDepth == 0 && L.AnchorText == nullptr) L.Underlines = 0;
+            if (L.UnderlineDepth == 0) L.Underlines = L.AnchorText != nullptr ? L.AnchorUnderlines : 0;
         }
         return;
 
@@ -1449,18 +1449,23 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_A:
         if (!end) {
             SetAnchor(tag);
+            L.AnchorUnderlines = L.UnderlineDepth > 0 ? 1 : 0;
             if (anchor_href) {
                 char* href = const_cast<char*>(anchor_href->c_str());
                 if (h.previouslyVisitedTestFunction != nullptr &&
                     h.previouslyVisitedTestFunction(reinterpret_cast<Widget>(hw), href)) {
                     L.Fg = h.visitedAnchorColor;
                     L.Underlines = h.visitedAnchorUnderlines;
+                    L.AnchorUnderlines = L.Underlines;
                     L.DashedUnderlines = h.dashedVisitedAnchorUnderlines;
                 } else {
                     L.Fg = h.anchorColor;
                     L.Underlines = h.anchorUnderlines;
+                    L.AnchorUnderlines = L.Underlines;
                     L.DashedUnderlines = h.dashedAnchorUnderlines;
                 }
+                // a link inside u or ins stays underlined
+                if (L.UnderlineDepth > 0) L.Underlines = std::max(L.Underlines, 1);
             }
         } else {
             L.Fg = h.foreground;

@@ -243,6 +243,18 @@ TEST_F(Markup, UnderlineAndStrikeOutNestWithLinks) {
     EXPECT_EQ(strike("u "), 0);
     EXPECT_EQ(strike("k"), 1);
     EXPECT_EQ(strike("v"), 0);
+    // without anchor underlines a link is underlined only inside u, and u ends
+    // inside a link without taking the link's own underlining along
+    t.part().anchorUnderlines = 0;
+    t.Layout("<a href=x>p<u>q</u>r</a> <u><a href=y>s</a></u>");
+    EXPECT_EQ(underline("p"), 0);
+    EXPECT_EQ(underline("q"), 1);
+    EXPECT_EQ(underline("r"), 0);
+    EXPECT_EQ(underline("s"), 1);
+    t.part().anchorUnderlines = 2;
+    t.Layout("<a href=x>p<u>q</u>r</a>");
+    EXPECT_EQ(underline("q"), 2);
+    EXPECT_EQ(underline("r"), 2);
     // stray end marks change nothing
     t.Layout("</u></s>a<u>b</u></u>c");
     EXPECT_EQ(underline("a"), 0);
