@@ -17,6 +17,7 @@
 #include "retrieval/http.h"
 #include "retrieval/local.h"
 #include "retrieval/net.h"
+#include "retrieval/origin.h"
 
 const ProtocolRow protocols[] = {
     {"ftp", ftp, "ftp_proxy"},
@@ -65,9 +66,14 @@ DocPtr Message(const char* key) {
     return BuildMessageDocument(GetFromStringDB(key));
 }
 
+// The page for a load that gave nothing: the reason the network layer noted
+// (a silent server, a document over the limit, a reset), else "could not load".
 DocPtr NoLoadMessage(const URLParts& url) {
-    return BuildMessageDocument(std::string(GetFromStringDB("noload")) +
-                                EscapeHTML(MakeURL(url, false)));
+    std::string address = MakeURL(url, false);
+    NetFailure failure = LastNetFailure();
+    std::string reason = NetFailureText(failure, address);
+    if (!reason.empty()) return BuildMessageDocument(std::move(reason));
+    return BuildMessageDocument(std::string(GetFromStringDB("noload")) + EscapeHTML(address));
 }
 
 // The text shown when relocations keep coming; a language file may give its own.
@@ -114,16 +120,22 @@ DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_l
                              const MIMETypeList* mime_types, bool reload, int relocations);
 
 // One relocation from url to location and the load of its target: the checks every
-// relocation gets, whether the server sent it or the page asked for it.
+// relocation gets, whether the server sent it or the page asked for it. from is the
+// scheme the asking document counts as coming from (see origin.h).
 DocPtr Relocate(const URLParts& url, const std::string& location,
                 const ProtocolList* protocol_list, const MIMETypeList* mime_types, bool reload,
-                int relocations, bool to_itself) {
+                int relocations, bool to_itself, const std::string& from, OriginUse use) {
     if (!to_itself && MakeURL(url, false) == location) return Message("loops");
     URLPtr next = ParseURL(location);
     if (!next || !IsAbsoluteURL(*next)) return Message("invlocation");
     // A cycle through several URLs is cut off here; a relocation to the URL
     // itself was caught above.
     if (relocations >= kMaxRelocations) return TooManyRelocationsMessage(location);
+    // A document from the network may not send the browser to a local file or
+    // program, nor to another scheme than http, https or ftp without the user
+    // following a link.
+    OriginVerdict verdict = CheckOrigin(from, *next, use);
+    if (verdict != OriginVerdict::kAllow) return BuildMessageDocument(OriginMessage(*next, verdict));
     // Credentials go along only to the same server, so that a relocation
     // cannot hand a password to another host.
     if (url.username && url.password && url.auth_type && SameServer(url, *next)) {
@@ -133,15 +145,18 @@ DocPtr Relocate(const URLParts& url, const std::string& location,
     }
     DocPtr doc;
     if (!reload) doc = ReadCache(*next);
-    if (doc) {
+    if (doc)
         doc->relocations = relocations + 1;
-        return doc;
-    }
-    return LoadDocumentFollowing(*next, protocol_list, mime_types, reload, relocations + 1);
+    else
+        doc = LoadDocumentFollowing(*next, protocol_list, mime_types, reload, relocations + 1);
+    // The user did not open it: a viewer for it asks first.
+    if (doc) doc->indirect = true;
+    return doc;
 }
 
 DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_list,
                              const MIMETypeList* mime_types, bool reload, int relocations) {
+    SetNetFailure(NetFailure::kNone);
     DocPtr doc = ExternalProtocol(url, protocol_list);
     if (!doc) doc = ProxyProtocol(url, mime_types, reload);
     if (!doc) doc = LocalProtocol(url, mime_types);
@@ -153,7 +168,8 @@ DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_l
         if (!target) return doc;
         std::string location = target;
         doc.reset();
-        return Relocate(url, location, protocol_list, mime_types, reload, relocations, false);
+        return Relocate(url, location, protocol_list, mime_types, reload, relocations, false,
+                        OriginScheme(&url, false), OriginUse::kRedirect);
     }
 
     if (!doc->data) return NoLoadMessage(url);
@@ -335,8 +351,9 @@ DocPtr LoadRefresh(const Document& page, const std::string& location,
     if (!page.url) return Message("invlocation");
     // A page that reloads itself after a while is no loop; it is fetched anew.
     bool itself = MakeURL(*page.url, false) == location;
+    // A pushed page counts as from the network, whatever address it claims.
     return Relocate(*page.url, location, protocol_list, mime_types, itself, page.relocations,
-                    itself);
+                    itself, OriginScheme(page.url.get(), page.pushed), OriginUse::kRefresh);
 }
 
 DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list) {
@@ -357,6 +374,7 @@ DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list) 
     // the request by the empty line (and a POST body by its Content-length).
     if (http_request_external(fds[0], url) == 0) doc = ParseHTTPResponse(fds[1], nullptr);
     CloseFd(fds[0]);
+    DropReadAhead(fds[1]);
     CloseFd(fds[1]);
     return doc;
 }

@@ -36,6 +36,13 @@ struct Document {
     OptString auth_type;
     std::vector<MIMEField> mime_fields;  // most recently parsed first
     int relocations = 0;  // relocations and page refreshes followed in a row to reach it
+    // Reached through a redirect or the input port rather than opened by the user:
+    // an external viewer for it asks first.
+    bool indirect = false;
+    bool pushed = false;  // came through the input port; judged as from the network
+    // Why the data is shorter than the server meant it to be (a reset, a broken
+    // chunked framing, fewer bytes than announced); none when it came whole.
+    OptString truncated;
 };
 using DocPtr = std::unique_ptr<Document>;
 

@@ -224,13 +224,22 @@ std::optional<std::string> ftp_dir(int data_fd, const std::string& host, int por
     std::vector<std::string> names;
     names.reserve(15);
     char line[kLineSize];
+    std::size_t total = 0;
+    const std::size_t limit = MaxDocumentBytes();
     while (ReadLine(data_fd, line, sizeof line) == 0) {
         // A name list holds one name per line; names may hold blanks.
         std::size_t length = std::strlen(line);
+        // Each name costs its length again (and more) in the page.
+        total += length + 32;
+        if (limit > 0 && total > limit) {
+            SetNetFailure(NetFailure::kTooLarge);
+            return std::nullopt;
+        }
         while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
             --length;
         names.emplace_back(line, length);
     }
+    if (LastNetFailure() == NetFailure::kSilent) return std::nullopt;
     if (names.empty()) return std::nullopt;
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return ftp_strcmp(a, b) < 0; });
@@ -252,6 +261,19 @@ std::optional<std::string> ftp_dir(int data_fd, const std::string& host, int por
     return page;
 }
 
+namespace {
+
+// The page for a reply that did not come: the reason when the server went silent
+// or broke the connection off, else the FTP error page with what came.
+DocPtr ReplyFailure(const std::string& reply, const std::string& host) {
+    NetFailure failure = LastNetFailure();
+    if (failure == NetFailure::kSilent || failure == NetFailure::kReset)
+        return BuildMessageDocument(NetFailureText(failure, host));
+    return fixup_ftp_message(reply);
+}
+
+} // namespace
+
 DocPtr ftp(const URLParts& url, const MIMETypeList* mime_types) {
     // The path goes to the server decoded, so that the escaped links of a listing
     // reach names with blanks, "#" or "%" in them. A line break inside it would
@@ -266,16 +288,16 @@ DocPtr ftp(const URLParts& url, const MIMETypeList* mime_types) {
     Connection control(net_open(host.c_str(), port));
     if (!control.ok()) return nullptr;
     std::string reply;
-    if (Failed(soak(control.fd(), nullptr, &reply))) return fixup_ftp_message(reply);
-    if (Failed(soak(control.fd(), "USER anonymous\r\n", &reply))) return fixup_ftp_message(reply);
+    if (Failed(soak(control.fd(), nullptr, &reply))) return ReplyFailure(reply, host);
+    if (Failed(soak(control.fd(), "USER anonymous\r\n", &reply))) return ReplyFailure(reply, host);
 
     std::optional<std::string> official_host = net_gethostname();
     if (!official_host) return nullptr;
     std::string pass = "PASS -" + AnonymousPassword(*official_host) + "\r\n";
-    if (Failed(soak(control.fd(), pass.c_str(), &reply))) return fixup_ftp_message(reply);
+    if (Failed(soak(control.fd(), pass.c_str(), &reply))) return ReplyFailure(reply, host);
 
-    if (Failed(soak(control.fd(), "TYPE I\r\n", &reply))) return fixup_ftp_message(reply);
-    if (Failed(soak(control.fd(), "PASV\r\n", &reply))) return fixup_ftp_message(reply);
+    if (Failed(soak(control.fd(), "TYPE I\r\n", &reply))) return ReplyFailure(reply, host);
+    if (Failed(soak(control.fd(), "PASV\r\n", &reply))) return ReplyFailure(reply, host);
     std::optional<PassiveAddress> passive = ScanPassiveReply(reply);
     if (!passive)
         return BuildMessageDocument(
@@ -288,30 +310,36 @@ DocPtr ftp(const URLParts& url, const MIMETypeList* mime_types) {
 
     std::string size_command = "SIZE " + path + "\r\n";
     int code = soak(control.fd(), size_command.c_str(), &reply);
-    if (code == kNoReply) return fixup_ftp_message(reply);
+    if (code == kNoReply) return ReplyFailure(reply, host);
     int size = ScanSizeReply(reply); // a refused SIZE only leaves the size unknown
 
     std::string retr_command = "RETR " + path + "\r\n";
     code = soak(control.fd(), retr_command.c_str(), &reply);
-    if (code == kNoReply) return fixup_ftp_message(reply);
+    if (code == kNoReply) return ReplyFailure(reply, host);
 
     std::optional<std::string> bytes;
     const char* content_type = nullptr;
+    const char* truncated = nullptr;
     if (!Failed(code)) {
         bytes = ReadBuffer(data.fd(), size, size);
         if (!bytes) return nullptr;
+        if (LastNetFailure() == NetFailure::kReset ||
+            (size > 0 && bytes->size() < static_cast<std::size_t>(size)))
+            truncated = "fewer bytes came than the server announced";
         content_type = Ext2Content(mime_types, path.c_str());
         if (!content_type) content_type = "text/plain";
     } else {
         // Not a file: list it as a directory.
         std::string cwd_command = "CWD " + path + "\r\n";
         if (Failed(soak(control.fd(), cwd_command.c_str(), &reply)))
-            return fixup_ftp_message(reply);
-        if (Failed(soak(control.fd(), "NLST\r\n", &reply))) return fixup_ftp_message(reply);
+            return ReplyFailure(reply, host);
+        if (Failed(soak(control.fd(), "NLST\r\n", &reply))) return ReplyFailure(reply, host);
         bytes = ftp_dir(data.fd(), host, port, path);
         if (!bytes) return nullptr;
         content_type = "text/html";
     }
     int length = static_cast<int>(bytes->size());
-    return BuildDocument(std::move(bytes), length, content_type, true);
+    DocPtr doc = BuildDocument(std::move(bytes), length, content_type, truncated == nullptr);
+    if (truncated) doc->truncated = truncated;
+    return doc;
 }

@@ -9,12 +9,14 @@
 #include "app/util.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
+#include "retrieval/origin.h"
 #include "retrieval/url.h"
 
 namespace {
 
 constexpr int kDefaultPort = 70;
 constexpr std::size_t kLineSize = 5120;
+constexpr std::size_t kMaxAttributeBytes = 256 * 1024;
 
 // Closes a connection when it goes out of scope.
 class Connection {
@@ -73,7 +75,11 @@ bool RequestAttributes(const std::string& host, int port, const std::string& sel
     std::string request = selector + "\t!\r\n";
     if (WriteBuffer(connection.fd(), request.data(), request.size()) != 0) return false;
     char line[kLineSize];
-    while (ReadLine(connection.fd(), line, sizeof line) == 0) {
+    // Only the start of the attributes is read; a server that sends them without
+    // end is left after this many bytes.
+    std::size_t read = 0;
+    while (read < kMaxAttributeBytes && ReadLine(connection.fd(), line, sizeof line) == 0) {
+        read += std::strlen(line) + 1;
         if (std::strncmp(line, "+VIEWS:", 7) == 0) {
             // FIXME: the first view's media type could name the document's type.
             ReadLine(connection.fd(), line, sizeof line);
@@ -107,8 +113,13 @@ std::optional<std::string> gopher_to_html(int fd, const std::string& host, const
 
     char line[kLineSize];
     bool any = false;
+    const std::size_t limit = MaxDocumentBytes();
     while (ReadLine(fd, line, sizeof line) == 0) {
         any = true;
+        if (limit > 0 && page.size() > limit) {
+            SetNetFailure(NetFailure::kTooLarge);
+            return std::nullopt;
+        }
         if (line[0] == '.') break;
         std::string_view item(line);
         std::size_t end = item.find('\r');
@@ -130,6 +141,13 @@ std::optional<std::string> gopher_to_html(int fd, const std::string& host, const
 
         std::string shown = EscapeHTML(display);
         if (type == '8' || type == 'T') {
+            // The host, port and login name go to a terminal program: one that could
+            // pass for an option is shown without a link.
+            if (!IsSafeTerminalHost(item_host) || !IsSafeTerminalPort(item_port) ||
+                !IsSafeTerminalUser(item_selector)) {
+                page += "<li>" + shown + " (not a plain host, port or login name)\n";
+                continue;
+            }
             page += type == '8' ? "<li><a href=telnet://" : "<li><a href=tn3270://";
             page += LinkPart(item_selector) + "@" + LinkPart(item_host) + ":" +
                     LinkPart(item_port) + "/>";
@@ -144,7 +162,7 @@ std::optional<std::string> gopher_to_html(int fd, const std::string& host, const
                 LinkPart(std::string_view(&type, 1)) + LinkPart(item_selector) + ">";
         page += shown + "</a>\n";
     }
-    if (!any) return std::nullopt;
+    if (!any || LastNetFailure() == NetFailure::kSilent) return std::nullopt;
     page += "</ul></html>";
     return page;
 }

@@ -75,55 +75,103 @@ int FirstNumber(const char* text) {
     return static_cast<int>(value);
 }
 
-// Reads header lines up to the empty line that ends the header. False when the
-// stream ended, failed or was cancelled first, or the header grew too large.
-bool ReadHeader(int fd, Document& doc) {
+// How reading a header ended.
+enum class HeaderEnd { kComplete, kFailed, kTooLarge };
+
+// Reads one line in buffer-sized pieces and keeps only the first piece, adding every
+// byte to total. kTooLarge once total passes the header limit.
+HeaderEnd ReadCappedLine(int fd, char* line, std::size_t size, std::size_t& total) {
+    if (ReadLine(fd, line, size) < 0) return HeaderEnd::kFailed;
+    std::size_t n = std::strlen(line);
+    total += n;
+    // The rest of a line longer than the buffer is not part of the header.
+    char rest[kLineBuffer];
+    const char* piece = line;
+    while (n > 0 && piece[n - 1] != '\n') {
+        if (total > kMaxHeaderBytes) return HeaderEnd::kTooLarge;
+        if (ReadLine(fd, rest, sizeof rest) < 0) return HeaderEnd::kFailed;
+        piece = rest;
+        n = std::strlen(rest);
+        total += n;
+    }
+    return total > kMaxHeaderBytes ? HeaderEnd::kTooLarge : HeaderEnd::kComplete;
+}
+
+// Reads header lines up to the empty line that ends the header. kFailed when the
+// stream ended, failed or was cancelled first; kTooLarge when the header (with the
+// status line already counted in total) grew too large.
+HeaderEnd ReadHeader(int fd, Document& doc, std::size_t total = 0) {
     char line[kLineBuffer];
-    std::size_t total = 0;
     bool continued = false; // the previous piece was cut before its line feed
     for (;;) {
-        if (ReadLine(fd, line, sizeof line) < 0) return false;
+        if (ReadLine(fd, line, sizeof line) < 0) return HeaderEnd::kFailed;
         std::size_t n = std::strlen(line);
         total += n;
-        if (total > kMaxHeaderBytes) return false;
+        if (total > kMaxHeaderBytes) return HeaderEnd::kTooLarge;
         // The rest of a cut line never ends the header, even when it is only the line end.
-        if (!continued && (line[0] == '\r' || line[0] == '\n')) return true;
+        if (!continued && (line[0] == '\r' || line[0] == '\n')) return HeaderEnd::kComplete;
         continued = n == 0 || line[n - 1] != '\n';
         auto field = CreateMIMEField(std::string_view(line, n));
         if (field) AddMIMEField(doc, std::move(*field));
     }
 }
 
+// Reads the end of a framing line at pos (a CR LF, or a bare LF); false when other
+// bytes stand there.
+bool TakeLineEnd(const std::string& body, std::size_t& pos) {
+    if (pos < body.size() && body[pos] == '\r') ++pos;
+    if (pos < body.size() && body[pos] == '\n') {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+struct Dechunked {
+    std::string data;
+    bool complete = false; // the last chunk came and no framing was broken
+};
+
 // Removes the chunk framing of a "Transfer-Encoding: chunked" body (RFC 7230
-// section 4.1). A damaged or cut framing keeps the data decoded up to there.
-std::string Dechunk(const std::string& body) {
-    std::string out;
+// section 4.1). A size line must be hexadecimal digits, optionally followed by
+// an extension after ";", and every chunk's data must be followed by its line
+// end. A broken framing ends the data at the last whole chunk, so that no
+// framing bytes or what follows them reach the page; the data then counts as
+// incomplete, as does a body that ends before the last (zero) chunk.
+Dechunked Dechunk(const std::string& body) {
+    Dechunked out;
     std::size_t pos = 0;
     while (pos < body.size()) {
         std::size_t eol = body.find('\n', pos);
-        if (eol == std::string::npos) break;
+        if (eol == std::string::npos) return out;
+        std::size_t line_end = eol > pos && body[eol - 1] == '\r' ? eol - 1 : eol;
         std::size_t p = pos;
-        while (p < eol && (body[p] == ' ' || body[p] == '\t'))
-            ++p;
         std::size_t size = 0;
         bool digits = false;
-        for (; p < eol && std::isxdigit(static_cast<unsigned char>(body[p])); ++p) {
+        for (; p < line_end && std::isxdigit(static_cast<unsigned char>(body[p])); ++p) {
             digits = true;
             int c = std::tolower(static_cast<unsigned char>(body[p]));
             std::size_t d = static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-            if (size > (body.size() + 16) / 16) {
-                size = body.size(); // larger than anything left
-            } else {
+            if (size > (body.size() + 16) / 16)
+                size = body.size(); // larger than anything left: the body is cut short
+            else
                 size = size * 16 + d;
-            }
         }
-        if (!digits || size == 0) break; // last chunk (trailers ignored) or bad framing
+        while (p < line_end && (body[p] == ' ' || body[p] == '\t'))
+            ++p;
+        if (!digits || (p < line_end && body[p] != ';')) return out; // not a size line
         pos = eol + 1;
-        std::size_t take = std::min(size, body.size() - pos);
-        out.append(body, pos, take);
-        pos += take;
-        if (pos < body.size() && body[pos] == '\r') ++pos;
-        if (pos < body.size() && body[pos] == '\n') ++pos;
+        if (size == 0) {
+            out.complete = true; // trailers, if any, are not needed
+            return out;
+        }
+        if (size > body.size() - pos) {
+            out.data.append(body, pos, std::string::npos); // cut short inside a chunk
+            return out;
+        }
+        out.data.append(body, pos, size);
+        pos += size;
+        if (!TakeLineEnd(body, pos)) return out;
     }
     return out;
 }
@@ -136,15 +184,37 @@ bool IsChunked(const Document& doc) {
     return false;
 }
 
-// Reads the body to the end of the stream; the announced length only feeds the progress display.
-void ReadBody(int fd, Document& doc) {
+// Marks a document whose body came short; such a document is never cached.
+void MarkTruncated(Document& doc, const char* why) {
+    doc.truncated = why;
+    doc.cacheable = false;
+}
+
+// Reads the body to the end of the stream. A body that stops early (a reset, fewer
+// bytes than Content-Length announced, a broken chunked framing) is kept but marked
+// as truncated. A body past the document limit or a silent server gives the message
+// page in place of the document.
+DocPtr ReadBody(int fd, Document& doc) {
+    const int announced = doc.length;
     auto body = ReadBuffer(fd, 0, doc.length);
+    NetFailure failure = LastNetFailure();
+    if (failure == NetFailure::kTooLarge || failure == NetFailure::kSilent)
+        return BuildMessageDocument(NetFailureText(failure, ""));
+    if (failure == NetFailure::kReset) {
+        if (!body) return BuildMessageDocument(NetFailureText(failure, ""));
+        MarkTruncated(doc, "the connection was reset");
+    }
     if (body && IsChunked(doc)) {
-        *body = Dechunk(*body);
+        Dechunked plain = Dechunk(*body);
+        if (!plain.complete) MarkTruncated(doc, "the chunked framing is broken or cut short");
+        *body = std::move(plain.data);
         std::erase_if(doc.mime_fields, [](const MIMEField& f) {
             return strcasecmp(f.name.c_str(), "transfer-encoding") == 0;
         });
         if (body->empty()) body.reset();
+    } else if (announced > 0 && (!body || body->size() < static_cast<std::size_t>(announced)) &&
+               failure != NetFailure::kCancelled) {
+        MarkTruncated(doc, "fewer bytes came than Content-Length announced");
     }
     if (body) {
         doc.length = static_cast<int>(body->size());
@@ -153,6 +223,27 @@ void ReadBody(int fd, Document& doc) {
         doc.length = 0;
         doc.data.reset();
     }
+    return nullptr;
+}
+
+// The message page for a status line or header beyond the limit.
+DocPtr HeaderTooLargeDocument() {
+    const char* text = NGetFromStringDB("headertoolarge");
+    if (!text) text = "<h1>Error</h1>The server's reply header is larger than 256 KB; the load was stopped.";
+    return BuildMessageDocument(text);
+}
+
+// The page for a header that could not be read: the abort page after a cancel,
+// else the reason.
+DocPtr HeaderFailedDocument(HeaderEnd end) {
+    if (end == HeaderEnd::kTooLarge) return HeaderTooLargeDocument();
+    NetFailure failure = LastNetFailure();
+    if (failure == NetFailure::kSilent || failure == NetFailure::kReset)
+        return BuildMessageDocument(NetFailureText(failure, ""));
+    if (failure == NetFailure::kCancelled) return nullptr;
+    const char* text = NGetFromStringDB("headercut");
+    if (!text) text = "<h1>Error</h1>The server ended the connection inside its reply header.";
+    return BuildMessageDocument(text);
 }
 
 DocPtr AbortDocument() {
@@ -336,31 +427,37 @@ DocPtr ParseHTTPResponse(int fd, const MIMETypeList*) {
     }
 
     char line[kLineBuffer];
-    if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
+    std::size_t total = 0;
+    HeaderEnd end = ReadCappedLine(fd, line, sizeof line, total);
+    // No status line: nothing usable came (the network layer noted why).
+    if (end == HeaderEnd::kFailed) return nullptr;
+    if (end == HeaderEnd::kTooLarge) return HeaderTooLargeDocument();
     int code = FirstNumber(line);
-    // The rest of a status line longer than the buffer is not part of the header.
-    for (std::size_t n = std::strlen(line); n > 0 && line[n - 1] != '\n';) {
-        if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
-        n = std::strlen(line);
-    }
 
     DocPtr doc = CreateDocument();
-    if (!ReadHeader(fd, *doc)) return AbortDocument();
-    ReadBody(fd, *doc);
+    end = ReadHeader(fd, *doc, total);
+    if (end != HeaderEnd::kComplete) {
+        DocPtr failed = HeaderFailedDocument(end);
+        return failed ? std::move(failed) : AbortDocument();
+    }
+    if (DocPtr failed = ReadBody(fd, *doc)) return failed;
     ECToDS(*doc, code);
     return doc;
 }
 
 DocPtr ParseHTTPRequest(int fd) {
     char line[kLineBuffer];
-    if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
-    for (std::size_t n = std::strlen(line); n > 0 && line[n - 1] != '\n';) {
-        if (ReadLine(fd, line, sizeof line) < 0) return nullptr;
-        n = std::strlen(line);
-    }
+    std::size_t total = 0;
+    HeaderEnd end = ReadCappedLine(fd, line, sizeof line, total);
+    if (end == HeaderEnd::kFailed) return nullptr;
+    if (end == HeaderEnd::kTooLarge) return HeaderTooLargeDocument();
     DocPtr doc = CreateDocument();
-    if (!ReadHeader(fd, *doc)) return AbortDocument();
-    ReadBody(fd, *doc);
+    end = ReadHeader(fd, *doc, total);
+    if (end != HeaderEnd::kComplete) {
+        DocPtr failed = HeaderFailedDocument(end);
+        return failed ? std::move(failed) : AbortDocument();
+    }
+    if (DocPtr failed = ReadBody(fd, *doc)) return failed;
     // A pushed message that names a URL asks the browser to load it; one that
     // carries a body is shown; anything else is dropped by the caller.
     doc->cacheable = false;

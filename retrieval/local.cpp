@@ -17,6 +17,7 @@
 #include "retrieval/ftp.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
+#include "retrieval/origin.h"
 
 namespace {
 
@@ -124,6 +125,18 @@ bool IsLocalHost(const std::string& host, bool& lookup_failed) {
 
 DocPtr telnet_main(const URLParts& url, const char* type) {
     if (!url.hostname || url.hostname->empty()) return nullptr;
+    // The document's words become the terminal program's arguments: a host, port
+    // or user that could pass for an option (or hold blanks, which would shift the
+    // words) is refused.
+    std::string port = std::to_string(url.port ? url.port : 23);
+    if (!IsSafeTerminalHost(*url.hostname) || !IsSafeTerminalPort(port) ||
+        !IsSafeTerminalUser(url.username.value_or("")) ||
+        url.password.value_or("").find_first_of(" \t\r\n") != std::string::npos) {
+        const char* text = NGetFromStringDB("badterminal");
+        if (!text) text = "<h1>Error</h1>This terminal session names a host, port or user that "
+                          "is not a plain name or number:<p>";
+        return BuildMessageDocument(std::string(text) + EscapeHTML(MakeURL(url, false)));
+    }
     std::string text = *url.hostname + " " + std::to_string(url.port ? url.port : 23) + " " +
                        url.username.value_or("") + " " + url.password.value_or("") + "\n";
     int length = static_cast<int>(text.size());

@@ -11,11 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <unordered_map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 
 #include "app/stringdb.h"
@@ -35,7 +40,59 @@ constexpr int kLookupFirstWaitMs = 5000;
 constexpr int kLookupStepMs = 3000;
 // One waiting step of the transfer functions.
 constexpr int kStepMs = 500;
-constexpr std::size_t kReadPiece = 5120;
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+NetFailure last_failure = NetFailure::kNone;
+int silence_seconds = kDefaultSilenceTimeout;
+std::size_t max_document_bytes = kDefaultMaxDocumentBytes;
+
+// Measures how long a connection has gone without progress.
+class Silence {
+  public:
+    Silence() : since_(std::chrono::steady_clock::now()) {}
+    void Progress() { since_ = std::chrono::steady_clock::now(); }
+    bool Over() const {
+        return silence_seconds > 0 &&
+               std::chrono::steady_clock::now() - since_ >= std::chrono::seconds(silence_seconds);
+    }
+
+  private:
+    std::chrono::steady_clock::time_point since_;
+};
+
+// Bytes ReadLine read beyond a line, by descriptor. The descriptor's file identity
+// is kept with them: a descriptor number closed without net_close and opened again
+// for another stream must not see the old stream's bytes.
+struct ReadAhead {
+    std::string bytes;
+    std::size_t at = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::size_t left() const { return bytes.size() - at; }
+};
+std::unordered_map<int, ReadAhead> read_ahead;
+
+bool Identity(int fd, dev_t& device, ino_t& inode) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+// The bytes waiting for fd, or nullptr when there are none.
+ReadAhead* PendingFor(int fd) {
+    auto found = read_ahead.find(fd);
+    if (found == read_ahead.end()) return nullptr;
+    dev_t device;
+    ino_t inode;
+    if (found->second.left() == 0 || !Identity(fd, device, inode) ||
+        device != found->second.device || inode != found->second.inode) {
+        read_ahead.erase(found);
+        return nullptr;
+    }
+    return &found->second;
+}
 
 struct HostEntry {
     std::string host; // as asked for, compared case-sensitively
@@ -198,6 +255,7 @@ void SetNameLookup(NameLookupFunction lookup) {
 
 int net_open(const char* host, int port) {
     // A port beyond 16 bits would silently name another one.
+    last_failure = NetFailure::kFailed;
     if (host == nullptr || port < 1 || port > 65535) return -1;
     std::time_t now = std::time(nullptr);
     for (auto& entry : host_cache)
@@ -213,7 +271,10 @@ int net_open(const char* host, int port) {
         address = host_cache[0]->address;
         dotted = host_cache[0]->dotted;
     } else {
-        if (DisplayConnectStatus(0, host) == 1) return -1;
+        if (DisplayConnectStatus(0, host) == 1) {
+            last_failure = NetFailure::kCancelled;
+            return -1;
+        }
         std::string text = host;
         if (!ParseDotted(text, address)) {
             auto found = TimedLookup(host);
@@ -226,7 +287,10 @@ int net_open(const char* host, int port) {
     }
 
     std::string status = dotted + " (" + host + ")";
-    if (DisplayConnectStatus(1, status.c_str()) == 1) return -1;
+    if (DisplayConnectStatus(1, status.c_str()) == 1) {
+        last_failure = NetFailure::kCancelled;
+        return -1;
+    }
 
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
@@ -245,8 +309,14 @@ int net_open(const char* host, int port) {
         close(s);
         return -1;
     }
+    Silence silence;
     while (rc < 0) {
         bool failed = false;
+        if (silence.Over()) {
+            last_failure = NetFailure::kSilent;
+            close(s);
+            return -1;
+        }
         if (WaitStep(s, POLLOUT, failed)) {
             int error = 0;
             socklen_t len = sizeof error;
@@ -255,12 +325,18 @@ int net_open(const char* host, int port) {
                 return -1;
             }
             rc = 0;
-        } else if (failed || DisplayConnectStatus(1, status.c_str()) == 1) {
+        } else if (failed) {
+            close(s);
+            return -1;
+        } else if (DisplayConnectStatus(1, status.c_str()) == 1) {
+            last_failure = NetFailure::kCancelled;
             close(s);
             return -1;
         }
     }
     fcntl(s, F_SETFL, flags);
+    DropReadAhead(s);
+    last_failure = NetFailure::kNone;
     return s;
 }
 
@@ -285,11 +361,14 @@ int net_accept(int socket) {
     do {
         s = accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
     } while (s < 0 && errno == EINTR);
+    if (s >= 0) DropReadAhead(s);
     return s;
 }
 
 void net_close(int socket) {
-    if (socket >= 0) close(socket);
+    if (socket < 0) return;
+    DropReadAhead(socket);
+    close(socket);
 }
 
 std::optional<std::string> net_gethostname() {
@@ -308,9 +387,80 @@ std::optional<std::string> net_gethostname() {
     return official;
 }
 
+NetFailure LastNetFailure() {
+    return last_failure;
+}
+
+void SetNetFailure(NetFailure failure) {
+    last_failure = failure;
+}
+
+std::string NetFailureText(NetFailure failure, const std::string& what) {
+    const char* key = nullptr;
+    const char* fallback = nullptr;
+    switch (failure) {
+    case NetFailure::kSilent:
+        key = "silent";
+        fallback = "<h1>Error</h1>The server sent nothing for %d seconds; the load was stopped:<p>";
+        break;
+    case NetFailure::kTooLarge:
+        key = "toolarge";
+        fallback = "<h1>Error</h1>The document is larger than the limit of %d bytes "
+                   "(resource maxDocumentBytes); the load was stopped:<p>";
+        break;
+    case NetFailure::kReset:
+        key = "reset";
+        fallback = "<h1>Error</h1>The connection was broken off before the document was "
+                   "complete:<p>";
+        break;
+    default:
+        return {};
+    }
+    const char* text = NGetFromStringDB(key);
+    if (!text) text = fallback;
+    // The one number of the text: the silence time or the size limit.
+    long number = failure == NetFailure::kSilent ? silence_seconds
+                                                  : static_cast<long>(max_document_bytes);
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (p[0] == '%' && p[1] == 'd') {
+            out += std::to_string(number);
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out + EscapeHTML(what);
+}
+
+void SetSilenceTimeout(int seconds) {
+    silence_seconds = seconds > 0 ? seconds : 0;
+}
+
+int SilenceTimeout() {
+    return silence_seconds;
+}
+
+void SetMaxDocumentBytes(std::size_t bytes) {
+    max_document_bytes = bytes;
+}
+
+std::size_t MaxDocumentBytes() {
+    return max_document_bytes;
+}
+
+void DropReadAhead(int fd) {
+    read_ahead.erase(fd);
+}
+
 int WriteBuffer(int fd, const char* data, std::size_t length) {
     response_bytecnt = 0;
+    last_failure = NetFailure::kNone;
     std::size_t written = 0;
+    Silence silence;
     while (written < length) {
         bool failed = false;
         ssize_t n = 0;
@@ -324,81 +474,164 @@ int WriteBuffer(int fd, const char* data, std::size_t length) {
                 n = 0;
             }
         }
-        if (failed) return -1;
-        if (DisplayConnectStatus(3, nullptr) == 1) return -1;
+        if (failed) {
+            last_failure = NetFailure::kFailed;
+            return -1;
+        }
+        if (n > 0) silence.Progress();
+        if (DisplayConnectStatus(3, nullptr) == 1) {
+            last_failure = NetFailure::kCancelled;
+            return -1;
+        }
+        if (n == 0 && silence.Over()) {
+            last_failure = NetFailure::kSilent;
+            return -1;
+        }
         written += static_cast<std::size_t>(n);
     }
     // A failed write is reported as sent: the failure shows when the reply is read.
-    return DisplayConnectStatus(4, nullptr) == 1 ? -1 : 0;
+    if (DisplayConnectStatus(4, nullptr) == 1) {
+        last_failure = NetFailure::kCancelled;
+        return -1;
+    }
+    return 0;
 }
 
+namespace {
+
+// One waiting step of a read: appends what came to into (at most ask bytes).
+// 1: bytes came; 0: nothing yet; -1: the stream ended (a reset sets kReset);
+// -2: the wait failed.
+int ReadStep(int fd, std::string& into, std::size_t ask) {
+    bool failed = false;
+    if (!WaitStep(fd, POLLIN, failed)) return failed ? -2 : 0;
+    std::size_t old = into.size();
+    into.resize(old + ask);
+    ssize_t n;
+    do {
+        n = read(fd, into.data() + old, ask);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        into.resize(old);
+        return 0;
+    }
+    if (n <= 0) {
+        into.resize(old);
+        if (n < 0) last_failure = NetFailure::kReset;
+        return -1;
+    }
+    into.resize(old + static_cast<std::size_t>(n));
+    return 1;
+}
+
+} // namespace
+
 int ReadLine(int fd, char* buffer, std::size_t size) {
+    last_failure = NetFailure::kNone;
     if (size == 0 || buffer == nullptr) return -1;
     std::size_t have = 0;
+    Silence silence;
     for (;;) {
+        if (ReadAhead* pending = PendingFor(fd)) {
+            const char* from = pending->bytes.data() + pending->at;
+            std::size_t take = std::min(pending->left(), size - 1 - have);
+            const void* eol = std::memchr(from, '\n', take);
+            if (eol) take = static_cast<std::size_t>(static_cast<const char*>(eol) - from) + 1;
+            std::memcpy(buffer + have, from, take);
+            have += take;
+            pending->at += take;
+            if (pending->left() == 0) read_ahead.erase(fd);
+            if (eol) {
+                response_bytecnt += static_cast<int>(take - 1);
+                buffer[have] = '\0';
+                if (DisplayTransferStatus(response_bytecnt, -1, 1) == 1) {
+                    last_failure = NetFailure::kCancelled;
+                    return -1;
+                }
+                return 0;
+            }
+            response_bytecnt += static_cast<int>(take);
+        }
         if (have == size - 1) {
             buffer[have] = '\0'; // cut here; the rest is the next line
             return 0;
         }
-        bool failed = false;
-        if (WaitStep(fd, POLLIN, failed)) {
-            char c;
-            ssize_t n;
-            do {
-                n = read(fd, &c, 1);
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0) {
-                buffer[have] = '\0';
-                return -1;
-            }
-            buffer[have++] = c;
-            if (c == '\n') {
-                buffer[have] = '\0';
-                return DisplayTransferStatus(response_bytecnt, -1, 1) == 1 ? -1 : 0;
-            }
-            response_bytecnt++;
-        }
-        if (failed) {
+        std::string piece;
+        int step = ReadStep(fd, piece, kReadPiece);
+        if (step < 0) {
             buffer[have] = '\0';
+            if (step == -2) last_failure = NetFailure::kFailed;
             return -1;
+        }
+        if (step > 0) {
+            silence.Progress();
+            ReadAhead& ahead = read_ahead[fd];
+            ahead.bytes = std::move(piece);
+            ahead.at = 0;
+            if (!Identity(fd, ahead.device, ahead.inode)) ahead.device = 0, ahead.inode = 0;
+            continue; // a line in the piece is taken before the status is shown
         }
         if (DisplayTransferStatus(response_bytecnt, -1, 0) == 1) {
             buffer[have] = '\0';
+            last_failure = NetFailure::kCancelled;
+            return -1;
+        }
+        if (silence.Over()) {
+            buffer[have] = '\0';
+            last_failure = NetFailure::kSilent;
             return -1;
         }
     }
 }
 
 std::optional<std::string> ReadBuffer(int fd, int wanted, int expected) {
+    last_failure = NetFailure::kNone;
     std::string result;
-    char piece[kReadPiece];
-    bool cancelled = false;
+    const std::size_t limit = max_document_bytes;
+    if (ReadAhead* pending = PendingFor(fd)) {
+        std::size_t take = pending->left();
+        if (wanted > 0) take = std::min(take, static_cast<std::size_t>(wanted));
+        result.assign(pending->bytes, pending->at, take);
+        pending->at += take;
+        if (pending->left() == 0) read_ahead.erase(fd);
+    }
+    bool stopped = false;
+    Silence silence;
     while (wanted <= 0 || result.size() < static_cast<std::size_t>(wanted)) {
-        bool failed = false;
-        bool ended = false;
-        if (WaitStep(fd, POLLIN, failed)) {
-            std::size_t ask = kReadPiece;
-            if (wanted > 0) ask = std::min(ask, static_cast<std::size_t>(wanted) - result.size());
-            ssize_t n;
-            do {
-                n = read(fd, piece, ask);
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0)
-                ended = true; // a read error keeps what was read, like the end of stream
-            else
-                result.append(piece, static_cast<std::size_t>(n));
+        std::size_t ask = kReadPiece;
+        if (wanted > 0) ask = std::min(ask, static_cast<std::size_t>(wanted) - result.size());
+        int step = ReadStep(fd, result, ask);
+        if (step == -2) {
+            last_failure = NetFailure::kFailed;
+            return std::nullopt;
         }
-        if (failed) return std::nullopt;
-        if (ended) break;
-        if (DisplayTransferStatus(static_cast<int>(result.size()), expected, 0) == 1) {
-            cancelled = true;
+        if (step < 0) break; // the end of the stream, or a reset that keeps what came
+        if (step > 0) silence.Progress();
+        if (limit > 0 && result.size() > limit) {
+            last_failure = NetFailure::kTooLarge;
+            return std::nullopt;
+        }
+        if (DisplayTransferStatus(static_cast<int>(std::min<std::size_t>(result.size(), INT_MAX)),
+                                  expected, 0) == 1) {
+            last_failure = NetFailure::kCancelled;
+            stopped = true;
+            break;
+        }
+        if (step == 0 && silence.Over()) {
+            last_failure = NetFailure::kSilent;
+            stopped = true;
             break;
         }
     }
-    if (cancelled) return std::nullopt;
-    if (!result.empty()) response_bytecnt += static_cast<int>(result.size());
-    if (DisplayTransferStatus(static_cast<int>(result.size()), expected, 1) == 1)
+    if (stopped) return std::nullopt;
+    NetFailure ending = last_failure; // kReset survives the final report
+    if (!result.empty()) response_bytecnt += static_cast<int>(std::min<std::size_t>(result.size(), INT_MAX));
+    if (DisplayTransferStatus(static_cast<int>(std::min<std::size_t>(result.size(), INT_MAX)),
+                              expected, 1) == 1) {
+        last_failure = NetFailure::kCancelled;
         return std::nullopt;
+    }
+    last_failure = ending;
     if (result.empty()) return std::nullopt;
     return result;
 }
@@ -436,47 +669,81 @@ int PipeCommand(const char* command, int fds[2], bool via_shell) {
     close(in_pipe[0]);
     fds[0] = in_pipe[1];
     fds[1] = out_pipe[0];
+    DropReadAhead(fds[0]);
+    DropReadAhead(fds[1]);
     return 0;
 }
 
-std::optional<std::string> ReadPipe(const char* templ, const char* path, const char* data,
-                                    std::size_t length, std::string& out) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/talviraXXXXXX";
-    // mkstemp creates the file with mode 0600 under a name nobody could claim first.
-    int tmp = mkstemp(name.data());
-    if (tmp < 0) return std::string(GetFromStringDB("nosave"));
-    bool saved = true;
-    for (std::size_t done = 0; done < length;) {
-        ssize_t n = write(tmp, data + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            saved = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+namespace {
+
+// A temporary file that is removed however the conversion ends (an error, a
+// cancel, an exception such as bad_alloc).
+class TemporaryFile {
+  public:
+    TemporaryFile() {
+        const char* dir = std::getenv("TMPDIR");
+        name_ = std::string(dir && *dir ? dir : "/tmp") + "/talviraXXXXXX";
+        // mkstemp creates the file with mode 0600 under a name nobody could claim first.
+        fd_ = mkstemp(name_.data());
+        if (fd_ < 0) name_.clear();
     }
-    if (close(tmp) < 0) saved = false;
-    if (!saved) {
-        unlink(name.c_str());
-        return std::string(GetFromStringDB("nosave"));
+    ~TemporaryFile() {
+        CloseFd(fd_);
+        if (!name_.empty()) unlink(name_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    bool ok() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+    bool Write(const char* data, std::size_t length) {
+        for (std::size_t done = 0; done < length;) {
+            ssize_t n = write(fd_, data + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
     }
 
-    std::string command = CreateCommandLine(templ ? templ : "", path, ShellQuote(name));
-    std::optional<std::string> message;
+  private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+// The two pipe ends of a converter, closed however the reading ends.
+struct PipeEnds {
     int fds[2] = {-1, -1};
-    if (PipeCommand(command.c_str(), fds, true) < 0) {
-        message = std::string(GetFromStringDB("noexec")) + command;
-    } else {
-        // Nothing is written to the converter; its input ends at once so that it cannot hang.
+    ~PipeEnds() {
+        DropReadAhead(fds[1]);
         CloseFd(fds[0]);
-        auto result = ReadBuffer(fds[1], 0, 0);
-        if (result)
-            out = std::move(*result);
-        else
-            message = std::string(GetFromStringDB("nopipedata")) + command;
         CloseFd(fds[1]);
     }
-    unlink(name.c_str());
-    return message;
+};
+
+} // namespace
+
+std::optional<std::string> ReadPipe(const char* templ, const char* path, const char* data,
+                                    std::size_t length, std::string& out) {
+    TemporaryFile file;
+    if (!file.ok() || !file.Write(data, length)) return std::string(GetFromStringDB("nosave"));
+
+    std::string command = CreateCommandLine(templ ? templ : "", path, ShellQuote(file.name()));
+    PipeEnds pipe_ends;
+    if (PipeCommand(command.c_str(), pipe_ends.fds, true) < 0)
+        return std::string(GetFromStringDB("noexec")) + command;
+    // Nothing is written to the converter; its input ends at once so that it cannot hang.
+    CloseFd(pipe_ends.fds[0]);
+    // The output counts against the document limit like a transfer; a converter
+    // that writes on past it gets a broken pipe when its output is closed.
+    auto result = ReadBuffer(pipe_ends.fds[1], 0, 0);
+    if (result) {
+        out = std::move(*result);
+        return std::nullopt;
+    }
+    NetFailure failure = LastNetFailure();
+    if (failure == NetFailure::kTooLarge || failure == NetFailure::kSilent)
+        return NetFailureText(failure, command);
+    return std::string(GetFromStringDB("nopipedata")) + command;
 }

@@ -28,11 +28,42 @@ void net_close(int socket);
 // The local host's official name, or none.
 std::optional<std::string> net_gethostname();
 
+// Why the last transfer call (connect, write, read) failed or came up short.
+enum class NetFailure {
+    kNone,
+    kCancelled, // the user cancelled from the status display
+    kSilent,    // nothing came (or could be sent) for the silence time
+    kTooLarge,  // more than the largest document allowed
+    kReset,     // the stream ended with an error (a reset) instead of its end
+    kFailed,    // the connection could not be made or a wait failed
+};
+NetFailure LastNetFailure();
+void SetNetFailure(NetFailure failure);
+// The message page text for a failure, naming the host or document; empty for none.
+std::string NetFailureText(NetFailure failure, const std::string& what);
+
+// Seconds a connection or transfer may stay silent before it ends; 0: for ever.
+// The name lookup is not counted: it asks the user every few seconds instead.
+void SetSilenceTimeout(int seconds);
+int SilenceTimeout();
+// The most bytes a transfer, a decoding or a converter may produce (0: no limit).
+void SetMaxDocumentBytes(std::size_t bytes);
+std::size_t MaxDocumentBytes();
+constexpr int kDefaultSilenceTimeout = 30;
+constexpr std::size_t kDefaultMaxDocumentBytes = std::size_t{256} << 20;
+
+// Forgets bytes read ahead on fd by ReadLine; net_close does this itself.
+void DropReadAhead(int fd);
+
 int WriteBuffer(int fd, const char* data, std::size_t length);
 // A line with its line feed in buffer (0-terminated), cut at size - 1 bytes; 0 or -1.
+// Reads the stream in large pieces and keeps what follows the line for the next
+// ReadLine or ReadBuffer on the same descriptor.
 int ReadLine(int fd, char* buffer, std::size_t size);
 // Reads up to wanted bytes (0: to the end of the stream). None when nothing was
-// read, on a wait error or a cancel.
+// read, on a wait error, a cancel, the silence time or beyond MaxDocumentBytes
+// (LastNetFailure tells which). A reset after some data keeps the data and sets
+// kReset.
 std::optional<std::string> ReadBuffer(int fd, int wanted, int expected);
 
 // Starts command with fds[0] writing to its standard input and fds[1] reading its output.

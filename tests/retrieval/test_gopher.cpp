@@ -82,8 +82,14 @@ TEST_F(GopherTest, MenuLinesBecomeLinks) {
          "<li><a href=gopher://g:70/0%2Fa%20b%23%25%22q%22>Odd &lt;b&gt;&amp;amp;</a>\n"},
         {"0Host\t/x\tg onclick=x>\t70\r\n",
          "<li><a href=gopher://g%20onclick%3Dx%3E:70/0%2Fx>Host</a>\n"},
+        // A login, host or port that a terminal program could read as an option, or
+        // that is not a plain name or number, is not linked.
         {"8Telnet odd\ta@b c\tt\t23 x\r\n",
-         "<li><a href=telnet://a%40b%20c@t:23%20x/>Telnet to Telnet odd</a>\n"},
+         "<li>Telnet odd (not a plain host, port or login name)\n"},
+        {"8Trace\tu\t--trace=/home/u/notes.txt\t23\r\n",
+         "<li>Trace (not a plain host, port or login name)\n"},
+        {"TOption user\t-lroot\th\t23\r\n",
+         "<li>Option user (not a plain host, port or login name)\n"},
         {".\r\n", nullptr},
         {"0After the end\t/z\tg\t70\r\n", nullptr},
     };

@@ -194,7 +194,7 @@ class HostileTest : public ::testing::Test {
     void TearDown() override { SetStatusHooks(nullptr, nullptr); }
 };
 
-TEST_F(HostileTest, HeaderThatNeverEndsGivesTheAbortPageAndHangsUp) {
+TEST_F(HostileTest, HeaderThatNeverEndsGivesAnErrorPageAndHangsUp) {
     // Endless header lines, and one header line that never gets its line feed.
     const struct {
         const char* name;
@@ -213,8 +213,9 @@ TEST_F(HostileTest, HeaderThatNeverEndsGivesTheAbortPageAndHangsUp) {
         const int descriptors = OpenDescriptors();
         DocPtr doc = http(URL("http", server.port(), "/"), nullptr);
         ASSERT_TRUE(doc);
-        EXPECT_EQ(Text(doc), GetFromStringDB("abort"));
-        EXPECT_EQ(doc->status, DS_OK);
+        // A message page, never a document: the batch mode fails with it.
+        EXPECT_NE(Text(doc).find("header is larger than 256 KB"), std::string::npos) << Text(doc);
+        EXPECT_EQ(doc->status, DS_ERROR);
         EXPECT_FALSE(doc->cacheable);
         // The client hung up after at most the bounded header and what the
         // socket buffers hold, and kept no descriptor.

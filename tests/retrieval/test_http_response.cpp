@@ -77,7 +77,9 @@ TEST_F(HTTPResponseTest, RepliesBecomeDocuments) {
     const std::string long_status = "HTTP/1.0 200 " + std::string(6000, 'x') + "\r\n";
     const std::string big_body(20000, 'q');
     const std::string garbage("\x00\x01\xff\xfeHTTP/1.0 200\r\n\r\n\x00z", 20);
-    const std::string abort_text = GetFromStringDB("abort");
+    // A stream that ends inside the header gives a message page, never a document.
+    const std::string cut_text =
+        "<h1>Error</h1>The server ended the connection inside its reply header.";
     struct Case {
         const char* name;
         std::string reply;
@@ -115,27 +117,27 @@ TEST_F(HTTPResponseTest, RepliesBecomeDocuments) {
         {"binary garbage", garbage, {DS_OK, std::nullopt, garbage}},
         {"header never ends",
          "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n",
-         {DS_OK, "text/html", abort_text, false}},
+         {DS_ERROR, "text/html", cut_text, false}},
         {"body longer than announced",
          "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n" + big_body,
          {DS_OK, std::nullopt, big_body}},
         {"body shorter than announced",
          "HTTP/1.0 200 OK\r\nContent-Length: 300\r\n\r\nabc",
-         {DS_OK, std::nullopt, "abc"}},
+         {DS_OK, std::nullopt, "abc", false}},
         {"chunked",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
          "5\r\nhello\r\n7;ext=1\r\n, world\r\nA\r\n0123456789\r\n0\r\nTrailer: x\r\n\r\n",
          {DS_OK, std::nullopt, "hello, world0123456789"}},
         {"chunked, cut short",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhel",
-         {DS_OK, std::nullopt, "hel"}},
+         {DS_OK, std::nullopt, "hel", false}},
         {"chunked, bad size",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc",
-         {DS_OK, std::nullopt, std::nullopt}},
+         {DS_OK, std::nullopt, std::nullopt, false}},
         {"chunked, huge size",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
          "ffffffffffffffffffffffff\r\nabc",
-         {DS_OK, std::nullopt, "abc"}},
+         {DS_OK, std::nullopt, "abc", false}},
         {"header line longer than the buffer",
          "HTTP/1.0 200 OK\r\nX-Long: " + long_value + "\r\nContent-Type: text/plain\r\n\r\nbody",
          {DS_OK, "text/plain", "body"}},
@@ -182,7 +184,7 @@ TEST_F(HTTPResponseTest, NothingUsableGivesNoDocument) {
     }
 }
 
-TEST_F(HTTPResponseTest, EndlessHeaderEndsInTheAbortPage) {
+TEST_F(HTTPResponseTest, EndlessHeaderEndsInAnErrorPage) {
     // A server that sends header lines for ever: the reader gives up at a bounded size.
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -201,7 +203,8 @@ TEST_F(HTTPResponseTest, EndlessHeaderEndsInTheAbortPage) {
     close(fds[0]);
     writer.join();
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->data, std::string(GetFromStringDB("abort")));
+    EXPECT_EQ(doc->status, DS_ERROR);
+    EXPECT_NE(doc->data.value_or("").find("header is larger than 256 KB"), std::string::npos);
     EXPECT_LT(sent.load(), 4L << 20);
 }
 
@@ -249,7 +252,6 @@ TEST_F(HTTPResponseTest, PushedRequests) {
         OptString content_type;
         OptString data;
     };
-    const std::string abort_text = GetFromStringDB("abort");
     const Case cases[] = {
         {"document", "POST / HTTP/1.0\r\nContent-Type: text/plain\r\n\r\npushed", DS_OK,
          "text/plain", "pushed"},
@@ -258,8 +260,8 @@ TEST_F(HTTPResponseTest, PushedRequests) {
          std::nullopt},
         {"uri", "GET / HTTP/1.0\nURI: http://x/\n\n", DS_RELOCATE, std::nullopt, std::nullopt},
         {"nothing asked", "GET / HTTP/1.0\r\n\r\n", DS_ERROR, std::nullopt, std::nullopt},
-        {"header never ends", "GET / HTTP/1.0\r\nLocation: http://x/\r\n", DS_OK, "text/html",
-         abort_text},
+        {"header never ends", "GET / HTTP/1.0\r\nLocation: http://x/\r\n", DS_ERROR, "text/html",
+         "<h1>Error</h1>The server ended the connection inside its reply header."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
