@@ -17,6 +17,7 @@
 #include "html/HTML.h"
 #include "html/refresh.h"
 #include "retrieval/convert.h"
+#include "retrieval/net.h"
 
 namespace {
 
@@ -67,6 +68,14 @@ bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options)
             options.active = true;
         } else if (std::strcmp(argv[i], "-width") == 0 && i + 1 < argc) {
             options.width = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "-timeout") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            long seconds = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || seconds < 1 || seconds > 86400) {
+                std::fprintf(stderr, "talvira: -timeout takes a number of seconds (1 to 86400)\n");
+                std::exit(2);
+            }
+            options.timeout = static_cast<int>(seconds);
         } else {
             argv[kept++] = argv[i];
         }
@@ -74,6 +83,13 @@ bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options)
     argc = kept;
     argv[argc] = nullptr;
     return options.active;
+}
+
+void ApplyNetworkLimits(const BatchOptions& options, int silence_resource, int max_bytes_resource)
+{
+    SetSilenceTimeout(options.timeout > 0 ? options.timeout : silence_resource);
+    SetMaxDocumentBytes(max_bytes_resource > 0 ? static_cast<std::size_t>(max_bytes_resource)
+                                               : kDefaultMaxDocumentBytes);
 }
 
 void PrepareBatchWindow(const BatchOptions& options)
@@ -105,6 +121,13 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
     }
     if (!doc) {
         std::fputs("talvira: nothing was loaded\n", stderr);
+        return 1;
+    }
+    if (doc->truncated) {
+        // A page cut short is not the page: nothing goes to standard output.
+        std::fprintf(stderr, "talvira: %s: the document is incomplete: %s\n",
+                     doc->url ? MakeURL(*doc->url, false).c_str() : "(document)",
+                     doc->truncated->c_str());
         return 1;
     }
     if (doc->status != DS_OK) {

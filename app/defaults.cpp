@@ -116,5 +116,7 @@ std::vector<XtResource> MakeResourceList(const ResourceDefaults& d) {
                       "0.0"),
         BOOL(openButtonShortcut, "Boolean", "True"),
         STR(localIndexFiles, "LocalIndexFiles", "index.html"),
+        INT(silenceTimeout, "SilenceTimeout", "30"),
+        INT(maxDocumentBytes, "MaxDocumentBytes", "268435456"),
     };
 }

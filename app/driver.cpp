@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "app/AuthReq.h"
+#include "app/ask_viewer.h"
 #include "app/StrReq.h"
 #include "app/dialog_util.h"
 #include "app/stringdb.h"
@@ -286,6 +287,14 @@ void HandleDoc(DocPtr doc, bool save)
         return;
     }
     const char* type = doc->content_type ? doc->content_type->c_str() : "";
+    // A document reached through a redirect or pushed to the browser starts no
+    // program before the user agrees; the page stays meanwhile.
+    if (doc->indirect && FindsViewer(type, &root.mailcapList)) {
+        AskBeforeViewer(*file, type, doc->url ? MakeURL(*doc->url, false) : std::string());
+        SetTitle(nullptr);
+        SetURL(root.history ? root.history->url.get() : nullptr);
+        return;
+    }
     if (DisplayExternal(file->c_str(), type, root.path, &root.mailcapList) == 0) {
         // The page stays: both lines go back to it, so Return in the URL line does not
         // start the viewer again.

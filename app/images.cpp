@@ -5,17 +5,60 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
+#include <unordered_set>
 #include <strings.h>
 
 #include "app/driver.h"
 #include "app/main.h"
 #include "image/inline.h"
 #include "retrieval/cache.h"
+#include "retrieval/origin.h"
 #include "retrieval/url.h"
 
 namespace {
 
 bool sizes_only = false; // see SetPictureSizesOnly
+
+// Pictures of the current page that could not be loaded or read. A resize or
+// another layout of the same page asks for them again; they get their
+// placeholder at once instead of another wait on a silent server.
+struct FailedPictures {
+    unsigned long page = 0; // serial of the history entry
+    std::unordered_set<std::string> urls;
+};
+FailedPictures failed_pictures;
+
+std::unordered_set<std::string>& FailedOnThisPage() {
+    unsigned long page = root.history ? root.history->serial : 0;
+    if (failed_pictures.page != page) {
+        failed_pictures.urls.clear();
+        failed_pictures.page = page;
+    }
+    return failed_pictures.urls;
+}
+
+// The picture's address resolved the way LoadDoc resolves it: against the page's
+// BASE, else the page's own address.
+URLPtr ResolveOnPage(const URLParts& url) {
+    if (root.history) {
+        const HistoryEntry& head = *root.history;
+        if (head.base) {
+            URLPtr base = ParseURL(*head.base);
+            return base ? MakeURLParts(url, *base) : DupURLParts(url);
+        }
+        if (head.url) return MakeURLParts(url, *head.url);
+    }
+    return DupURLParts(url);
+}
+
+// The scheme the current page counts as coming from, for the origin rule.
+std::string PageOrigin() {
+    if (!root.history || !root.history->doc) return {};
+    const Document& page = *root.history->doc;
+    const URLParts* address = page.url ? page.url.get() : root.history->url.get();
+    return OriginScheme(address, page.pushed);
+}
 
 // Copies the picture into a record the widget owns.
 ImageInfo* ToImageInfo(const IndexedPicture& picture) {
@@ -121,17 +164,33 @@ ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
         }
         URLPtr url = ParseURL(src);
         if (!url) return nullptr;
+        URLPtr target = ResolveOnPage(*url);
+        // A page from the network shows no local files as pictures.
+        if (CheckOrigin(PageOrigin(), *target, OriginUse::kEmbed) != OriginVerdict::kAllow)
+            return nullptr;
+        std::string key = MakeURL(*target, false);
+        std::unordered_set<std::string>& failed = FailedOnThisPage();
+        if (failed.count(key)) return nullptr;
         DocPtr doc = LoadDoc(*url, false, no_fetch != 0);
-        if (!doc) return nullptr;
+        // Not fetched because only the cache was asked: that is no failure.
+        if (!doc) {
+            if (!no_fetch) failed.insert(key);
+            return nullptr;
+        }
         if (doc->status == DS_AUTH && doc->url && CheckRealm(*doc)) {
             doc = LoadDoc(*doc->url, false, false);
-            if (!doc) return nullptr;
+            if (!doc) {
+                failed.insert(key);
+                return nullptr;
+            }
         }
         if (!root.cacheOff) WriteCache(*doc);
         int kind = DisplayKindOf(root.toplevel);
-        return CreateImageInfo(root.toplevel, *doc, &root.convertList, root.path, kind,
-                               root.maxColors, root.background,
-                               static_cast<double>(root.gammaCorrect));
+        ImageInfo* info = CreateImageInfo(root.toplevel, *doc, &root.convertList, root.path, kind,
+                                          root.maxColors, root.background,
+                                          static_cast<double>(root.gammaCorrect));
+        if (!info) failed.insert(key);
+        return info;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "talvira: loading an image: %s\n", e.what());
     } catch (...) {

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     XtGetApplicationResources(root.toplevel, static_cast<AppResources*>(&root), resources.data(),
                               static_cast<Cardinal>(resources.size()), nullptr, 0);
 
+    ApplyNetworkLimits(batch, root.silenceTimeout, root.maxDocumentBytes);
     RegisterActions(root.appContext);
     root.translations = XtParseTranslationTable(root.keyTrans ? root.keyTrans : "");
 

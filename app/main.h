@@ -54,6 +54,8 @@ struct AppResources {
     Boolean cacheIgnoreExpires;
     Boolean openButtonShortcut;
     String localIndexFiles;
+    int silenceTimeout;   // seconds a connection may stay silent; 0: for ever
+    int maxDocumentBytes; // largest document a load may produce
 };
 
 // One remembered credential; newest first.
@@ -115,6 +117,8 @@ void Quit(Widget w, XtPointer client, XtPointer call);
 void QuitAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
 // Handler of SIGINT, SIGHUP and SIGTERM: has Quit run from the main loop.
 void sigigh_handler(int sig);
+// True once a termination signal asked for Quit; loads check it at every wait.
+bool QuitRequested();
 __attribute__((noreturn)) void ErrorHandler(String message);
 void WarningHandler(String message);
 // Takes one pushed message from the input port.

@@ -87,6 +87,10 @@ void sigigh_handler(int) {
     }
 }
 
+bool QuitRequested() {
+    return quit_requested != 0;
+}
+
 static void QuitSignalled(XtPointer, int*, XtInputId*) {
     Quit(root.toplevel, &root, nullptr);
 }
@@ -174,6 +178,9 @@ void InstallWindowManagerQuit(Widget shell) {
 // The document a pushed message asks to show, or none when it is dropped.
 static DocPtr PushedDocument(DocPtr doc) {
     if (!doc) return nullptr;
+    // A pushed body is judged as from the network when it names pictures or
+    // refreshes, whatever X-URL it claims; a pushed address is loaded as asked.
+    bool body = true;
     if (doc->status == DS_RELOCATE) {
         const char* where = GetMIMEValue(doc->mime_fields, "location");
         if (!where) where = GetMIMEValue(doc->mime_fields, "uri");
@@ -184,9 +191,13 @@ static DocPtr PushedDocument(DocPtr doc) {
             if (!url || !IsAbsoluteURL(*url)) return nullptr;
             doc = LoadDoc(*url, false, false);
             if (!doc) return nullptr;
+            body = false;
         }
     }
     if (doc->status != DS_OK) return nullptr;
+    // The user did not open it in the window: a viewer for it asks first.
+    doc->indirect = true;
+    doc->pushed = body;
     return doc;
 }
 

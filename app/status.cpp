@@ -1,11 +1,13 @@
 // The transfer status in the title line and the Cancel button check while a document loads.
 #include <X11/Intrinsic.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/driver.h"
+#include "app/main.h"
 #include "app/status.h"
 #include "app/stringdb.h"
 #include "retrieval/net.h"
@@ -62,6 +64,9 @@ std::string Fill(const char* templ, const char* s, int a, int b)
 
 int CancelCheck()
 {
+    // A termination signal during a load quits at the load's next wait: the main
+    // loop, which would otherwise see the request, is held by the load.
+    if (QuitRequested()) Quit(root.toplevel, &root, nullptr);
     if (!root.cancelButton || !XtIsRealized(root.cancelButton)) return 0;
     XEvent event;
     if (XCheckWindowEvent(XtDisplay(root.cancelButton), XtWindow(root.cancelButton),
@@ -93,6 +98,16 @@ int ShowConnectStatus(int stage, const char* host)
 int ShowTransferStatus(int count, int total, int reset)
 {
     static const char* slots[6] = {};
+    // The end of every line read reports; a menu or listing of a million lines
+    // would spend its time redrawing the title line. Such reports within 50 ms of
+    // the last shown one only look for a quit request.
+    static std::chrono::steady_clock::time_point last_shown;
+    auto now = std::chrono::steady_clock::now();
+    if (reset && total < 0 && now - last_shown < std::chrono::milliseconds(50)) {
+        if (QuitRequested()) Quit(root.toplevel, &root, nullptr);
+        return 0;
+    }
+    last_shown = now;
     if (reset) transfer_calls = 0;
     if (root.titleWidget) {
         int n = transfer_calls++;

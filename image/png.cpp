@@ -26,9 +26,12 @@ struct ImageControl {
 // allocates a chunk's declared length before reading it, so a damaged length of
 // nearly 2 GB in a picture of a few hundred bytes would cost that much memory;
 // the reading fails at that chunk either way, as the data ends inside it.
+// A chunk header (length and type, 8 bytes) with fewer than 12 bytes behind it
+// counts as such a chunk too: its data and CRC cannot follow.
 std::size_t WholeChunks(const unsigned char* data, std::size_t length) {
     std::size_t at = 8; // behind the signature
-    while (length - at >= 12) {
+    while (at < length) {
+        if (length - at < 12) return at;
         const std::uint32_t declared = std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
                                        std::uint32_t{data[at + 2]} << 8 | data[at + 3];
         if (declared > length - at - 12) return at;

@@ -212,7 +212,7 @@ DocPtr ReadBody(int fd, Document& doc) {
             return strcasecmp(f.name.c_str(), "transfer-encoding") == 0;
         });
         if (body->empty()) body.reset();
-    } else if (announced > 0 && (!body || body->size() < static_cast<std::size_t>(announced)) &&
+    } else if (!doc.truncated && announced > 0 && (!body || body->size() < static_cast<std::size_t>(announced)) &&
                failure != NetFailure::kCancelled) {
         MarkTruncated(doc, "fewer bytes came than Content-Length announced");
     }

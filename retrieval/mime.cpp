@@ -168,19 +168,33 @@ int DisplayExternal(const char* file, const char* content_type, const char* sear
     return -1;
 }
 
-int FindViewer(const Viewer& entry, const char* content_type, const char* search_path,
-               const char* file) {
-    if (!content_type) return -1;
+namespace {
+
+bool ViewerMatches(const Viewer& entry, const char* content_type) {
+    if (!content_type) return false;
     std::string_view type(content_type);
     std::string_view pattern(entry.type_pattern);
-    bool match;
     if (!pattern.empty() && pattern.front() == '*')
-        match = pattern.size() == 1 || EndsWithNoCase(type, pattern.substr(1));
-    else if (!pattern.empty() && pattern.back() == '*')
-        match = StartsWithNoCase(type, pattern.substr(0, pattern.size() - 1));
-    else
-        match = StartsWithNoCase(type, pattern);
-    if (!match) return -1;
+        return pattern.size() == 1 || EndsWithNoCase(type, pattern.substr(1));
+    if (!pattern.empty() && pattern.back() == '*')
+        return StartsWithNoCase(type, pattern.substr(0, pattern.size() - 1));
+    return StartsWithNoCase(type, pattern);
+}
+
+} // namespace
+
+bool FindsViewer(const char* content_type, const ViewerList* viewers) {
+    if (viewers)
+        for (const Viewer& entry : *viewers)
+            if (ViewerMatches(entry, content_type)) return true;
+    for (const Viewer& entry : mclist)
+        if (ViewerMatches(entry, content_type)) return true;
+    return false;
+}
+
+int FindViewer(const Viewer& entry, const char* content_type, const char* search_path,
+               const char* file) {
+    if (!ViewerMatches(entry, content_type)) return -1;
     return start_viewer(search_path, entry.command.c_str(), file);
 }
 

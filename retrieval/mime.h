@@ -22,6 +22,8 @@ const char* Ext2Content(const MIMETypeList* list, const char* name);
 ViewerList ReadMailCapFiles(const char* path_list);
 int DisplayExternal(const char* file, const char* content_type, const char* search_path,
                     const ViewerList* viewers);
+// True when a viewer of the list or the built-in one takes the type (nothing is started).
+bool FindsViewer(const char* content_type, const ViewerList* viewers);
 int FindViewer(const Viewer& entry, const char* content_type, const char* search_path,
                const char* file);
 int start_viewer(const char* search_path, const char* command_template, const char* file);

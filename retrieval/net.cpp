@@ -744,6 +744,6 @@ std::optional<std::string> ReadPipe(const char* templ, const char* path, const c
     }
     NetFailure failure = LastNetFailure();
     if (failure == NetFailure::kTooLarge || failure == NetFailure::kSilent)
-        return NetFailureText(failure, command);
+        return NetFailureText(failure, "");
     return std::string(GetFromStringDB("nopipedata")) + command;
 }

@@ -106,6 +106,8 @@ TEST(ResourceList, DefaultsReachEveryField) {
         {"maxColors", r.maxColors, 256},
         {"cacheIgnoreExpires", r.cacheIgnoreExpires, False},
         {"openButtonShortcut", r.openButtonShortcut, True},
+        {"silenceTimeout", r.silenceTimeout, 30},
+        {"maxDocumentBytes", r.maxDocumentBytes, 256 << 20},
     };
     for (const auto& row : numbers)
         EXPECT_EQ(row.value, row.expected) << row.name;
