@@ -1,5 +1,6 @@
 // Tests of the shipped inline-image rules that turn PNG, JPEG and WebP pictures into PNM for the readers.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -333,4 +334,24 @@ TEST(PNGSizes, ClaimsBeyondTheDataAreRefusedAndTightPicturesDecode) {
     EXPECT_EQ(image->width, 2000u);
     EXPECT_EQ(image->height, 2000u);
     EXPECT_EQ(image->data[0], 0);
+}
+
+// A chunk header at the very end of the data, claiming nearly 2 GB: with fewer than
+// 12 bytes behind its start it can hold neither its data nor its CRC, and libpng
+// must never be handed its length (it would allocate it).
+TEST(PNGSizes, ChunkHeaderAtTheEndIsNotAllocated) {
+    const RGBColor white{0xffff, 0xffff, 0xffff};
+    for (const char* name : {"chunk-header-at-the-end.png", "chunk-header-without-crc.png"}) {
+        SCOPED_TRACE(name);
+        std::string data = ReadAll(std::string(TALVIRA_TEST_DIR) + "/fixtures/image/png/" + name);
+        ASSERT_GE(data.size(), 40u);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        ImagePtr image =
+            pngLoad(reinterpret_cast<const unsigned char*>(data.data()), data.size(), white);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_FALSE(image);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100L * 1024) << "KB of peak growth";
+    }
 }

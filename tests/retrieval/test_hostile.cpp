@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stringdb.h"
+#include "retrieval/document.h"
 #include "retrieval/ftp.h"
 #include "retrieval/gopher.h"
 #include "retrieval/http.h"
@@ -191,8 +192,36 @@ class HostileTest : public ::testing::Test {
         hook_calls = 0;
         calls_at_cancel = 0;
     }
-    void TearDown() override { SetStatusHooks(nullptr, nullptr); }
+    void TearDown() override {
+        SetStatusHooks(nullptr, nullptr);
+        SetSilenceTimeout(kDefaultSilenceTimeout);
+        SetMaxDocumentBytes(kDefaultMaxDocumentBytes);
+    }
 };
+
+// An FTP server that logs in anyone and offers one passive data port, served by data.
+void FtpSession(HostileServer& s, int fd, int data_port, bool list_only) {
+    if (!s.Send(fd, "220 Hostile.\r\n")) return;
+    for (;;) {
+        std::string command = s.ReadLine(fd);
+        if (command.empty()) return;
+        std::string reply = "200 Fine.\r\n";
+        if (command.rfind("USER", 0) == 0) reply = "331 Send PASS.\r\n";
+        if (command.rfind("PASS", 0) == 0) reply = "230 In.\r\n";
+        if (command.rfind("PASV", 0) == 0)
+            reply = "227 Entering Passive Mode (127,0,0,1," + std::to_string(data_port / 256) + "," +
+                    std::to_string(data_port % 256) + ")\r\n";
+        if (command.rfind("SIZE", 0) == 0) reply = "550 No size.\r\n";
+        if (command.rfind("RETR", 0) == 0)
+            reply = list_only ? "550 Not a file.\r\n" : "150 Here it comes.\r\n";
+        if (command.rfind("NLST", 0) == 0) reply = "150 Names.\r\n";
+        if (!s.Send(fd, reply)) return;
+    }
+}
+
+std::string Page(const DocPtr& doc) {
+    return doc && doc->data ? *doc->data : std::string();
+}
 
 TEST_F(HostileTest, HeaderThatNeverEndsGivesAnErrorPageAndHangsUp) {
     // Endless header lines, and one header line that never gets its line feed.
@@ -384,6 +413,256 @@ TEST_F(HostileTest, GopherMenuOfHundredThousandItemsIsComplete) {
     ASSERT_GE(page.size(), last.size());
     EXPECT_EQ(page.compare(page.size() - last.size(), last.size(), last), 0)
         << page.substr(page.size() - last.size());
+}
+
+TEST_F(HostileTest, SilentPeersEndTheLoadWithAMessage) {
+    // Each peer accepts and then, at some point of the exchange, sends nothing more.
+    const struct {
+        const char* name;
+        const char* scheme;
+        const char* path;
+        std::function<void(HostileServer&, int)> handler;
+    } cases[] = {
+        {"http, no answer", "http", "/", [](HostileServer& s, int fd) {
+             s.ReadRequest(fd);
+             s.WaitForHangup(fd, std::chrono::seconds(20));
+         }},
+        {"http, status line only", "http", "/", [](HostileServer& s, int fd) {
+             s.ReadRequest(fd);
+             if (s.Send(fd, "HTTP/1.0 200 OK\r\n")) s.WaitForHangup(fd, std::chrono::seconds(20));
+         }},
+        {"http, half the body", "http", "/", [](HostileServer& s, int fd) {
+             s.ReadRequest(fd);
+             if (s.Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"))
+                 s.WaitForHangup(fd, std::chrono::seconds(20));
+         }},
+        {"ftp, greeting only", "ftp", "/file", [](HostileServer& s, int fd) {
+             if (s.Send(fd, "220 Hello.\r\n")) s.WaitForHangup(fd, std::chrono::seconds(20));
+         }},
+        {"gopher, no answer", "gopher", "/1/menu", [](HostileServer& s, int fd) {
+             s.ReadLine(fd);
+             s.WaitForHangup(fd, std::chrono::seconds(20));
+         }},
+    };
+    SetSilenceTimeout(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server(c.handler);
+        ASSERT_NE(server.port(), 0);
+        const int descriptors = OpenDescriptors();
+        auto start = Clock::now();
+        DocPtr doc = LoadDocument(URL(c.scheme, server.port(), c.path), nullptr, nullptr, true);
+        auto waited = Clock::now() - start;
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_ERROR);
+        EXPECT_NE(Page(doc).find("sent nothing for 1 seconds"), std::string::npos) << Page(doc);
+        // One second of silence and a half-second step, not the twenty the peer would wait.
+        EXPECT_LT(waited, std::chrono::seconds(8));
+        ASSERT_TRUE(server.WaitServed());
+        EXPECT_TRUE(server.saw_hangup());
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+    }
+}
+
+TEST_F(HostileTest, SlowButSteadyPeersAreNotCutOff) {
+    // A byte every 400 ms for three seconds: never a second of silence.
+    HostileServer server([](HostileServer& s, int fd) {
+        s.ReadRequest(fd);
+        if (!s.Send(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n")) return;
+        for (int i = 0; i < 8; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (!s.Send(fd, "x")) return;
+        }
+    });
+    ASSERT_NE(server.port(), 0);
+    SetSilenceTimeout(1);
+    DocPtr doc = LoadDocument(URL("http", server.port(), "/"), nullptr, nullptr, true);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->status, DS_OK);
+    EXPECT_EQ(Page(doc), "xxxxxxxx");
+}
+
+TEST_F(HostileTest, DocumentLimitStopsEndlessBodiesMenusAndListings) {
+    constexpr std::size_t kLimit = 1 << 20;
+    const std::string block(1 << 16, 'e');
+    auto endless = [&](HostileServer& s, int fd) {
+        while (s.Send(fd, block)) {
+        }
+    };
+    // The data port of the FTP cases: a file or a name list without end.
+    HostileServer data([&](HostileServer& s, int fd) { endless(s, fd); });
+    HostileServer names([&](HostileServer& s, int fd) {
+        std::string list;
+        for (int i = 0; i < 2000; ++i)
+            list += "name-" + std::to_string(i) + "\r\n";
+        while (s.Send(fd, list)) {
+        }
+    });
+    ASSERT_NE(data.port(), 0);
+    ASSERT_NE(names.port(), 0);
+    const struct {
+        const char* name;
+        const char* scheme;
+        const char* path;
+        std::function<void(HostileServer&, int)> handler;
+    } cases[] = {
+        {"http body", "http", "/", [&](HostileServer& s, int fd) {
+             s.ReadRequest(fd);
+             if (s.Send(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n")) endless(s, fd);
+         }},
+        {"gopher menu", "gopher", "/1/", [&](HostileServer& s, int fd) {
+             s.ReadLine(fd);
+             std::string items;
+             for (int i = 0; i < 1000; ++i)
+                 items += "0Item\t/i\tg.example\t70\r\n";
+             while (s.Send(fd, items)) {
+             }
+         }},
+        {"ftp file", "ftp", "/file",
+         [&](HostileServer& s, int fd) { FtpSession(s, fd, data.port(), false); }},
+        {"ftp listing", "ftp", "/dir",
+         [&](HostileServer& s, int fd) { FtpSession(s, fd, names.port(), true); }},
+    };
+    SetMaxDocumentBytes(kLimit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server(c.handler);
+        ASSERT_NE(server.port(), 0);
+        const long before = PeakRSSKilobytes();
+        DocPtr doc = LoadDocument(URL(c.scheme, server.port(), c.path), nullptr, nullptr, true);
+        const long growth_mb = (PeakRSSKilobytes() - before) / 1024;
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_ERROR);
+        EXPECT_NE(Page(doc).find("larger than the limit of 1048576 bytes"), std::string::npos)
+            << Page(doc).substr(0, 300);
+        EXPECT_LT(growth_mb, 64);
+    }
+    EXPECT_TRUE(data.saw_hangup());
+    EXPECT_TRUE(names.saw_hangup());
+}
+
+TEST_F(HostileTest, StatusLineWithoutEndIsCappedLikeAHeader) {
+    HostileServer server([](HostileServer& s, int fd) {
+        s.ReadRequest(fd);
+        if (!s.Send(fd, "HTTP/1.0 200 ")) return;
+        const std::string piece(1 << 16, 'x');
+        for (int i = 0; i < 1600 && s.Send(fd, piece); ++i) { // 100 MB
+        }
+    });
+    ASSERT_NE(server.port(), 0);
+    DocPtr doc = http(URL("http", server.port(), "/"), nullptr);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->status, DS_ERROR);
+    EXPECT_NE(Text(doc).find("header is larger than 256 KB"), std::string::npos) << Text(doc);
+    ASSERT_TRUE(server.WaitServed());
+    EXPECT_TRUE(server.saw_hangup());
+    EXPECT_LT(server.sent(), 16LL << 20);
+}
+
+TEST_F(HostileTest, CutShortTransfersAreMarkedIncomplete) {
+    const struct {
+        const char* name;
+        std::string reply;
+        bool reset; // the connection is reset instead of closed
+        const char* data;
+        const char* why; // nullptr: complete
+    } cases[] = {
+        {"reset", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'r'),
+         true, nullptr, "reset"},
+        {"short", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nonly a bit", false,
+         "only a bit", "Content-Length"},
+        {"junk size line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nhello \r\nZZ\r\nJUNK\r\n0\r\n\r\n",
+         false, "hello ", "chunked"},
+        {"no line end after the data",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloJUNK\r\n0\r\n\r\n", false,
+         "hello", "chunked"},
+        {"size with trailing junk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3 JUNK\r\nabc\r\n0\r\n\r\n",
+         false, "hello", "chunked"},
+        {"no last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, "hello",
+         "chunked"},
+        {"whole chunked body",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;x=\"y\"\r\n!\r\n0\r\n\r\n",
+         false, "hello!", nullptr},
+        {"whole body", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nfour", false, "four", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server([&](HostileServer& s, int fd) {
+            s.ReadRequest(fd);
+            if (!s.Send(fd, c.reply)) return;
+            if (c.reset) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                linger hard{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+        });
+        ASSERT_NE(server.port(), 0);
+        DocPtr doc = http(URL("http", server.port(), "/"), nullptr);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_OK);
+        if (c.data) EXPECT_EQ(Text(doc), c.data);
+        EXPECT_EQ(Text(doc).find("JUNK"), std::string::npos);
+        if (c.why) {
+            ASSERT_TRUE(doc->truncated);
+            EXPECT_NE(doc->truncated->find(c.why), std::string::npos) << *doc->truncated;
+            EXPECT_FALSE(doc->cacheable);
+        } else {
+            EXPECT_FALSE(doc->truncated) << *doc->truncated;
+        }
+    }
+}
+
+TEST_F(HostileTest, RedirectsFollowTheOriginRule) {
+    std::atomic<bool> ftp_login{false};
+    HostileServer ftp_server([&](HostileServer& s, int fd) {
+        if (!s.Send(fd, "220 Hello.\r\n")) return;
+        if (s.ReadLine(fd).rfind("USER", 0) == 0) ftp_login = true;
+        s.Send(fd, "530 Not today.\r\n");
+    });
+    std::string target;
+    HostileServer server([&](HostileServer& s, int fd) {
+        std::string line = s.ReadLine(fd);
+        s.ReadRequest(fd);
+        if (line.rfind("GET /landed", 0) == 0) {
+            s.Send(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nlanded");
+            return;
+        }
+        s.Send(fd, "HTTP/1.0 302 Found\r\nLocation: " + target + "\r\n\r\n");
+    });
+    ASSERT_NE(server.port(), 0);
+    ASSERT_NE(ftp_server.port(), 0);
+    const std::string self = "http://127.0.0.1:" + std::to_string(server.port());
+    const struct {
+        std::string to;
+        int status;
+        const char* shows;
+        bool link;
+    } cases[] = {
+        {"file:///etc/passwd", DS_ERROR, "may not open local files", false},
+        {"file:///root/", DS_ERROR, "may not open local files", false},
+        {"telnet://--trace=/tmp/notes.txt/", DS_ERROR, "Follow it only if you trust it", true},
+        {"gopher://127.0.0.1:70/1", DS_ERROR, "Follow it only if you trust it", true},
+        {self + "/landed", DS_OK, "landed", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        target = c.to;
+        DocPtr doc = LoadDocument(URL("http", server.port(), "/go"), nullptr, nullptr, true);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, c.status);
+        EXPECT_NE(Page(doc).find(c.shows), std::string::npos) << Page(doc);
+        EXPECT_EQ(Page(doc).find("root:"), std::string::npos);
+        EXPECT_EQ(Page(doc).find("<a href") != std::string::npos, c.link) << Page(doc);
+        EXPECT_TRUE(doc->indirect || doc->status == DS_ERROR);
+    }
+    // Another scheme of the three is followed: the FTP server sees the login.
+    target = "ftp://127.0.0.1:" + std::to_string(ftp_server.port()) + "/x";
+    DocPtr doc = LoadDocument(URL("http", server.port(), "/go"), nullptr, nullptr, true);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(ftp_login);
 }
 
 } // namespace

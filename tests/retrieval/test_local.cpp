@@ -322,4 +322,21 @@ TEST(Telnet, SessionLineAndType) {
     EXPECT_EQ(doc->content_type, "application/x-tn3270");
 }
 
+// A session whose host, port or user a terminal program could read as an option is
+// refused with a message page: its words would become the program's arguments.
+TEST(Telnet, HostsThatPassForOptionsAreRefused) {
+    for (const char* text : {"telnet://--trace=%2Fhome%2Fu%2Fnotes.txt/", "telnet://-lroot@host/",
+                             "tn3270://-e/", "telnet://ho%20st/"}) {
+        SCOPED_TRACE(text);
+        URLPtr url = ParseURL(text);
+        ASSERT_TRUE(url);
+        DocPtr doc = std::string(text).rfind("tn3270", 0) == 0 ? tn3270(*url, nullptr)
+                                                               : telnet(*url, nullptr);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_ERROR);
+        EXPECT_EQ(doc->content_type, "text/html");
+        EXPECT_NE(Text(*doc).find("not a plain name or number"), std::string::npos) << Text(*doc);
+    }
+}
+
 } // namespace

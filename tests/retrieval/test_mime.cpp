@@ -233,4 +233,58 @@ TEST(ExpiresDate, ReadsOnlyTheFixedForm) {
               local(1994, 11, 1, 16, 0, 0));
 }
 
+// The shipped terminal viewers read "host port user password" from a file that may
+// come from a server. With stand-ins for xterm and telnet on the search path, a plain
+// host reaches telnet after "--"; a host that would be an option starts nothing.
+TEST_F(ViewerTest, ShippedTelnetViewerPassesOnlyPlainHostsAfterTheOptions) {
+    std::string path = kData + "/mailcap";
+    ViewerList shipped = ReadMailCapFiles(path.c_str());
+    const Viewer* telnet = nullptr;
+    for (const Viewer& viewer : shipped)
+        if (viewer.type_pattern == "application/x-telnet") telnet = &viewer;
+    ASSERT_TRUE(telnet);
+    std::string bin = dir_ + "/bin";
+    std::filesystem::create_directory(bin);
+    std::string args = dir_ + "/args";
+    auto script = [&](const std::string& name, const std::string& body) {
+        std::ofstream(bin + "/" + name) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(bin + "/" + name, std::filesystem::perms::owner_all);
+    };
+    script("xterm", "[ \"$1\" = -e ] && shift\nexec \"$@\"\n");
+    script("telnet", "printf '%s|' \"$@\" > '" + args + ".tmp'; mv '" + args + ".tmp' '" + args + "'\n");
+    const char* old_path = std::getenv("PATH");
+    std::string saved = old_path ? old_path : "";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    const struct {
+        const char* body;
+        const char* args; // nullptr: telnet must not start
+    } cases[] = {
+        {"lib.example 23 guest \n", "--|lib.example|23|"},
+        {"127.0.0.1 2323  \n", "--|127.0.0.1|2323|"},
+        {"--trace=/home/u/notes.txt 127.0.0.1 23\n", nullptr},
+        {"-l root\n", nullptr},
+        {"host -23\n", nullptr},
+        {"host 23;touch${IFS}pwned\n", nullptr},
+        {"$(touch pwned) 23\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string file = dir_ + "/session";
+        std::ofstream(file) << c.body;
+        EXPECT_EQ(start_viewer(nullptr, telnet->command.c_str(), file.c_str()), 0);
+        // The viewer's process removes the file once the command has returned.
+        ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(file); }));
+        if (c.args) {
+            ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(args); }));
+            EXPECT_EQ(ReadAll(args), c.args);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(args)) << ReadAll(args);
+        }
+        std::filesystem::remove(args);
+    }
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
 } // namespace

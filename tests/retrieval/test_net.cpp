@@ -515,4 +515,65 @@ TEST_F(ReadPipeTest, FailuresBecomeMessagesAndTheFileIsRemoved) {
     EXPECT_EQ(*message, GetFromStringDB("nosave"));
 }
 
+// Lines are read in large pieces; what follows a line belongs to its own stream only.
+// A descriptor closed without net_close and opened again for another stream gets
+// none of the old stream's bytes.
+TEST_F(NetTest, BytesReadAheadStayWithTheirStream) {
+    Send("first line\nleft behind in the old stream\n");
+    char line[64];
+    ASSERT_EQ(ReadLine(reader(), line, sizeof line), 0);
+    EXPECT_STREQ(line, "first line\n");
+    const int number = reader();
+    close(fds_[0]); // not net_close: the bytes read ahead stay noted for this number
+    int again[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, again), 0);
+    if (again[0] != number) std::swap(again[0], again[1]);
+    ASSERT_EQ(again[0], number) << "the descriptor number was not reused";
+    fds_[0] = again[0];
+    ASSERT_EQ(write(again[1], "new\n", 4), 4);
+    close(again[1]);
+    ASSERT_EQ(ReadLine(reader(), line, sizeof line), 0);
+    EXPECT_STREQ(line, "new\n");
+    EXPECT_EQ(ReadLine(reader(), line, sizeof line), -1);
+}
+
+TEST_F(NetTest, SilentStreamsEndAfterTheSilenceTime) {
+    SetStatusHooks(nullptr, nullptr);
+    SetSilenceTimeout(1);
+    Send("no line end", false);
+    auto start = std::chrono::steady_clock::now();
+    char line[64];
+    EXPECT_EQ(ReadLine(reader(), line, sizeof line), -1);
+    EXPECT_EQ(LastNetFailure(), NetFailure::kSilent);
+    EXPECT_FALSE(ReadBuffer(reader(), 0, 0));
+    EXPECT_EQ(LastNetFailure(), NetFailure::kSilent);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 5.0);
+    // A peer that reads nothing: the write stalls once the socket buffers are full.
+    std::string big(16 << 20, 'w');
+    EXPECT_EQ(WriteBuffer(fds_[1], big.data(), big.size()), -1);
+    EXPECT_EQ(LastNetFailure(), NetFailure::kSilent);
+    EXPECT_NE(NetFailureText(NetFailure::kSilent, "http://x/<y>").find("http://x/&lt;y&gt;"),
+              std::string::npos);
+    SetSilenceTimeout(kDefaultSilenceTimeout);
+}
+
+TEST_F(ReadPipeTest, ConverterOutputStopsAtTheDocumentLimit) {
+    // A decoder that never stops (a compression bomb): the output is cut at the limit,
+    // the load ends with the message and the temporary file is gone.
+    SetMaxDocumentBytes(1 << 20);
+    std::string out = "untouched";
+    auto start = std::chrono::steady_clock::now();
+    auto message = ReadPipe("cat /dev/zero; : %s", "", "data", 4, out);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SetMaxDocumentBytes(kDefaultMaxDocumentBytes);
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("larger than the limit of 1048576 bytes"), std::string::npos)
+        << *message;
+    EXPECT_EQ(out, "untouched");
+    EXPECT_LT(took, 10.0);
+    EXPECT_TRUE(DirIsEmpty());
+}
+
 } // namespace
