@@ -26,7 +26,7 @@ const ResourceDefaults& BuiltinResourceDefaults();
 extern const char kDefaultKeyTrans[];
 
 // Number of application resources.
-constexpr int kResourceCount = 38;
+constexpr int kResourceCount = 40;
 
 // The application resource list, in order, addressing the fields of
 // AppResources; the string defaults point into defaults, which must outlive it.

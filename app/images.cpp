@@ -3,16 +3,21 @@
 
 #include <X11/StringDefs.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <strings.h>
 
 #include "app/driver.h"
 #include "app/main.h"
+#include "image/dimensions.h"
 #include "image/inline.h"
 #include "retrieval/cache.h"
+#include "retrieval/net.h"
 #include "retrieval/origin.h"
 #include "retrieval/url.h"
 
@@ -29,8 +34,14 @@ struct FailedPictures {
 };
 FailedPictures failed_pictures;
 
+// Pictures asked for without a page (no history entry) are never remembered.
 std::unordered_set<std::string>& FailedOnThisPage() {
-    unsigned long page = root.history ? root.history->serial : 0;
+    static std::unordered_set<std::string> none;
+    if (!root.history) {
+        none.clear();
+        return none;
+    }
+    unsigned long page = root.history->serial;
     if (failed_pictures.page != page) {
         failed_pictures.urls.clear();
         failed_pictures.page = page;
@@ -91,6 +102,20 @@ ImageInfo* ToImageInfo(const IndexedPicture& picture) {
     return info;
 }
 
+// True when the picture's header claims more pixels than a document may hold as
+// 32-bit pixels (the largest form a reader or converter makes of it). Such a picture
+// is refused before any reader allocates or converter writes for it: a JPEG of a few
+// hundred bytes may claim 65500 x 65500 pixels, a PNM of 4.3 GB.
+bool ClaimsTooManyPixels(const std::optional<std::string>& bytes, int length) {
+    if (!bytes || length <= 0) return false;
+    std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), bytes->size());
+    std::optional<ImageSize> claimed =
+        SniffImageSize(reinterpret_cast<const unsigned char*>(bytes->data()), size);
+    if (!claimed) return false;
+    const std::size_t limit = MaxDocumentBytes() ? MaxDocumentBytes() : kDefaultMaxDocumentBytes;
+    return std::uint64_t{claimed->width} * claimed->height * 4 > limit;
+}
+
 } // namespace
 
 ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* converters,
@@ -106,6 +131,7 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
     if (type_text != nullptr && strcasecmp(type_text, "image/x-xpimap") == 0)
         type_text = "image/x-xpixmap";
 
+    if (ClaimsTooManyPixels(bytes, length)) return nullptr;
     if (type_text == nullptr || !IsImageType(type_text)) {
         if (converted) return nullptr;
         // Only a rule that makes a picture is worth running: a message page or a document of

@@ -99,15 +99,18 @@ int ShowTransferStatus(int count, int total, int reset)
 {
     static const char* slots[6] = {};
     // The end of every line read reports; a menu or listing of a million lines
-    // would spend its time redrawing the title line. Such reports within 50 ms of
-    // the last shown one only look for a quit request.
+    // would spend its time redrawing the title line. A line-end report that follows
+    // another within 50 ms only looks for a quit request.
     static std::chrono::steady_clock::time_point last_shown;
+    static bool last_was_line_end = false;
     auto now = std::chrono::steady_clock::now();
-    if (reset && total < 0 && now - last_shown < std::chrono::milliseconds(50)) {
+    bool line_end = reset && total == -1;
+    if (line_end && last_was_line_end && now - last_shown < std::chrono::milliseconds(50)) {
         if (QuitRequested()) Quit(root.toplevel, &root, nullptr);
         return 0;
     }
     last_shown = now;
+    last_was_line_end = line_end;
     if (reset) transfer_calls = 0;
     if (root.titleWidget) {
         int n = transfer_calls++;

@@ -3,11 +3,18 @@
 #include "tests/html/widget_harness.h"
 #include "tests/support/child_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -16,6 +23,7 @@
 #include "app/images.h"
 #include "app/main.h"
 #include "retrieval/cache.h"
+#include "retrieval/net.h"
 
 namespace {
 
@@ -376,6 +384,143 @@ TEST_F(Resolver, FetchedPicturesGoToTheCacheAndAreShownWithoutFetching) {
     FreeInfo(cached);
     root.cacheOff = True;
     CleanCache();
+}
+
+// The page the pictures are asked for: a history entry for address (pushed: it came
+// through the input port).
+void ShowPage(const std::string& address, bool pushed = false) {
+    DocPtr doc = BuildDocument(std::string("<p>page"), 7, "text/html", false);
+    doc->url = ParseURL(address);
+    doc->pushed = pushed;
+    auto entry = std::make_unique<HistoryEntry>();
+    entry->url = ParseURL(address);
+    entry->doc = std::move(doc);
+    entry->next = std::move(root.history);
+    root.history = std::move(entry);
+}
+
+TEST_F(Resolver, PagesFromTheNetworkShowNoLocalFiles) {
+    std::string file = FileURL(kFixtures + "ramp.xpm");
+    struct Case {
+        const char* page;
+        bool pushed;
+        bool shown;
+    } cases[] = {
+        {"http://127.0.0.1:9/page.html", false, false},
+        {"https://127.0.0.1:9/page.html", false, false},
+        {"ftp://127.0.0.1:9/page.html", false, false},
+        {"file://localhost/tmp/page.html", true, false}, // pushed, whatever address it claims
+        {"file://localhost/tmp/page.html", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        ShowPage(c.page, c.pushed);
+        ImageInfo* info = ImageResolve(shell_->widget(), file.data(), 0);
+        EXPECT_EQ(info != nullptr, c.shown);
+        FreeInfo(info);
+    }
+    root.history.reset();
+}
+
+// A server that accepts picture requests and never answers; counts the connections.
+class SilentPeer {
+  public:
+    SilentPeer() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sin;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
+            listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&sin), &length) != 0)
+            return;
+        port_ = ntohs(sin.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{listener_, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                int fd = accept(listener_, nullptr, nullptr);
+                if (fd < 0) continue;
+                ++connections_;
+                held_.push_back(fd);
+            }
+        });
+    }
+    ~SilentPeer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : held_)
+            close(fd);
+        if (listener_ >= 0) close(listener_);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::vector<int> held_;
+};
+
+TEST_F(Resolver, FailedPicturesAreNotFetchedAgainOnTheSamePage) {
+    SilentPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    SetSilenceTimeout(1);
+    std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/silent.gif";
+    ShowPage("http://127.0.0.1:" + std::to_string(peer.port()) + "/page.html");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ImageResolve(shell_->widget(), url.data(), 0), nullptr);
+    auto first = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(first, std::chrono::seconds(6)); // the silence time, not for ever
+    // A re-layout (a resize) asks again: the placeholder comes at once, nothing is fetched.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ImageResolve(shell_->widget(), url.data(), 0), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    for (int i = 0; i < 20 && peer.connections() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(peer.connections(), 1);
+    // Another page (or the same one loaded again) tries once more.
+    ShowPage("http://127.0.0.1:" + std::to_string(peer.port()) + "/other.html");
+    EXPECT_EQ(ImageResolve(shell_->widget(), url.data(), 0), nullptr);
+    for (int i = 0; i < 20 && peer.connections() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(peer.connections(), 2);
+    SetSilenceTimeout(kDefaultSilenceTimeout);
+    root.history.reset();
+}
+
+// A JPEG of a few hundred bytes whose frame header claims 65500 x 65500 pixels is
+// refused before its converter runs (it would write a PNM of 12 GB).
+TEST_F(ImageGlue, HugeClaimsAreRefusedBeforeAnyConverterRuns) {
+    WidgetHarness h(100, 100);
+    char dir_templ[] = "/tmp/talvira-claim-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_templ), nullptr);
+    std::string marker = std::string(dir_templ) + "/converter-ran";
+    ConverterList list;
+    Converter rule;
+    rule.key = "inline";
+    rule.input_type = "image/jpeg";
+    rule.output_type = "image/x-portable-pixmap";
+    rule.command = "touch '" + marker + "'; cat %s";
+    list.push_back(rule);
+    std::string jpeg("\xff\xd8\xff\xc0\x00\x11\x08\xff\xdc\xff\xdc\x03\x01\x22\x00\x02\x11\x01\x03"
+                     "\x11\x01",
+                     21);
+    jpeg.resize(333, '\0');
+    DocPtr doc = BuildDocument(jpeg, static_cast<int>(jpeg.size()), "image/jpeg", true);
+    EXPECT_EQ(CreateImageInfo(h.widget(), *doc, &list, "/usr/bin:/bin", 0, 256, Background(0), 0),
+              nullptr);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    // A modest claim still goes to the converter.
+    jpeg[7] = 0, jpeg[8] = 8, jpeg[9] = 0, jpeg[10] = 8;
+    doc = BuildDocument(jpeg, static_cast<int>(jpeg.size()), "image/jpeg", true);
+    CreateImageInfo(h.widget(), *doc, &list, "/usr/bin:/bin", 0, 256, Background(0), 0);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    std::filesystem::remove_all(dir_templ);
 }
 
 // ------------------------------------------------------------ the page on screen

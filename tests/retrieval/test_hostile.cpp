@@ -603,7 +603,9 @@ TEST_F(HostileTest, CutShortTransfersAreMarkedIncomplete) {
         DocPtr doc = http(URL("http", server.port(), "/"), nullptr);
         ASSERT_TRUE(doc);
         EXPECT_EQ(doc->status, DS_OK);
-        if (c.data) EXPECT_EQ(Text(doc), c.data);
+        if (c.data) {
+            EXPECT_EQ(Text(doc), c.data);
+        }
         EXPECT_EQ(Text(doc).find("JUNK"), std::string::npos);
         if (c.why) {
             ASSERT_TRUE(doc->truncated);
