@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
+#include <new>
 #include <ctime>
 
 #include "app/stringdb.h"
@@ -597,6 +598,9 @@ std::optional<std::string> ReadBuffer(int fd, int wanted, int expected) {
     }
     bool stopped = false;
     Silence silence;
+    // Memory may run out below the limit; the transfer then ends like one over it,
+    // with its message, instead of ending the program.
+    try {
     while (wanted <= 0 || result.size() < static_cast<std::size_t>(wanted)) {
         std::size_t ask = kReadPiece;
         if (wanted > 0) ask = std::min(ask, static_cast<std::size_t>(wanted) - result.size());
@@ -622,6 +626,10 @@ std::optional<std::string> ReadBuffer(int fd, int wanted, int expected) {
             stopped = true;
             break;
         }
+    }
+    } catch (const std::bad_alloc&) {
+        last_failure = NetFailure::kTooLarge;
+        return std::nullopt;
     }
     if (stopped) return std::nullopt;
     NetFailure ending = last_failure; // kReset survives the final report

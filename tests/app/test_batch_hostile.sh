@@ -2,7 +2,8 @@
 # oversized headers and bodies stop at their limits, cut-short transfers fail, and
 # redirects to local files or other schemes are not followed. Each failure exits
 # non-zero with its reason on standard error and nothing on standard output. A
-# termination signal during a wait on a silent server quits at once with status 0.
+# termination signal during a wait on a silent server quits at once with status 0,
+# in the batch mode and in the window.
 set -u
 
 PROGRAM=${TALVIRA_PROGRAM:?TALVIRA_PROGRAM names the program under test}
@@ -122,6 +123,23 @@ else
     status=$?
     [ "$status" -eq 0 ] && pass "SIGTERM during a load quits with status 0" ||
         fail "SIGTERM during a load: status $status"
+fi
+
+# The same in the window: the page waits on a silent server, SIGTERM quits at once.
+(cd "$T" && exec env -u WWW_HOME HOME="$T" "$PROGRAM" -xrm "*cacheOff: True" -timeout 60 \
+    "$base/silent") >"$T/out" 2>"$T/err" &
+victim=$!
+sleep 2.5 # the window comes up and the load starts waiting
+kill -TERM "$victim"
+for _ in $(seq 50); do kill -0 "$victim" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$victim" 2>/dev/null; then
+    fail "SIGTERM while the window waits on a silent server did nothing"
+    kill -KILL "$victim"
+else
+    wait "$victim"
+    status=$?
+    [ "$status" -eq 0 ] && pass "SIGTERM while the window loads quits with status 0" ||
+        fail "SIGTERM while the window loads: status $status ($(cat "$T/err"))"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
