@@ -125,9 +125,10 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
     }
     if (doc->truncated) {
         // A page cut short is not the page: nothing goes to standard output.
-        std::fprintf(stderr, "talvira: %s: the document is incomplete: %s\n",
-                     doc->url ? MakeURL(*doc->url, false).c_str() : "(document)",
-                     doc->truncated->c_str());
+        std::string text = "talvira: " + (doc->url ? MakeURL(*doc->url, false) : "(document)") +
+                           ": the document is incomplete: " + *doc->truncated;
+        MakeTerminalSafe(text);
+        std::fputs((text + "\n").c_str(), stderr);
         return 1;
     }
     if (doc->status != DS_OK) {
