@@ -109,7 +109,8 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
     DocPtr doc = LoadDoc(*url, false, false);
     // A page that refreshes at once to another one is followed, as a relocation is and
     // within the same bound; a later refresh or one of the page itself is not.
-    while (doc && doc->status == DS_OK && doc->url && IsHTML(doc->content_type) && doc->data) {
+    while (doc && doc->status == DS_OK && !doc->truncated && doc->url && IsHTML(doc->content_type) &&
+           doc->data) {
         std::optional<PageRefresh> refresh = FindPageRefresh(doc->data->c_str());
         if (!refresh || refresh->seconds != 0 || !refresh->url) break;
         URLPtr written = ParseURL(*refresh->url);

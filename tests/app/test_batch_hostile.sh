@@ -78,6 +78,10 @@ grep -q "FRAMING-JUNK" "$T/out" "$T/err" && fail "framing bytes reached the outp
 fails "a redirect to a local file" "$base/redirect?to=file:///etc/passwd" "may not open local files"
 grep -q "root:" "$T/out" "$T/err" && fail "the password file was shown"
 fails "a redirect to a local directory" "$base/redirect?to=file:///root/" "may not open local files"
+fails "a refresh to a local file" "$base/refresh?to=file:///etc/passwd" "may not open local files"
+grep -q "root:" "$T/out" "$T/err" && fail "the password file was shown after a refresh"
+fails "a refresh to telnet is a link to follow" "$base/refresh?to=telnet://--trace=x/" \
+    "Follow it only if you trust it"
 fails "a redirect to telnet is a link to follow" "$base/redirect?to=telnet://--trace=x/" \
     "Follow it only if you trust it"
 fails "a redirect to gopher is a link to follow" "$base/redirect?to=gopher://127.0.0.1:$port/1x" \

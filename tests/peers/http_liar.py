@@ -16,6 +16,7 @@
 #   /cutchunk      a chunked body that ends before its last chunk
 #   /goodchunk     a well-framed chunked body
 #   /redirect      302 to the ?to= URL
+#   /refresh       a page that refreshes at once to the ?to= URL
 #   /imgpage       a page with a picture at the ?to= URL
 #   /telnet        an application/x-telnet body that tries an option as the host
 #   /count         a small page; /hits tells how many requests came so far
@@ -108,6 +109,9 @@ def http(conn, first):
              "6\r\nhello \r\n5;x=1\r\nworld\r\n0\r\nTrailer: t\r\n\r\n")
     elif path == "/redirect":
         send(conn, "HTTP/1.0 302 Found\r\nLocation: %s\r\nContent-Type: text/html\r\n\r\nmoved" % to)
+    elif path == "/refresh":
+        send(conn, head + "Content-Type: text/html\r\n\r\n<title>leaving</title>"
+             "<meta http-equiv=\"refresh\" content=\"0; url=%s\"><p>Leaving.\n" % to)
     elif path == "/imgpage":
         send(conn, head + "Content-Type: text/html\r\n\r\n<title>pictures</title>"
              "<p>Before <img src=\"%s\" alt=\"[pic]\"> after.\n" % to)
