@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stringdb.h"
+#include "retrieval/document.h"
 #include "retrieval/origin.h"
 
 namespace {
@@ -113,6 +114,32 @@ TEST(TerminalArguments, OnlyPlainHostsPortsAndUsersPass) {
         EXPECT_EQ(IsSafeTerminalHost(c.text), c.host);
         EXPECT_EQ(IsSafeTerminalPort(c.text), c.port);
         EXPECT_EQ(IsSafeTerminalUser(c.text), c.user);
+    }
+}
+
+// A page's refresh goes the way of a relocation, with the page as the one asking.
+TEST(Origin, RefreshesOfNetworkAndPushedPagesStayOffLocalFiles) {
+    ResetStringDB();
+    AddLanguage(nullptr);
+    struct Case {
+        const char* page;
+        bool pushed;
+        bool loads; // the local file is loaded
+    } cases[] = {
+        {"http://127.0.0.1:9/page.html", false, false},
+        {"file://localhost/tmp/claimed.html", true, false},
+        {"file://localhost/tmp/page.html", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        Document page;
+        page.url = ParseURL(c.page);
+        page.pushed = c.pushed;
+        DocPtr next = LoadRefresh(page, "file://localhost/etc/hostname", nullptr, nullptr);
+        ASSERT_TRUE(next);
+        const std::string text = next->data.value_or("");
+        EXPECT_EQ(text.find("may not open local files") == std::string::npos, c.loads) << text;
+        EXPECT_TRUE(next->indirect || next->status == DS_ERROR);
     }
 }
 
