@@ -1927,7 +1927,7 @@ class EndMarks {
         const std::string key = KeyOf(start);
         if (std::find(built_.begin(), built_.end(), key) == built_.end()) {
             built_.push_back(key);
-            Build(list, start, key);
+            Build(list, start);
         }
         auto it = ends_.find(start);
         return it == ends_.end() ? nullptr : it->second;
@@ -1943,7 +1943,7 @@ class EndMarks {
         if (m->type != like->type) return false;
         return m->type != MARK_UNKNOWN || MarkNameKey(m).view() == MarkNameKey(like).view();
     }
-    void Build(const MarkUp* list, const MarkUp* like, const std::string&) {
+    void Build(const MarkUp* list, const MarkUp* like) {
         std::vector<const MarkUp*> open;
         for (const MarkUp* m = list; m != nullptr; m = m->next) {
             if (m->type == MARK_TEXT || !Same(m, like)) continue;

@@ -75,6 +75,33 @@ char HeadingUnderline(const ElementRecord* e) {
     return e->heading >= 1 && e->heading <= 6 ? kLevels[e->heading - 1] : 0;
 }
 
+// Whether an element of these kinds gives a piece of text besides text and line ends.
+bool ReadsAsText(const ElementRecord* p) {
+    return (p->type == ELEM_IMAGE && p->image && p->image->alt) ||
+           (p->type == ELEM_WIDGET && p->text);
+}
+
+// Where an element stands for the row arithmetic: its top, except that a picture
+// read as its ALT text stands where text in its font beside it would, so that a
+// tall picture at the start of a line (a list item's icon) does not put its ALT
+// text on a row of its own above the line's text and bullet.
+int RowY(const ElementRecord* p) {
+    // A line end goes with the last piece of its line, so that a tall line
+    // does not end on a row above its text.
+    if (p->type == ELEM_LINEFEED && p->prev && p->prev->type != ELEM_LINEFEED &&
+        p->prev->line_number == p->line_number && p->prev->y == p->y)
+        return RowY(p->prev);
+    int v = p->y + p->y_offset;
+    if (p->type == ELEM_IMAGE && p->font) {
+        const int a = p->font->max_bounds.ascent;
+        if (p->alignment == 0)
+            v += p->line_height - a; // bottom on the baseline
+        else if (p->alignment == 1)
+            v += p->line_height / 2 - a; // middle on the baseline
+    }
+    return v;
+}
+
 }  // namespace
 
 char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
@@ -114,11 +141,11 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
         ElementRecord* block_end = e;
         while (block_end != stop && block_end->line_number == line) block_end = block_end->next;
 
-        int top = e->y + e->y_offset, bottom = top;
+        int top = RowY(e), bottom = top;
         for (ElementRecord* p = e->next; p != block_end; p = p->next) {
             if (p->type == ELEM_TEXT || p->type == ELEM_LINEFEED ||
-                (formatted && p->type == ELEM_BULLET)) {
-                int v = p->y + p->y_offset;
+                (formatted && p->type == ELEM_BULLET) || ReadsAsText(p)) {
+                int v = RowY(p);
                 if (v < top)
                     top = v;
                 else if (v > bottom)
@@ -165,7 +192,7 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
                 char c = HeadingUnderline(p);
                 if (c) underline.assign(piece.size(), c);
             }
-            int r = (p->y + p->y_offset - top) / 12 + shift;
+            int r = (RowY(p) - top) / 12 + shift;
             if (r >= R - 1) {
                 fprintf(stderr, "\aProblem in conversion to string: L%d? (>%d)\n\a", r, R - 2);
                 fflush(stderr);

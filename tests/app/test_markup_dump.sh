@@ -48,6 +48,10 @@ has "pretty: the heading is underlined" "$out" "---------------"
 matches "pretty: first bullet on its item's line" "$out" $'^[\t ]+\\* First item$'
 matches "pretty: second bullet" "$out" $'^[\t ]+\\* Second item$'
 grep -qE $'^[\t ]*\\*[ ]*$' "$out" && fail "pretty: a bullet alone on a line" || pass "pretty: no lone bullet"
+# A tall picture at the start of an item: its ALT text, bullet and text share a line.
+matches "pretty: picture, bullet and text on one line" "$out" $'^[\t ]+\\* \\[Icon\\] Item with a tall icon$'
+[ -n "$(head -1 "$out")" ] && pass "pretty: no blank line above the first line" ||
+  fail "pretty: the dump starts with a blank line"
 # Every dump ends with a newline.
 [ "$(tail -c 1 "$out" | od -An -c | tr -d ' ')" = '\n' ] && pass "pretty: final newline" ||
   fail "pretty: no final newline"
