@@ -116,6 +116,33 @@ void BM_FormatAll_NodeFs(benchmark::State& state) {
 BENCHMARK(BM_FormatAll_Nettle)->Arg(600)->Arg(1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatAll_NodeFs)->Arg(600)->Arg(1200)->Unit(benchmark::kMillisecond);
 
+// Parse + layout at 800 pixels of any page, named by TALVIRA_BENCH_PAGE (such as the peer
+// rig's large page, corpus/pages/large/requirements.html); skipped without it.
+void BM_ParseAndLayout_Page(benchmark::State& state) {
+    const char* name = std::getenv("TALVIRA_BENCH_PAGE");
+    if (name == nullptr) {
+        state.SkipWithError("TALVIRA_BENCH_PAGE names no page");
+        return;
+    }
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string html = s.str();
+    Page page("");
+    if (page.rec == nullptr) {
+        state.SkipWithError("cannot open the X display");
+        return;
+    }
+    for (auto _ : state) {
+        page.rec->html.htmlObjects = HTMLParse(page.rec->html.htmlObjects, html.c_str());
+        int w = 800;
+        benchmark::DoNotOptimize(FormatAll(page.rec, &w));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(html.size()));
+}
+BENCHMARK(BM_ParseAndLayout_Page)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -311,6 +311,25 @@ void PSbullet(int level, int size)
 
 void PShrule(int length) { PSprintf("%d HR\n", length); }
 
+// A piece of a table's or a cell's frame: each side it has, stroked along the
+// middle of its band of the frame's thickness.
+void PSframe(const ElementRecord* e, int left_offset)
+{
+    const int t = std::max(1, FrameThickness(e));
+    const double half = t / 2.0;
+    const double x0 = std::max(e->x - left_offset, 0) + half;
+    const double x1 = std::max(e->x - left_offset, 0) + e->width - half;
+    const double y0 = PS_start_y - e->y - half;
+    const double y1 = PS_start_y - e->y - e->line_height + half;
+    const int sides = e->indent_level;
+    PSprintf("gsave %d setlinewidth newpath\n", t);
+    if (sides & FRAME_TOP) PSprintf("%.1f %.1f M %.1f %.1f L\n", x0 - half, y0, x1 + half, y0);
+    if (sides & FRAME_BOTTOM) PSprintf("%.1f %.1f M %.1f %.1f L\n", x0 - half, y1, x1 + half, y1);
+    if (sides & FRAME_LEFT) PSprintf("%.1f %.1f M %.1f %.1f L\n", x0, y0 + half, x0, y1 - half);
+    if (sides & FRAME_RIGHT) PSprintf("%.1f %.1f M %.1f %.1f L\n", x1, y0 + half, x1, y1 - half);
+    PSprintf("stroke grestore\n");
+}
+
 void PShex(unsigned char byte, bool flush)
 {
     static const char digits[] = "0123456789abcdef";
@@ -692,6 +711,9 @@ char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* en
         case ELEM_HRULE:
             PSmove_offset(e->y_offset);
             PShrule(hw->html.docWidth);
+            break;
+        case ELEM_FRAME:
+            PSframe(e, left_offset);
             break;
         default:
             break;

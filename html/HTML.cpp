@@ -765,6 +765,9 @@ void RefreshElement(HTMLWidget hw, ElementRecord* eptr) {
     case ELEM_WIDGET:
         WidgetRefresh(hw, eptr);
         break;
+    case ELEM_FRAME:
+        FrameRefresh(hw, eptr);
+        break;
     }
 }
 
@@ -939,6 +942,25 @@ void HRuleRefresh(HTMLWidget hw, ElementRecord* eptr) {
     XDrawLine(dpy, win, gc, x, ly + 1, x + width, ly + 1);
 }
 
+// A piece of a table's or a cell's frame: its sides as bands of its thickness.
+void FrameRefresh(HTMLWidget hw, ElementRecord* eptr) {
+    if (!CanDraw(hw)) return;
+    Display* dpy = XtDisplay(hw);
+    Window win = XtWindow(hw->html.view);
+    GC gc = hw->html.drawGC;
+    const int x = eptr->x - ScrollX(hw);
+    const int y = eptr->y - ScrollY(hw);
+    const int w = eptr->width;
+    const int h = eptr->line_height;
+    const int t = std::max(1, std::min({FrameThickness(eptr), w, h}));
+    const int sides = eptr->indent_level;
+    XSetForeground(dpy, gc, eptr->fg);
+    if (sides & FRAME_TOP) XFillRectangle(dpy, win, gc, x, y, w, t);
+    if (sides & FRAME_BOTTOM) XFillRectangle(dpy, win, gc, x, y + h - t, w, t);
+    if (sides & FRAME_LEFT) XFillRectangle(dpy, win, gc, x, y, t, h);
+    if (sides & FRAME_RIGHT) XFillRectangle(dpy, win, gc, x + w - t, y, t, h);
+}
+
 void LinefeedRefresh(HTMLWidget hw, ElementRecord* eptr) {
     if (eptr->x < -20000) {
         fprintf(stderr, "\aTABLE BUG!  LF refresh with x=%d\n\a", eptr->x);
@@ -1040,6 +1062,7 @@ ElementRecord* LocateElement(HTMLWidget hw, int x, int y, int* pos, ElementRecor
     ElementRecord* chosen = nullptr;
     ElementRecord* tentative = nullptr;
     for (ElementRecord* e = lines[upper]; e && e->line_number <= lower + 1; e = e->next) {
+        if (e->type == ELEM_FRAME && e->next) continue; // frames are drawn, never pointed at
         int bx1 = e->x, by1 = e->y + e->y_offset;
         int bx2 = e->x + e->width, by2 = by1 + e->line_height;
         if (from && !e->next) {

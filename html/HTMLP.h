@@ -23,7 +23,14 @@ enum ElementKind : unsigned char {
     ELEM_IMAGE = 4,    // an inline image
     ELEM_WIDGET = 5,   // a form control
     ELEM_HRULE = 6,    // a horizontal rule
+    ELEM_FRAME = 7,    // a piece of a table's or a cell's frame (below)
 };
+
+// A frame piece is the box (x, y, width, line_height) of one row's share of a
+// bordered table's or cell's frame; indent_level holds the sides drawn (the
+// FRAME_ bits) and, from bit 4 up, the thickness of its lines in pixels.
+enum FrameSides { FRAME_TOP = 1, FRAME_BOTTOM = 2, FRAME_LEFT = 4, FRAME_RIGHT = 8 };
+inline int FrameThickness(const struct ElementRecord* e);
 
 struct WidgetInfo;
 struct FormInfo;
@@ -74,6 +81,9 @@ struct ElementRecord {
     char heading; // 1 to 6 inside h1..h6, else 0 (the text renderings mark headings)
 };
 static_assert(sizeof(ElementRecord) <= 128, "display-list records stay small");
+inline int FrameThickness(const ElementRecord* e) {
+    return e->indent_level >> 4;
+}
 // Widths by kind: text, the run's width plus one; bullets, the bullet's box;
 // images, picture plus borders; rules, the length; line ends 0 (inside tables
 // -(next column) until the table's fix-up); form controls 0.

@@ -684,6 +684,10 @@ ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, in
         e->underline_count = 0;
         baseline_as_bullet();
         break;
+    case ELEM_FRAME: // a table frame piece; the table module sets its box
+        e->element_id = L.ElementId;
+        e->underline_count = 0;
+        break;
     default:
         std::fprintf(stderr, "AddFElement:  Unknown type %d\n", kind);
         e->element_id = L.ElementId;

@@ -1,5 +1,6 @@
 // Document order of display-list positions and the plain and formatted text renderings.
 #include <X11/IntrinsicP.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +63,7 @@ struct Row {
     int column = 0;
     ExpString text{150, {}, 0};
     bool used = false;
+    bool started = false; // holds a piece of text (not only a line end)
 };
 
 void DropTrailingNewline(ExpString& s) {
@@ -81,25 +83,222 @@ bool ReadsAsText(const ElementRecord* p) {
            (p->type == ELEM_WIDGET && p->text);
 }
 
-// Where an element stands for the row arithmetic: its top, except that a picture
-// read as its ALT text stands where text in its font beside it would, so that a
-// tall picture at the start of a line (a list item's icon) does not put its ALT
-// text on a row of its own above the line's text and bullet.
-int RowY(const ElementRecord* p) {
-    // A line end goes with the last piece of its line, so that a tall line
-    // does not end on a row above its text.
-    if (p->type == ELEM_LINEFEED && p->prev && p->prev->type != ELEM_LINEFEED &&
-        p->prev->line_number == p->line_number && p->prev->y == p->y)
-        return RowY(p->prev);
-    int v = p->y + p->y_offset;
-    if (p->type == ELEM_IMAGE && p->font) {
-        const int a = p->font->max_bounds.ascent;
-        if (p->alignment == 0)
-            v += p->line_height - a; // bottom on the baseline
-        else if (p->alignment == 1)
-            v += p->line_height / 2 - a; // middle on the baseline
+}  // namespace
+
+namespace {
+
+// A run: pieces that follow on from each other on one row of a block, from the
+// x where the first starts to the x where the last ends, and its characters.
+struct Run {
+    int start_x;
+    int end_x;
+    int length;
+};
+
+// Character columns for the x where runs start, shared by a table's rows: each
+// start gets at least its own share of the width (x - minx) / half, and lies at
+// least one blank right of every run that ends left of it, so cells that stand
+// apart on the screen never run together and a column keeps one start.
+class ColumnMap {
+  public:
+    ColumnMap(std::vector<Run> runs, int minx, int half) {
+        for (const Run& r : runs) starts_.push_back(r.start_x);
+        std::sort(starts_.begin(), starts_.end());
+        starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+        for (Run& r : runs) r.end_x = std::max(r.end_x, r.start_x + 1);
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.end_x < b.end_x; });
+        cols_.assign(starts_.size(), 0);
+        long long best = 0;
+        std::size_t j = 0;
+        for (std::size_t k = 0; k < starts_.size(); ++k) {
+            while (j < runs.size() && runs[j].end_x <= starts_[k]) {
+                const long long c = cols_[Index(runs[j].start_x)] + runs[j].length + 1;
+                best = std::max(best, c);
+                ++j;
+            }
+            long long col = std::max<long long>((starts_[k] - minx) / half, best);
+            if (k > 0) col = std::max<long long>(col, cols_[k - 1]);
+            cols_[k] = static_cast<int>(std::min<long long>(col, 1 << 24));
+        }
     }
-    return v;
+    int At(int x) const { return cols_[Index(x)]; }
+
+  private:
+    std::size_t Index(int x) const {
+        auto it = std::lower_bound(starts_.begin(), starts_.end(), x);
+        if (it == starts_.end()) --it;
+        return static_cast<std::size_t>(it - starts_.begin());
+    }
+    std::vector<int> starts_;
+    std::vector<int> cols_;
+};
+
+// The widest gap (in pixels, plus one) after which a piece still follows on.
+constexpr int kFollowGap = 2;
+
+// What converting one block needs to know of the range.
+struct Conversion {
+    HTMLWidget hw;
+    bool formatted;
+    int half;
+    int minx;
+    ElementRecord* first_text;
+    ElementRecord* end;
+    int start_pos;
+    int end_pos;
+};
+
+// What a measuring pass over a block finds.
+struct Measure {
+    std::vector<Run> runs;
+    bool tabular = false; // runs side by side on a row, or text on several rows
+};
+
+// Converts one block (elements from e up to block_end): with `measure` it only
+// records the runs; otherwise it appends the block's rows to `result`, placing
+// each run's start by `map` when given.
+void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_end,
+                  const ColumnMap* map, Measure* measure, ExpString& result, bool& appended) {
+    const bool formatted = cv.formatted;
+    const int half = cv.half;
+    // Rows are found from the tops of the laid-out lines: the pieces of one line
+    // share its top but not their offsets below it (a fixed-width word sits
+    // lower than the words round it, a tall picture's ALT text higher), and an
+    // offset must not move a piece, or the line's end, to a row of its own.
+    int top = e->y, bottom = top;
+    for (ElementRecord* p = e->next; p != block_end; p = p->next) {
+        if (p->type == ELEM_TEXT || p->type == ELEM_LINEFEED ||
+            (formatted && p->type == ELEM_BULLET) || ReadsAsText(p)) {
+            int v = p->y;
+            if (v < top)
+                top = v;
+            else if (v > bottom)
+                bottom = v;
+        }
+    }
+    int R = top == bottom ? 2 : 2 * ((bottom - top) / 12 + 2);
+    std::vector<Row> rows(R);
+    for (Row& r : rows) r.x = cv.minx;
+    std::vector<int> run_of(measure != nullptr ? R : 0, -1); // a row's current run
+    int rows_with_text = 0;
+
+    int shift = 0;
+    const ElementRecord* before = nullptr; // the element before, frames left out
+    for (ElementRecord* p = e; p != block_end; p = p->next) {
+        if (p->type == ELEM_FRAME) continue;
+        if (before != nullptr && before->y > p->y) shift = 0;
+        before = p;
+        std::string piece;
+        bool have_piece = false;
+        if (p->type == ELEM_LINEFEED) {
+            piece = "\n";
+            have_piece = true;
+        } else if (p->type == ELEM_BULLET) {
+            if (formatted) {
+                piece = "* ";
+                have_piece = true;
+            }
+        } else if (p->type == ELEM_IMAGE && p->image && p->image->alt) {
+            // A picture reads as its ALT text.
+            piece = std::string("[") + p->image->alt + "]";
+            have_piece = true;
+        } else if (p->type == ELEM_WIDGET && p->text) {
+            // A form control reads as its label or value.
+            piece = p->text;
+            have_piece = true;
+        } else if (p->type == ELEM_TEXT && p->text) {
+            int len = (int)strlen(p->text);
+            int from = p == cv.first_text ? cv.start_pos : 0;
+            int to = (cv.end && p == cv.end) ? cv.end_pos + 1 : len;
+            if (from < 0) from = 0;
+            if (to > len) to = len;
+            if (to > from) piece.assign(p->text + from, to - from);
+            have_piece = true;
+        }
+        if (!have_piece) continue;
+        std::string underline;
+        if (formatted && p->type == ELEM_TEXT && !piece.empty()) {
+            char c = HeadingUnderline(p);
+            if (c) underline.assign(piece.size(), c);
+        }
+        int r = (p->y - top) / 12 + shift;
+        if (r >= R - 1) {
+            if (measure == nullptr) {
+                fprintf(stderr, "\aProblem in conversion to string: L%d? (>%d)\n\a", r, R - 2);
+                fflush(stderr);
+            }
+            r = R - 2;
+        }
+        if (r < 0) r = 0;
+        if (piece == "\n") {
+            Row& row = rows[r];
+            if (row.text.text.empty() || row.text.text.back() != '\n')
+                strcpy_or_grow(row.text, "\n");
+            row.used = true;
+            continue;
+        }
+        while (p->x - rows[r].x + 1 < 0 && r < R - 2) {
+            r++;
+            shift++;
+        }
+        Row& row = rows[r];
+        // A piece follows on from the row's text when it starts where that ends;
+        // cells of a table stand at least 3 pixels apart, however narrow a
+        // column is in characters.
+        const int gap = p->x - row.x + 1;
+        const bool follows = gap <= half && gap <= kFollowGap;
+        const bool fresh = !row.started;
+        int column = follows ? row.column : (p->x - cv.minx) / half;
+        if (map != nullptr && (!follows || fresh)) column = std::max(map->At(p->x), fresh ? 0 : row.column + 1);
+        if (!underline.empty() && r + 1 < R && rows[r + 1].column > column)
+            column = rows[r + 1].column;
+        if (measure != nullptr) {
+            if (fresh) ++rows_with_text;
+            if (!follows && !fresh) measure->tabular = true;
+            if (!follows || fresh) {
+                run_of[r] = static_cast<int>(measure->runs.size());
+                measure->runs.push_back({p->x, p->x + p->width, 0});
+            }
+            Run& run = measure->runs[static_cast<std::size_t>(run_of[r])];
+            run.end_x = p->x + p->width;
+            run.length += static_cast<int>(piece.size());
+        }
+        row.started = true;
+        DropTrailingNewline(row.text);
+        ToCol(row.text, row.column, column);
+        row.x = p->x + p->width;
+        row.column = column + (int)piece.size();
+        strcpy_or_grow(row.text, piece.c_str());
+        row.used = true;
+        if (!underline.empty() && r + 1 < R) {
+            Row& next = rows[r + 1];
+            DropTrailingNewline(next.text);
+            ToCol(next.text, next.column, column);
+            next.x = row.x;
+            next.column = row.column;
+            strcpy_or_grow(next.text, underline.c_str());
+            next.used = true;
+        }
+    }
+    if (measure != nullptr) {
+        if (rows_with_text > 1) measure->tabular = true;
+        return;
+    }
+    for (Row& row : rows) {
+        if (!row.used || row.text.text.empty()) continue;
+        if (appended && (result.text.empty() || result.text.back() != '\n'))
+            strcpy_or_grow(result, "\n");
+        strcpy_or_grow(result, row.text.text.c_str());
+        appended = true;
+    }
+}
+
+// The end of the block that starts at e: the elements sharing its line number.
+ElementRecord* BlockEnd(ElementRecord* e, ElementRecord* stop) {
+    const int line = e->line_number;
+    ElementRecord* b = e;
+    while (b != stop && b->line_number == line) b = b->next;
+    return b;
 }
 
 }  // namespace
@@ -129,119 +328,47 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
     ElementRecord* stop = end ? end->next : nullptr;
 
     int minx = start->x;
-    for (ElementRecord* e = start; e != stop; e = e->next)
-        if (e->x < minx) minx = e->x;
+    bool have_minx = false;
+    for (ElementRecord* e = start; e != stop; e = e->next) {
+        if (e->type == ELEM_FRAME) continue;
+        if (!have_minx || e->x < minx) minx = e->x;
+        have_minx = true;
+    }
 
+    const Conversion cv{hw, formatted, half, minx, first_text, end, start_pos, end_pos};
     ExpString result{1024, {}, 0};
     bool appended = false;
+    ExpString unused{150, {}, 0};
 
+    // Blocks whose runs stand side by side (the rows of a table) are converted
+    // a stretch at a time: measured first, so that all of them share one
+    // column for each start.
     ElementRecord* e = start;
     while (e != stop) {
-        int line = e->line_number;
-        ElementRecord* block_end = e;
-        while (block_end != stop && block_end->line_number == line) block_end = block_end->next;
-
-        int top = RowY(e), bottom = top;
-        for (ElementRecord* p = e->next; p != block_end; p = p->next) {
-            if (p->type == ELEM_TEXT || p->type == ELEM_LINEFEED ||
-                (formatted && p->type == ELEM_BULLET) || ReadsAsText(p)) {
-                int v = RowY(p);
-                if (v < top)
-                    top = v;
-                else if (v > bottom)
-                    bottom = v;
-            }
+        ElementRecord* block_end = BlockEnd(e, stop);
+        Measure m;
+        bool dummy = false;
+        ConvertBlock(cv, e, block_end, nullptr, &m, unused, dummy);
+        if (!m.tabular) {
+            ConvertBlock(cv, e, block_end, nullptr, nullptr, result, appended);
+            e = block_end;
+            continue;
         }
-        int R = top == bottom ? 2 : 2 * ((bottom - top) / 12 + 2);
-        std::vector<Row> rows(R);
-        for (Row& r : rows) r.x = minx;
-
-        int shift = 0;
-        for (ElementRecord* p = e; p != block_end; p = p->next) {
-            if (p->prev && p != e && p->prev->y > p->y) shift = 0;
-            std::string piece;
-            bool have_piece = false;
-            if (p->type == ELEM_LINEFEED) {
-                piece = "\n";
-                have_piece = true;
-            } else if (p->type == ELEM_BULLET) {
-                if (formatted) {
-                    piece = "* ";
-                    have_piece = true;
-                }
-            } else if (p->type == ELEM_IMAGE && p->image && p->image->alt) {
-                // A picture reads as its ALT text.
-                piece = std::string("[") + p->image->alt + "]";
-                have_piece = true;
-            } else if (p->type == ELEM_WIDGET && p->text) {
-                // A form control reads as its label or value.
-                piece = p->text;
-                have_piece = true;
-            } else if (p->type == ELEM_TEXT && p->text) {
-                int len = (int)strlen(p->text);
-                int from = p == first_text ? start_pos : 0;
-                int to = (end && p == end) ? end_pos + 1 : len;
-                if (from < 0) from = 0;
-                if (to > len) to = len;
-                if (to > from) piece.assign(p->text + from, to - from);
-                have_piece = true;
-            }
-            if (!have_piece) continue;
-            std::string underline;
-            if (formatted && p->type == ELEM_TEXT && !piece.empty()) {
-                char c = HeadingUnderline(p);
-                if (c) underline.assign(piece.size(), c);
-            }
-            int r = (RowY(p) - top) / 12 + shift;
-            if (r >= R - 1) {
-                fprintf(stderr, "\aProblem in conversion to string: L%d? (>%d)\n\a", r, R - 2);
-                fflush(stderr);
-                r = R - 2;
-            }
-            if (r < 0) r = 0;
-            if (piece == "\n") {
-                Row& row = rows[r];
-                if (row.text.text.empty() || row.text.text.back() != '\n')
-                    strcpy_or_grow(row.text, "\n");
-                row.used = true;
-                continue;
-            }
-            while (p->x - rows[r].x + 1 < 0 && r < R - 2) {
-                r++;
-                shift++;
-            }
-            Row& row = rows[r];
-            const bool continues = p->x - row.x + 1 <= half;
-            int column = continues ? row.column : (p->x - minx) / half;
-            // Pieces that stand apart on the screen never run together: columns
-            // from pixels can fall short of the text already in the row.
-            if (!continues && row.column > 0 && column <= row.column) column = row.column + 1;
-            if (!underline.empty() && r + 1 < R && rows[r + 1].column > column)
-                column = rows[r + 1].column;
-            DropTrailingNewline(row.text);
-            ToCol(row.text, row.column, column);
-            row.x = p->x + p->width;
-            row.column = column + (int)piece.size();
-            strcpy_or_grow(row.text, piece.c_str());
-            row.used = true;
-            if (!underline.empty() && r + 1 < R) {
-                Row& next = rows[r + 1];
-                DropTrailingNewline(next.text);
-                ToCol(next.text, next.column, column);
-                next.x = row.x;
-                next.column = row.column;
-                strcpy_or_grow(next.text, underline.c_str());
-                next.used = true;
-            }
+        ElementRecord* group_end = block_end;
+        while (group_end != stop) {
+            ElementRecord* next_end = BlockEnd(group_end, stop);
+            Measure more;
+            ConvertBlock(cv, group_end, next_end, nullptr, &more, unused, dummy);
+            if (!more.tabular) break;
+            m.runs.insert(m.runs.end(), more.runs.begin(), more.runs.end());
+            group_end = next_end;
         }
-        for (Row& row : rows) {
-            if (!row.used || row.text.text.empty()) continue;
-            if (appended && (result.text.empty() || result.text.back() != '\n'))
-                strcpy_or_grow(result, "\n");
-            strcpy_or_grow(result, row.text.text.c_str());
-            appended = true;
+        const ColumnMap map(std::move(m.runs), minx, half);
+        while (e != group_end) {
+            ElementRecord* b = BlockEnd(e, group_end);
+            ConvertBlock(cv, e, b, &map, nullptr, result, appended);
+            e = b;
         }
-        e = block_end;
     }
     if (!appended) return nullptr;
     return XtNewString(result.text.c_str());

@@ -26,6 +26,7 @@ void RefreshTextRange(HTMLWidget hw, ElementRecord* from, ElementRecord* to, int
 void BulletRefresh(HTMLWidget hw, ElementRecord* eptr);
 void HRuleRefresh(HTMLWidget hw, ElementRecord* eptr);
 void LinefeedRefresh(HTMLWidget hw, ElementRecord* eptr);
+void FrameRefresh(HTMLWidget hw, ElementRecord* eptr);
 void ImageRefresh(HTMLWidget hw, ElementRecord* eptr);
 // Redraws one element with the routine of its kind (text, bullet, line end, image).
 void RefreshElement(HTMLWidget hw, ElementRecord* eptr);

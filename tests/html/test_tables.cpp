@@ -1,11 +1,15 @@
 // Tests of table layout on real X fonts: cells, rows, column widening, spans, captions and nesting.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "tests/html/layout_fixture.h"
 #include "tests/html/widget_harness.h"
+// After the test headers: the X headers' None clashes with GoogleTest's.
+#include "html/HTMLtext.h"
 
 // The table module's row and cell operations, driven directly where no
 // document reaches the state under test.
@@ -534,6 +538,445 @@ TEST_F(Tables, RealManualPageLaysOutWithoutViolations) {
         for (int i = 0; i < t.part().lineCount; ++i)
             EXPECT_NE(t.part().lineArray[i], nullptr) << "line " << i + 1 << " at width " << width;
     }
+}
+
+
+// ------------------------------------------------ alignment, widths, spans, frames
+
+// The right end of a cell's content area: the next boundary less the padding.
+TEST_F(Tables, AlignAndValignPlaceCellContent) {
+    // A first row fixes the columns: column 0 is 200 pixels wide.
+    const struct {
+        const char* row; // the second row
+        const char* word;
+        const char* where; // "left", "centre", "right" of column 0
+    } cases[] = {
+        {"<tr><td>ab<td>z", "ab", "left"},
+        {"<tr><td align=center>ab<td>z", "ab", "centre"},
+        {"<tr><td align=middle>ab<td>z", "ab", "centre"},
+        {"<tr><td align=right>ab<td>z", "ab", "right"},
+        {"<tr align=right><td>ab<td>z", "ab", "right"},
+        {"<tr align=right><td align=left>ab<td>z", "ab", "left"},
+        {"<tr><th>ab<td>z", "ab", "centre"},
+        {"<tr><th align=left>ab<td>z", "ab", "left"},
+        {"<tr><td align=bogus>ab<td>z", "ab", "left"},
+    };
+    for (const auto& c : cases) {
+        LayoutHarness t(display_);
+        const std::string html = std::string("<table><tr><td width=200>w<td>v") + c.row + "</table>";
+        t.Layout(html, 800);
+        ElementRecord* w = FIND(t, "w");
+        ElementRecord* v = FIND(t, "v");
+        ElementRecord* e = FIND(t, c.word);
+        ASSERT_TRUE(w && v && e) << html;
+        const int left = w->x;
+        const int right = v->x - 3; // the padding is 3
+        const int width = e->width - 1;
+        if (std::strcmp(c.where, "left") == 0) {
+            EXPECT_EQ(e->x, left) << html;
+        } else if (std::strcmp(c.where, "right") == 0) {
+            EXPECT_EQ(e->x + width, right) << html;
+        } else {
+            EXPECT_NEAR(e->x - left, right - (e->x + width), 1) << html;
+        }
+        if (std::strstr(c.row, "<tr align") == nullptr) {
+            EXPECT_EQ(FIND(t, "z")->x, v->x) << html;
+        }
+    }
+}
+
+TEST_F(Tables, HeaderCellsAreBoldAndCentredLinesStayInTheirCell) {
+    LayoutHarness t(display_);
+    t.Layout("<table><tr><th>Head</th><td>plain</td></tr><tr><td>a much wider cell<td>x</table>after");
+    ElementRecord* head = FIND(t, "Head");
+    ElementRecord* plain = FIND(t, "plain");
+    ElementRecord* after = FIND(t, "after");
+    ElementRecord* wide = FIND(t, "a much wider cell");
+    ASSERT_TRUE(head && plain && after && wide);
+    EXPECT_EQ(head->font, t.part().boldFont);
+    EXPECT_EQ(plain->font, t.part().font) << "the bold ends with the header cell";
+    EXPECT_EQ(after->font, t.part().font);
+    EXPECT_GT(head->x, wide->x) << "centred in the column the wider cell set";
+    EXPECT_LE(head->x + head->width - 1, plain->x - 3);
+    // centred lines move with their line ends
+    LayoutHarness u(display_);
+    u.Layout("<table><tr><td align=right>one<br>three three<td width=1>z</table>");
+    ElementRecord* one = FIND(u, "one");
+    ElementRecord* three = FIND(u, "three three");
+    ASSERT_TRUE(one && three);
+    EXPECT_EQ(one->x + one->width, three->x + three->width) << u.Dump();
+    for (ElementRecord* e : u.Elements())
+        if (e->type == ELEM_LINEFEED && e->prev == one) {
+            EXPECT_EQ(e->x, End(one));
+        }
+}
+
+TEST_F(Tables, ValignMovesShortCellsDownTheirRow) {
+    const struct {
+        const char* attrs;
+        int part; // of the free height: 0 top, 1 half, 2 all
+    } cases[] = {{"", 0}, {" valign=top", 0}, {" valign=middle", 1}, {" valign=center", 1},
+                 {" valign=bottom", 2}, {" valign=baseline", 0}};
+    for (const auto& c : cases) {
+        LayoutHarness t(display_);
+        const std::string html = std::string("<table><tr><td") + c.attrs +
+                                 ">a<td>b<br>c<br>d</table>";
+        t.Layout(html);
+        ElementRecord* a = FIND(t, "a");
+        ElementRecord* b = FIND(t, "b");
+        ElementRecord* d = FIND(t, "d");
+        ASSERT_TRUE(a && b && d);
+        const int free = d->y - b->y;
+        EXPECT_EQ(a->y - b->y, c.part == 0 ? 0 : c.part == 1 ? free / 2 : free) << html;
+        EXPECT_EQ(a->line_number, b->line_number);
+    }
+    // a row's valign stands for its cells
+    LayoutHarness t(display_);
+    t.Layout("<table><tr valign=bottom><td>a<td>b<br>c</table>");
+    EXPECT_EQ(FIND(t, "a")->y, FIND(t, "c")->y);
+}
+
+TEST_F(Tables, WidthsInPixelsAndPerCent) {
+    // At 600 pixels with margins of 20: a table's per cent is of 560, a cell's
+    // of the table's width (or of 560) less the padding. A border puts the
+    // first cell's text 5 pixels in (frame 1, spacing 2, inset 2).
+    const struct {
+        const char* html;
+        const char* word; // the cell after the measured one
+        int at;           // its x; -1: not checked
+        int table_right;  // where the table's frame ends; 0: not checked
+    } cases[] = {
+        {"<table><tr><td width=150>a<td>b</table>", "b", 20 + 150, 0},
+        {"<table><tr><td width=25%>a<td>b</table>", "b", 20 + (560 - 3) / 4, 0},
+        {"<table width=400><tr><td width=50%>a<td>b</table>", "b", 20 + (400 - 3) / 2, 0},
+        {"<table border width=300><tr><td>a<td>b</table>", "b", -1, 20 + 300},
+        {"<table border width=50%><tr><td>a<td>b</table>", "b", -1, 20 + 280},
+        {"<table border width=400><tr><td width=100>a<td>b</table>", "b", 20 + 5 + 100, 20 + 400},
+    };
+    for (const auto& c : cases) {
+        LayoutHarness t(display_);
+        t.Layout(c.html, 600);
+        ElementRecord* e = FIND(t, c.word);
+        ASSERT_TRUE(e) << c.html;
+        if (c.at >= 0) {
+            EXPECT_EQ(e->x, c.at) << c.html << "\n" << t.Dump();
+        }
+        if (c.table_right > 0) {
+            ElementRecord* table = nullptr;
+            for (ElementRecord* f : OfKind(t, ELEM_FRAME))
+                if (f->x == 20) table = f;
+            ASSERT_NE(table, nullptr) << t.Dump();
+            EXPECT_EQ(table->x + table->width, c.table_right) << c.html << "\n" << t.Dump();
+            EXPECT_GT(e->x, 20 + (c.table_right - 20) / 4) << "the columns share the width";
+        }
+    }
+}
+
+TEST_F(Tables, NowrapKeepsACellsWordsOnOneLine) {
+    const std::string words = "several words that would wrap in a narrow window";
+    for (bool nowrap : {false, true}) {
+        LayoutHarness t(display_);
+        t.Layout(std::string("<table><tr><td") + (nowrap ? " nowrap" : "") + ">" + words +
+                     "<td>z</table>",
+                 200);
+        std::set<int> ys;
+        for (ElementRecord* e : t.Texts())
+            if (std::strcmp(e->text, "z") != 0) ys.insert(e->y);
+        EXPECT_EQ(ys.size() == 1, nowrap) << t.Dump();
+        EXPECT_GT(FIND(t, "z")->x, 20);
+    }
+}
+
+TEST_F(Tables, CellspacingWidensTheGaps) {
+    const struct {
+        const char* attrs;
+        int gap;     // between one cell's text and the next
+        int row_gap; // between rows
+    } cases[] = {{"", 3, 3}, {" cellspacing=0", 3, 3}, {" cellspacing=5", 8, 8},
+                 {" cellpadding=1 cellspacing=4", 11, 7}};
+    for (const auto& c : cases) {
+        LayoutHarness t(display_);
+        t.Layout(std::string("<table") + c.attrs + "><tr><td>a<td>b<tr><td>c<td>d</table>");
+        ElementRecord* a = FIND(t, "a");
+        ElementRecord* b = FIND(t, "b");
+        ElementRecord* cc = FIND(t, "c");
+        ASSERT_TRUE(a && b && cc);
+        EXPECT_EQ(b->x - End(a), c.gap) << c.attrs;
+        EXPECT_EQ(cc->y - a->y, LayoutHarness::Height(t.part().font) + c.row_gap) << c.attrs;
+    }
+}
+
+TEST_F(Tables, RowspanHoldsItsColumnsInTheRowsBelow) {
+    const struct {
+        const char* html;
+        const char* beside; // a cell of a later row that lies right of the spanning cell
+        const char* under;  // the cell of the first row it lines up with
+    } cases[] = {
+        {"<table><tr><td rowspan=2>icon<td>Note</tr><tr><td>text</table>", "text", "Note"},
+        {"<table><tr><td rowspan=3>A<td>B</tr><tr><td>C</tr><tr><td>D</table>", "D", "B"},
+        {"<table><tr><td>x<td rowspan=2>tall<td>y</tr><tr><td>p<td>q</table>", "q", "y"},
+        {"<table><tr><td colspan=2 rowspan=2>wide<td>y</tr><tr><td>q</table>", "q", "y"},
+        {"<table><tr><td rowspan=99999999>A<td>B</tr><tr><td>C</table>", "C", "B"},
+    };
+    for (const auto& c : cases) {
+        LayoutHarness t(display_);
+        t.Layout(c.html);
+        ElementRecord* beside = FIND(t, c.beside);
+        ElementRecord* under = FIND(t, c.under);
+        ASSERT_TRUE(beside && under) << c.html;
+        EXPECT_EQ(beside->x, under->x) << c.html << "\n" << t.Dump();
+        EXPECT_GT(beside->y, under->y) << c.html;
+        EXPECT_EQ(layout.errors_in_HTML_document, 0) << c.html;
+    }
+    // rowspan 0 and 1 span nothing
+    LayoutHarness t(display_);
+    t.Layout("<table><tr><td rowspan=0>A<td>B</tr><tr><td>C</table>");
+    EXPECT_EQ(FIND(t, "C")->x, FIND(t, "A")->x);
+    // A spanning cell taller than its rows makes the last of them taller.
+    LayoutHarness u(display_);
+    u.Layout("<table><tr><td rowspan=2>1<br>2<br>3<br>4<td>B</tr><tr><td>C</table>after");
+    EXPECT_GT(FIND(u, "after")->y, FIND(u, "4")->y);
+    EXPECT_EQ(FIND(u, "C")->y, FIND(u, "B")->y + LayoutHarness::Height(u.part().font) + 3);
+}
+
+std::vector<ElementRecord*> Frames(const LayoutHarness& t) {
+    return OfKind(t, ELEM_FRAME);
+}
+
+TEST_F(Tables, BorderFramesTheTableAndEachCell) {
+    LayoutHarness t(display_);
+    t.Layout("<p>before<table border=2><tr><td>a<td>bb</tr><tr><td rowspan=1>ccc<td>d</table>after");
+    auto frames = Frames(t);
+    ASSERT_EQ(frames.size(), 6u) << "two table pieces and four cells\n" << t.Dump();
+    int table_pieces = 0;
+    for (ElementRecord* f : frames) {
+        if (FrameThickness(f) == 2) ++table_pieces;
+        EXPECT_EQ(f->column, 65535);
+    }
+    EXPECT_EQ(table_pieces, 2);
+    // each cell's frame holds its text, with room inside
+    for (const char* word : {"a", "bb", "ccc", "d"}) {
+        ElementRecord* e = FIND(t, word);
+        ASSERT_TRUE(e);
+        int holders = 0;
+        for (ElementRecord* f : frames) {
+            if (f->x < e->x && End(e) < f->x + f->width - 1 && f->y < e->y &&
+                e->y + e->line_height < f->y + f->line_height)
+                ++holders;
+        }
+        EXPECT_EQ(holders, 2) << word << " lies in its cell's frame and in the table's\n" << t.Dump();
+        // the frame of a row comes before its content, on its line
+        ElementRecord* p = e->prev;
+        while (p != nullptr && p->type != ELEM_FRAME) p = p->prev;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->line_number, e->line_number);
+    }
+    // cell frames do not touch
+    std::vector<ElementRecord*> cells;
+    for (ElementRecord* f : frames)
+        if (FrameThickness(f) == 1) cells.push_back(f);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        for (std::size_t j = i + 1; j < cells.size(); ++j) {
+            const ElementRecord* p = cells[i];
+            const ElementRecord* q = cells[j];
+            const bool apart = p->x + p->width < q->x || q->x + q->width < p->x ||
+                               p->y + p->line_height < q->y || q->y + q->line_height < p->y;
+            EXPECT_TRUE(apart) << i << " " << j << "\n" << t.Dump();
+        }
+    // the text after the table lies below its frame
+    ElementRecord* after = FIND(t, "after");
+    for (ElementRecord* f : frames)
+        EXPECT_GE(after->y, f->y + f->line_height);
+    // no frames without a border
+    LayoutHarness u(display_);
+    u.Layout("<table border=0><tr><td>a</table><table><tr><td>b</table>");
+    EXPECT_TRUE(Frames(u).empty());
+    // relayout gives the same frames
+    const std::string first = t.Dump();
+    t.Relayout(600);
+    EXPECT_EQ(t.Dump(), first);
+}
+
+TEST_F(Tables, NestedBorderedTablesMoveWithTheirCell) {
+    LayoutHarness t(display_);
+    t.Layout("<table border><tr><td>a<td><table border><tr><td>in</table></tr>"
+             "<tr><td>a much wider first cell<td>z</table>");
+    ElementRecord* in = FIND(t, "in");
+    ElementRecord* z = FIND(t, "z");
+    ASSERT_TRUE(in && z);
+    EXPECT_GE(in->x, z->x) << t.Dump();
+    int around = 0;
+    for (ElementRecord* f : Frames(t))
+        if (f->x < in->x && in->x < f->x + f->width && f->y < in->y && in->y < f->y + f->line_height) ++around;
+    EXPECT_EQ(around, 4) << "inner cell, inner table, outer cell, outer table\n" << t.Dump();
+}
+
+// ---------------------------------------------------------------- text dumps
+
+std::string Dump(LayoutHarness& t, bool formatted) {
+    char* s = ParseTextToString(formatted ? t.hw() : nullptr, t.part().formattedElements, nullptr, 0,
+                                0, t.part().font->max_bounds.width);
+    std::string out = s != nullptr ? s : "";
+    XtFree(s);
+    return out;
+}
+
+// Lines with tabs expanded to 8-column stops.
+std::vector<std::string> Expanded(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\n')
+            lines.emplace_back();
+        else if (c == '\t')
+            lines.back().append(8 - lines.back().size() % 8, ' ');
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
+// The column where each word of `words` starts on the line holding the first.
+std::vector<int> Columns(const std::vector<std::string>& lines, const std::vector<const char*>& words) {
+    for (const std::string& line : lines) {
+        if (line.find(std::string(words[0]) + " ") != 0 && line.find(std::string(" ") + words[0] + " ") == std::string::npos &&
+            line.rfind(words[0], 0) != 0)
+            continue;
+        std::vector<int> cols;
+        std::size_t from = 0;
+        for (const char* w : words) {
+            const std::size_t at = line.find(w, from);
+            if (at == std::string::npos) return {};
+            cols.push_back(static_cast<int>(at));
+            from = at + std::strlen(w);
+        }
+        return cols;
+    }
+    return {};
+}
+
+TEST_F(Tables, DumpsKeepCellsApartAndColumnsAligned) {
+    std::ifstream in(std::string(TALVIRA_TEST_DIR) + "/fixtures/html/tables-dump.html");
+    ASSERT_TRUE(in) << "fixture missing";
+    std::stringstream buf;
+    buf << in.rdbuf();
+    const std::vector<std::vector<const char*>> rows1 = {{"Key Word", "PostgreSQL", "SQL:2016", "SQL-92"},
+                                                         {"ABSOLUTE", "non-reserved", "non-reserved", "reserved"},
+                                                         {"ill", "lilt", "fill", "jilt"}};
+    const std::vector<std::vector<const char*>> rows2 = {{"yellow", "0.80", "green", "1.00"},
+                                                         {"mint", "0.5", "lilac", "111"}};
+    for (int width : {800, 400}) {
+        for (bool formatted : {false, true}) {
+            LayoutHarness t(display_);
+            t.Layout(buf.str(), width);
+            const std::string text = Dump(t, formatted);
+            const auto lines = Expanded(text);
+            for (const char* glued : {"ABSOLUTEnon", "reservednon", "yellow0", "80green", "illlilt"})
+                EXPECT_EQ(text.find(glued), std::string::npos) << glued << "\n" << text;
+            for (const auto* rows : {&rows1, &rows2}) {
+                std::vector<int> first;
+                for (const auto& words : *rows) {
+                    const std::vector<int> cols = Columns(lines, words);
+                    ASSERT_EQ(cols.size(), words.size()) << words[0] << "\n" << text;
+                    for (std::size_t i = 1; i < cols.size(); ++i)
+                        EXPECT_GT(cols[i], cols[i - 1] + static_cast<int>(std::strlen(words[i - 1])))
+                            << "a blank before " << words[i] << "\n" << text;
+                    // header cells are centred: only the plain cells must line up
+                    if (std::strcmp(words[0], "Key Word") == 0) continue;
+                    if (first.empty())
+                        first = cols;
+                    else
+                        EXPECT_EQ(cols, first) << words[0] << " lines up with the row above\n" << text;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Tables, RealNoteBoxesAndTablesDumpCleanly) {
+    std::ifstream in(std::string(TALVIRA_TEST_DIR) + "/fixtures/html/tables-debian-reference-ch08.html");
+    ASSERT_TRUE(in) << "fixture missing";
+    std::stringstream buf;
+    buf << in.rdbuf();
+    LayoutHarness t(display_);
+    t.Layout(buf.str(), 1000);
+    const auto lines = Expanded(Dump(t, false));
+    // Each note box: the icon cell spans both rows, so the heading and the text
+    // of the note start at one column, right of the icon's.
+    int boxes = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos) continue;
+        const std::string word = line.substr(at);
+        if (word != "Note" && word != "Tip") continue;
+        ++boxes;
+        const std::string& next = lines[i + 1];
+        EXPECT_EQ(next.find_first_not_of(' '), at) << "the note's text lies under its heading: " << next;
+    }
+    EXPECT_GE(boxes, 8);
+    // The bordered table: every row's cells stand apart.
+    int rows = 0;
+    for (const std::string& line : lines) {
+        if (line.find("UTF-8") == std::string::npos || line.find("ISO-8859") != std::string::npos) continue;
+        ++rows;
+    }
+    EXPECT_GT(rows, 0);
+    for (const char* glued : {"en_USLANG", "UTF-8LANG"})
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find(glued), std::string::npos) << line;
+}
+
+TEST_F(Tables, OneRowOfAHundredThousandCellsKeepsEveryCell) {
+    std::string html = "<table><tr>";
+    const int n = 100000;
+    for (int i = 0; i < n; ++i)
+        html += "<td>c" + std::to_string(i);
+    html += "</table>end";
+    LayoutHarness t(display_);
+    t.Layout(html, 600);
+    EXPECT_EQ(layout.errors_in_HTML_document, 0);
+    // past the column limit the row goes on in a row of its own, below
+    ElementRecord* first = FIND(t, "c0");
+    ElementRecord* wrapped = FIND(t, "c65534");
+    ElementRecord* last = FIND(t, ("c" + std::to_string(n - 1)).c_str());
+    ASSERT_TRUE(first && wrapped && last);
+    EXPECT_EQ(wrapped->x, first->x);
+    EXPECT_GT(wrapped->y, first->y);
+    const std::string text = Dump(t, false);
+    // every cell once, each separated from the next by blanks alone
+    std::size_t words = 0;
+    std::istringstream ws(text);
+    std::string w;
+    while (ws >> w) {
+        if (w != "end") {
+            EXPECT_EQ(w, "c" + std::to_string(words)) << "cells keep their order";
+            ++words;
+            if (w != "c" + std::to_string(words - 1)) break;
+        }
+    }
+    EXPECT_EQ(words, static_cast<std::size_t>(n));
+    EXPECT_EQ(text.find("\t\t\t"), std::string::npos) << "no runs of tabs";
+}
+
+TEST_F(Tables, TablesNestedPastTheLimitKeepTheirWordsApart) {
+    std::string html = "<p>before";
+    const int n = 100000;
+    for (int i = 0; i < n; ++i)
+        html += "<table><tr><td>w" + std::to_string(i);
+    html += "<p>after";
+    LayoutHarness t(display_);
+    t.Layout(html, 600);
+    const std::string text = Dump(t, false);
+    std::set<std::string> seen;
+    std::istringstream ws(text);
+    std::string w;
+    while (ws >> w)
+        seen.insert(w);
+    for (int i = 0; i < n; i += 997)
+        EXPECT_TRUE(seen.count("w" + std::to_string(i))) << "w" << i;
+    EXPECT_TRUE(seen.count("w" + std::to_string(n - 1)));
+    EXPECT_TRUE(seen.count("after"));
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(n) + 2) << "every word stands alone";
 }
 
 } // namespace

@@ -124,13 +124,20 @@ TEST_F(WidgetTest, ColumnsOfTextOnOneRow) {
   ElementRecord* b = list.Add(ELEM_TEXT, "B", 100, 0, 9, 1, 2);
   list.Add(ELEM_LINEFEED, nullptr, 109, 0, 0, 1, 2);
   ElementRecord* c = list.Add(ELEM_TEXT, "one", 20, 12, 25, 2, 3);
-  ElementRecord* d = list.Add(ELEM_TEXT, "two", 48, 12, 25, 2, 4);
-  ElementRecord* end = list.Add(ELEM_LINEFEED, nullptr, 73, 12, 0, 2, 4);
+  ElementRecord* d = list.Add(ELEM_TEXT, "two", 44, 12, 25, 2, 4);
+  list.Add(ELEM_LINEFEED, nullptr, 69, 12, 0, 2, 4);
+  ElementRecord* e = list.Add(ELEM_TEXT, "cell", 20, 24, 25, 3, 5);
+  list.Add(ELEM_TEXT, "next", 48, 24, 25, 3, 6);
+  ElementRecord* end = list.Add(ELEM_LINEFEED, nullptr, 73, 24, 0, 3, 6);
   (void)b;
   EXPECT_EQ(Take(ParseTextToString(nullptr, a, c->prev, 0, 0, 10)), "A\t\tB\n")
       << "x = minx + 80 at half-column 5 is column 16";
-  EXPECT_EQ(Take(ParseTextToString(nullptr, c, end, 0, 0, 10)), "onetwo\n")
-      << "a gap of at most half a column continues the row";
+  EXPECT_EQ(Take(ParseTextToString(nullptr, c, e->prev, 0, 0, 10)), "onetwo\n")
+      << "a piece starting where the row's text ends continues it";
+  // Table cells stand at least 3 pixels apart, less than half a column here:
+  // the classic rule (any gap up to half a column continues) glued them.
+  EXPECT_EQ(Take(ParseTextToString(nullptr, e, end, 0, 0, 10)), "cell next\n")
+      << "a piece 3 pixels right of the row's text stands apart";
   (void)d;
 }
 
@@ -200,7 +207,9 @@ TEST_F(WidgetTest, TableCellsStandSideBySide) {
   EXPECT_EQ(row_of("lines"), row_of("two") + 1);
   EXPECT_GT(out[row_of("right")].find("right"), out[row_of("right")].find("first cell"));
   EXPECT_GT(out[row_of("two")].find("two"), out[row_of("two")].find("one"));
-  EXPECT_EQ((int)out[row_of("lines")].find("lines"), (lines->x - minx) / half)
+  EXPECT_EQ(out[row_of("lines")].find("lines"), out[row_of("two")].find("two"))
       << "the cell's second line starts at the cell's column";
+  EXPECT_GE((int)out[row_of("lines")].find("lines"), (lines->x - minx) / half)
+      << "a cell's column is at least its share of the width";
   EXPECT_GT(lines->x, minx);
 }
