@@ -147,6 +147,53 @@ BENCHMARK(BM_NestedTables)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oAuto);
 
+// One row of n cells: past the column limit (65,534) the row goes on in a
+// new row whose wider cells widen every column, the worst case for widening.
+void BM_WideRow(benchmark::State& state) {
+    const int cells = static_cast<int>(state.range(0));
+    std::string html = "<table><tr>";
+    for (int i = 0; i < cells; ++i)
+        html += "<td>c" + std::to_string(i);
+    html += "</table>";
+    Format(state, html, 800);
+    state.SetComplexityN(cells);
+}
+BENCHMARK(BM_WideRow)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// A bordered table of rows x 6 cells, some centred and some spanning two rows:
+// frames, alignment and spans on top of the long table.
+std::string BorderedTable(int rows) {
+    std::string html = "<table border=1 cellpadding=2>";
+    for (int r = 0; r < rows; ++r) {
+        html += "<tr>";
+        for (int c = 0; c < 6; ++c) {
+            if (c == 0 && r % 2 == 1) continue; // covered by the cell spanning from above
+            html += c == 0 ? "<td rowspan=2 valign=middle>" : c == 3 ? "<td align=center>" : "<td>";
+            html += "r" + std::to_string(r) + " c" + std::to_string(c);
+        }
+        html += "</tr>\n";
+    }
+    return html + "</table>";
+}
+
+void BM_BorderedTable(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    Format(state, BorderedTable(rows), 800);
+    state.SetComplexityN(rows);
+}
+BENCHMARK(BM_BorderedTable)
+    ->RangeMultiplier(2)
+    ->Range(250, 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oAuto);
+
 // One cell holding tables nested depth deep.
 void BM_DeepNesting(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));

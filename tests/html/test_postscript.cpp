@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/html/widget_harness.h"
 #include "html/HTMLtext.h"
@@ -175,6 +177,80 @@ TEST(PostScript, RendersToAnImageWithInk)
     }
     unlink(templ);
     EXPECT_GT(colours, 1);
+}
+
+// Renders the document as a grey map; rows of bytes, 0 black.
+std::vector<std::string> GreyRows(const std::string& ps)
+{
+    char templ[] = "/tmp/tvpspgmXXXXXX";
+    int fd = mkstemp(templ);
+    close(fd);
+    auto [status, log] = Ghostscript(ps, "pgmraw -r72", templ);
+    EXPECT_EQ(status, 0) << log;
+    std::ifstream in(templ, std::ios::binary);
+    // The header: magic, width and height, maximum, each on a line of its own
+    // here, with comment lines between.
+    std::vector<std::string> header;
+    std::string line;
+    while (header.size() < 3 && std::getline(in, line))
+        if (!line.empty() && line[0] != '#') header.push_back(line);
+    int w = 0, h = 0;
+    if (header.size() == 3) std::sscanf(header[1].c_str(), "%d %d", &w, &h);
+    EXPECT_GT(w, 0) << "no grey map from Ghostscript";
+    std::vector<std::string> rows;
+    for (int y = 0; y < h && in; y++) {
+        std::string row(static_cast<std::size_t>(w), '\0');
+        in.read(row.data(), w);
+        rows.push_back(row);
+    }
+    unlink(templ);
+    return rows;
+}
+
+// The most runs of dark pixels met on one row, and the dark pixels in all.
+std::pair<int, int> DarkRuns(const std::vector<std::string>& rows)
+{
+    int most = 0, dark = 0;
+    for (const std::string& row : rows) {
+        int runs = 0;
+        bool in_run = false;
+        for (char c : row) {
+            const bool d = static_cast<unsigned char>(c) < 128;
+            dark += d;
+            if (d && !in_run) runs++;
+            in_run = d;
+        }
+        most = std::max(most, runs);
+    }
+    return {most, dark};
+}
+
+TEST(PostScript, BorderedTablesPrintTheirFrames)
+{
+    // Empty cells: all the ink is frame. A row through the cells crosses the
+    // table's two sides and both sides of each of the two cells.
+    const struct {
+        const char* html;
+        int runs;
+    } cases[] = {
+        {"<table border=2><tr><td width=100></td><td width=100></td></tr></table>", 6},
+        {"<table border=1><tr><td width=60></td><td width=60></td><td width=60></td></tr>"
+         "<tr><td colspan=3 width=200></td></tr></table>", 8},
+        {"<table><tr><td width=100></td><td width=100></td></tr></table>", 0},
+    };
+    for (const auto& c : cases) {
+        WidgetHarness h(500, 300);
+        h.SetText(c.html);
+        const std::string ps = PostScript(h);
+        if (c.runs == 0) {
+            // Nothing but empty cells: nothing to print, and no frame.
+            EXPECT_EQ(ps.find("setlinewidth"), std::string::npos) << c.html;
+            continue;
+        }
+        auto [runs, dark] = DarkRuns(GreyRows(ps));
+        EXPECT_EQ(runs, c.runs) << c.html;
+        EXPECT_GT(dark, 0) << c.html;
+    }
 }
 
 // Pictures made by the test: "two" is two colours (white, black), "colour" has four.
