@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -354,12 +355,27 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
             e = block_end;
             continue;
         }
+        // A row with text in one cell only joins when that cell starts where a
+        // run of the stretch starts (right of the left margin): it is a row of
+        // the same table, and its cell keeps the column.
+        std::set<int> starts;
+        for (const Run& r : m.runs) starts.insert(r.start_x);
+        auto joins = [&](const Measure& more) {
+            if (more.tabular) return true;
+            if (more.runs.empty()) return false;
+            for (const Run& r : more.runs) {
+                if (r.start_x <= minx + half) return false;
+                if (starts.count(r.start_x) == 0) return false;
+            }
+            return true;
+        };
         ElementRecord* group_end = block_end;
         while (group_end != stop) {
             ElementRecord* next_end = BlockEnd(group_end, stop);
             Measure more;
             ConvertBlock(cv, group_end, next_end, nullptr, &more, unused, dummy);
-            if (!more.tabular) break;
+            if (!joins(more)) break;
+            for (const Run& r : more.runs) starts.insert(r.start_x);
             m.runs.insert(m.runs.end(), more.runs.begin(), more.runs.end());
             group_end = next_end;
         }

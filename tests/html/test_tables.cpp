@@ -948,14 +948,19 @@ TEST_F(Tables, RealNoteBoxesAndTablesDumpCleanly) {
     // of the note start at one column, right of the icon's.
     int boxes = 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const std::size_t at = line.find_first_not_of(' ');
+        // The heading is the row's last word, after the icon's ALT text if any.
+        std::string line = lines[i];
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        const std::size_t blank = line.find_last_of(' ');
+        const std::size_t at = blank == std::string::npos ? line.find_first_not_of(' ') : blank + 1;
         if (at == std::string::npos) continue;
         const std::string word = line.substr(at);
         if (word != "Note" && word != "Tip") continue;
+        if (line.find_first_not_of(' ') != at && line.find('[') == std::string::npos) continue;
         ++boxes;
         const std::string& next = lines[i + 1];
-        EXPECT_EQ(next.find_first_not_of(' '), at) << "the note's text lies under its heading: " << next;
+        EXPECT_EQ(next.find_first_not_of(' '), at) << "the note's text lies under its heading: " << line
+                                                    << "\n" << next;
     }
     EXPECT_GE(boxes, 8);
     // The bordered table: every row's cells stand apart.
