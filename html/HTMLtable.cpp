@@ -1,10 +1,15 @@
 // Table layout: rows and cells laid out in one pass, columns pushed right as later cells need room.
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <set>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <strings.h>
 #include <vector>
 
@@ -55,39 +60,44 @@ enum TableState { kBetweenRows = 0, kInRow = 1, kInCell = 2 };
 class Bounds {
   public:
     explicit Bounds(std::size_t n) { Resize(n); }
-    std::size_t Size() const { return known_.size(); }
+    std::size_t Size() const { return raw_.size(); }
     // Boundaries added are unknown.
     void Resize(std::size_t n) {
         const std::size_t old = Size();
         if (n <= old) return;
-        if (n + 1 > tree_.size()) {
-            // Fold the moves into the stored values and start a larger tree.
+        if (!tree_.empty() && n + 1 > tree_.size()) {
+            // Fold the moves into the stored values; a larger tree starts with the next move.
             for (std::size_t i = 0; i < old; ++i)
-                if (known_[i]) raw_[i] += Moved(i);
-            tree_.assign(std::max(n, 2 * old) + 1, 0);
+                if (raw_[i] != kUnknown) raw_[i] += Moved(i);
+            tree_.clear();
         }
-        raw_.resize(n, 0);
-        known_.resize(n, 0);
-        for (std::size_t i = old; i < n; ++i)
-            unknown_.insert(unknown_.end(), i);
+        raw_.resize(n, kUnknown);
+        // next_[i]: i itself while boundary i is unknown; index n stands for the end.
+        next_.resize(n + 1);
+        for (std::size_t i = old + (old > 0 ? 1 : 0); i <= n; ++i)
+            next_[i] = static_cast<int>(i);
+        if (old == 0) next_[0] = 0;
     }
-    int Get(std::size_t i) const { return known_[i] ? raw_[i] + Moved(i) : -1; }
+    int Get(std::size_t i) const { return raw_[i] == kUnknown ? -1 : raw_[i] + Moved(i); }
     void Set(std::size_t i, int v) {
         if (v < 0) {
-            if (known_[i]) unknown_.insert(i);
-            known_[i] = 0;
+            // Never needed in practice (boundaries only become known); kept exact.
+            if (raw_[i] != kUnknown) {
+                raw_[i] = kUnknown;
+                for (std::size_t k = 0; k < next_.size(); ++k)
+                    next_[k] = k < raw_.size() && raw_[k] != kUnknown ? static_cast<int>(k + 1) : static_cast<int>(k);
+            }
             return;
         }
         raw_[i] = v - Moved(i);
-        if (!known_[i]) unknown_.erase(i);
-        known_[i] = 1;
+        next_[i] = static_cast<int>(i + 1);
     }
     // Moves the boundaries from `from` up to the first unknown one; returns
     // the index of that one (or the size).
     std::size_t Shift(std::size_t from, int amount) {
-        auto it = unknown_.lower_bound(from);
-        const std::size_t end = it == unknown_.end() ? Size() : *it;
+        const std::size_t end = FirstUnknown(from);
         if (end > from) {
+            if (tree_.empty()) tree_.assign(std::max<std::size_t>(Size(), 64) + 1, 0);
             Add(from, amount);
             Add(end, -amount);
         }
@@ -116,9 +126,24 @@ class Bounds {
     int operator[](int i) const { return Get(static_cast<std::size_t>(i)); }
 
   private:
+    static constexpr int kUnknown = INT_MIN;
+    // The first unknown boundary from i on, following the links of known ones
+    // and shortening them on the way.
+    std::size_t FirstUnknown(std::size_t i) {
+        std::size_t r = i;
+        while (static_cast<std::size_t>(next_[r]) != r)
+            r = static_cast<std::size_t>(next_[r]);
+        while (static_cast<std::size_t>(next_[i]) != r) {
+            const std::size_t n = static_cast<std::size_t>(next_[i]);
+            next_[i] = static_cast<int>(r);
+            i = n;
+        }
+        return r;
+    }
     int Moved(std::size_t i) const {
+        if (tree_.empty()) return 0;
         int sum = 0;
-        for (std::size_t j = i + 1; j > 0; j -= j & (~j + 1))
+        for (std::size_t j = std::min(i + 1, tree_.size() - 1); j > 0; j -= j & (~j + 1))
             sum += tree_[j];
         return sum;
     }
@@ -127,9 +152,8 @@ class Bounds {
             tree_[j] += v;
     }
     std::vector<int> raw_;
-    std::vector<char> known_;
-    std::vector<int> tree_ = std::vector<int>(1, 0);
-    std::set<std::size_t> unknown_;
+    std::vector<int> next_;
+    std::vector<int> tree_; // empty until the first move
 };
 
 // A widening made while the table was open: it moves what lay in columns
@@ -256,49 +280,82 @@ bool ParseNumber(const char* text, long long* n, const char** end) {
     return true;
 }
 
-// Reads a width attribute (" %d%c"): pixels, or with "%" that per cent of
-// base. Returns 0 when absent or unreadable.
-int ReadLength(const char* mark_text, const char* mark_name, int base) {
-    char* value = ParseMarkTag(mark_text, mark_name, "width");
-    if (value == nullptr) return 0;
-    long long n = 0;
-    const char* end = nullptr;
-    const bool got = ParseNumber(value, &n, &end);
-    if (got && *end == '%') n = n * base / 100;
-    std::free(value);
-    return got ? static_cast<int>(std::clamp<long long>(n, -kMaxLength, kMaxLength)) : 0;
+// The values of the named attributes, found in one pass over the mark text
+// (the first of each name counts, as ParseMarkTag finds it); an attribute
+// without a value reads as "". The mark's name is name_length characters.
+template <std::size_t N>
+std::array<std::optional<std::string>, N> ReadAttributes(const char* mark_text, std::size_t name_length,
+                                                         const std::array<const char*, N>& names) {
+    std::array<std::optional<std::string>, N> values;
+    if (mark_text == nullptr) return values;
+    const char* p = mark_text;
+    if (*p == '+') ++p;
+    if (*p == '/') ++p;
+    for (std::size_t n = name_length; n > 0 && *p != '\0'; --n)
+        ++p;
+    std::string_view name;
+    std::optional<std::string_view> value;
+    while (AnchorTag(&p, &name, &value)) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (name.size() == std::strlen(names[i]) &&
+                strncasecmp(name.data(), names[i], name.size()) == 0) {
+                if (!values[i]) values[i] = value ? std::string(*value) : std::string();
+                break;
+            }
+        }
+    }
+    return values;
 }
 
-// Reads an integer attribute (" %d"); fallback when absent or unreadable.
-long long ReadNumber(const char* mark_text, const char* mark_name, const char* attribute,
-                     long long fallback) {
-    char* value = ParseMarkTag(mark_text, mark_name, attribute);
-    if (value == nullptr) return fallback;
+// The attributes a cell reads, found in one pass over its mark text (the first
+// of each name counts, as ParseMarkTag finds it).
+struct CellAttributes {
+    std::optional<std::string> colspan, rowspan, width, align, valign;
+    bool nowrap = false;
+};
+
+CellAttributes ReadCellAttributes(const char* mark_text) {
+    auto v = ReadAttributes<6>(mark_text, 2, {"colspan", "rowspan", "width", "align", "valign", "nowrap"});
+    CellAttributes a;
+    a.colspan = std::move(v[0]);
+    a.rowspan = std::move(v[1]);
+    a.width = std::move(v[2]);
+    a.align = std::move(v[3]);
+    a.valign = std::move(v[4]);
+    a.nowrap = v[5].has_value();
+    return a;
+}
+
+// An integer value (" %d"); fallback when absent or unreadable.
+long long NumberOf(const std::optional<std::string>& value, long long fallback) {
+    if (!value) return fallback;
     long long n = 0;
     const char* end = nullptr;
-    const bool got = ParseNumber(value, &n, &end);
-    std::free(value);
-    return got ? n : fallback;
+    return ParseNumber(value->c_str(), &n, &end) ? n : fallback;
+}
+
+// A length (" %d%c"): pixels, or with "%" that per cent of base; 0 when absent.
+int LengthOf(const std::optional<std::string>& value, int base) {
+    if (!value) return 0;
+    long long n = 0;
+    const char* end = nullptr;
+    const bool got = ParseNumber(value->c_str(), &n, &end);
+    if (got && *end == '%') n = n * base / 100;
+    return got ? static_cast<int>(std::clamp<long long>(n, -kMaxLength, kMaxLength)) : 0;
 }
 
 void Violation() {
     layout.errors_in_HTML_document++;
 }
 
-// Reads align or valign; the row's value, when given, stands for a cell without its own.
-signed char ReadAlign(const char* mark_text, const char* mark_name, const char* attribute) {
-    char* value = ParseMarkTag(mark_text, mark_name, attribute);
-    if (value == nullptr) return kAlignDefault;
-    auto is = [&](const char* word) { return strcasecmp(value, word) == 0; };
-    signed char a = kAlignDefault;
-    if (is("left") || is("top") || is("justify") || is("baseline"))
-        a = kAlignStart;
-    else if (is("center") || is("centre") || is("middle"))
-        a = kAlignCentre;
-    else if (is("right") || is("bottom"))
-        a = kAlignEnd;
-    std::free(value);
-    return a;
+// An align or valign value.
+signed char AlignOf(const std::optional<std::string>& value) {
+    if (!value) return kAlignDefault;
+    auto is = [&](const char* word) { return strcasecmp(value->c_str(), word) == 0; };
+    if (is("left") || is("top") || is("justify") || is("baseline")) return kAlignStart;
+    if (is("center") || is("centre") || is("middle")) return kAlignCentre;
+    if (is("right") || is("bottom")) return kAlignEnd;
+    return kAlignDefault;
 }
 
 // Moves an element just made by AddFElement (now Current) to stand after `after`
@@ -389,15 +446,17 @@ void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y) {
     L.Width -= margin;
     t->right_limit = L.Width;
 
+    // width, cellpadding, border, cellspacing
+    const auto attrs = ReadAttributes<4>(mark_text, 5, {"width", "cellpadding", "border", "cellspacing"});
     if (t->outer == nullptr) {
         // A top-level table stays on the current line when its width fits beside it.
-        t->width = ReadLength(mark_text, "table", L.Width - margin);
+        t->width = LengthOf(attrs[0], L.Width - margin);
         const bool fits = t->width > 0 && static_cast<long long>(*x) + t->width + L.MarginW < L.Width;
         if (!fits && *x > L.TextIndent) LineFeed(hw, x, y);
     } else {
         ConditionalLineFeed(hw, x, y, 1);
         t->saved_cell_max = L.CellMaxX;
-        t->width = ReadLength(mark_text, "table", L.Width - *x);
+        t->width = LengthOf(attrs[0], L.Width - *x);
     }
     t->width = std::max(t->width, 0);
 
@@ -405,20 +464,19 @@ void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y) {
     t->limit = t->width > 0 ? t->left_edge + t->width : t->right_limit;
     t->start_element = L.Current;
     t->saved_indent = L.TextIndent;
-    const long long cellpadding = ReadNumber(mark_text, "table", "cellpadding", -1);
+    const long long cellpadding = NumberOf(attrs[1], -1);
     t->padding = cellpadding < 0
                      ? 3
                      : 4 * static_cast<int>(std::min<long long>(cellpadding, kMaxPadding)) + 3;
     // border draws a frame round the table and round each cell; cellspacing is
     // the room between cell frames (or between cells without them).
-    char* border = ParseMarkTag(mark_text, "table", "border");
-    if (border != nullptr) {
+    if (attrs[2]) {
+        const char* border = attrs[2]->c_str();
         char* stop = nullptr;
         const long n = std::strtol(border, &stop, 10);
         t->border = stop == border ? 1 : static_cast<int>(std::clamp<long>(n, 0, kMaxBorder));
-        std::free(border);
     }
-    const long long spacing_attr = ReadNumber(mark_text, "table", "cellspacing", -1);
+    const long long spacing_attr = NumberOf(attrs[3], -1);
     const int spacing =
         spacing_attr < 0 ? -1 : static_cast<int>(std::min<long long>(spacing_attr, kMaxSpacing));
     if (t->border > 0) {
@@ -458,8 +516,9 @@ void Table_Row_Open(HTMLWidget, const char* mark_text, int* x, int* y) {
     row.line_number = L.LineNumber;
     row.caption = t->in_caption;
     if (mark_text != nullptr && mark_text[0] != '+' && mark_text[0] != '*') {
-        row.halign = ReadAlign(mark_text, "tr", "align");
-        row.valign = ReadAlign(mark_text, "tr", "valign");
+        const auto attrs = ReadAttributes<2>(mark_text, 2, {"align", "valign"});
+        row.halign = AlignOf(attrs[0]);
+        row.valign = AlignOf(attrs[1]);
     }
     t->rows.push_back(row);
 }
@@ -503,7 +562,8 @@ void Table_Item_Open(HTMLWidget, const char* mark_text, int* x, int* y) {
     L.PrevContextEnd = L.Current;
     L.EmptyRegion = true;
 
-    long long span = ReadNumber(mark_text, "td", "colspan", 1);
+    const CellAttributes attrs = ReadCellAttributes(mark_text);
+    long long span = NumberOf(attrs.colspan, 1);
     if (span < 1 || span > kMaxSpan) span = 1;
     const int e = std::min<int>(c + static_cast<int>(span), kMaxColumns);
     if (e > t->column_count) {
@@ -524,7 +584,7 @@ void Table_Item_Open(HTMLWidget, const char* mark_text, int* x, int* y) {
     }
     if (t->boundaries[e] - p > L.Width) L.Width = t->boundaries[e] - p;
 
-    const int w = ReadLength(mark_text, "td", t->limit - t->left_edge - p);
+    const int w = LengthOf(attrs.width, t->limit - t->left_edge - p);
     if (w - p > 0) {
         if (e == c + 1) {
             if (t->fixed.size() <= static_cast<std::size_t>(c)) t->fixed.resize(static_cast<std::size_t>(c) + 1, 0);
@@ -547,14 +607,11 @@ void Table_Item_Open(HTMLWidget, const char* mark_text, int* x, int* y) {
     cell.caption = t->in_caption;
     if (mark_text != nullptr && mark_text[0] != '+' && mark_text[0] != '*') {
         // nowrap keeps the cell's text on its lines: nothing wraps at the limit.
-        if (char* nowrap = ParseMarkTag(mark_text, "td", "nowrap")) {
-            std::free(nowrap);
-            L.Width = left + kNoWrapWidth;
-        }
-        long long rows = ReadNumber(mark_text, "td", "rowspan", 1);
+        if (attrs.nowrap) L.Width = left + kNoWrapWidth;
+        const long long rows = NumberOf(attrs.rowspan, 1);
         if (rows > 1) cell.last_row += static_cast<int>(std::min<long long>(rows, kMaxRowSpan)) - 1;
-        cell.halign = ReadAlign(mark_text, "td", "align");
-        cell.valign = ReadAlign(mark_text, "td", "valign");
+        cell.halign = AlignOf(attrs.align);
+        cell.valign = AlignOf(attrs.valign);
     }
     if (!t->rows.empty()) {
         const RowInfo& row = t->rows.back();

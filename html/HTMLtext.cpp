@@ -94,7 +94,12 @@ struct Run {
     int start_x;
     int end_x;
     int length;
+    bool blank_end; // its text ends with a blank already
 };
+
+bool EndsBlank(const std::string& s) {
+    return !s.empty() && (s.back() == ' ' || s.back() == '\t');
+}
 
 // Character columns for the x where runs start, shared by a table's rows: each
 // start gets at least its own share of the width (x - minx) / half, and lies at
@@ -113,7 +118,8 @@ class ColumnMap {
         std::size_t j = 0;
         for (std::size_t k = 0; k < starts_.size(); ++k) {
             while (j < runs.size() && runs[j].end_x <= starts_[k]) {
-                const long long c = cols_[Index(runs[j].start_x)] + runs[j].length + 1;
+                const long long c =
+                    cols_[Index(runs[j].start_x)] + runs[j].length + (runs[j].blank_end ? 0 : 1);
                 best = std::max(best, c);
                 ++j;
             }
@@ -250,7 +256,8 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
         const bool follows = gap <= half && gap <= kFollowGap;
         const bool fresh = !row.started;
         int column = follows ? row.column : (p->x - cv.minx) / half;
-        if (map != nullptr && (!follows || fresh)) column = std::max(map->At(p->x), fresh ? 0 : row.column + 1);
+        if (map != nullptr && (!follows || fresh))
+            column = std::max(map->At(p->x), fresh ? 0 : row.column + (EndsBlank(row.text.text) ? 0 : 1));
         if (!underline.empty() && r + 1 < R && rows[r + 1].column > column)
             column = rows[r + 1].column;
         if (measure != nullptr) {
@@ -258,11 +265,12 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
             if (!follows && !fresh) measure->tabular = true;
             if (!follows || fresh) {
                 run_of[r] = static_cast<int>(measure->runs.size());
-                measure->runs.push_back({p->x, p->x + p->width, 0});
+                measure->runs.push_back({p->x, p->x + p->width, 0, false});
             }
             Run& run = measure->runs[static_cast<std::size_t>(run_of[r])];
             run.end_x = p->x + p->width;
             run.length += static_cast<int>(piece.size());
+            run.blank_end = EndsBlank(piece);
         }
         row.started = true;
         DropTrailingNewline(row.text);
@@ -292,6 +300,25 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
         strcpy_or_grow(result, row.text.text.c_str());
         appended = true;
     }
+}
+
+// A block that is one line of text whose pieces follow on from each other
+// (most of a page) cannot hold runs side by side: no need to measure it.
+bool PlainLine(const Conversion& cv, ElementRecord* e, ElementRecord* block_end) {
+    const int y = e->y;
+    bool have_pen = false;
+    int pen = 0;
+    for (ElementRecord* p = e; p != block_end; p = p->next) {
+        if (p->type == ELEM_FRAME || p->y != y) return false;
+        if (p->type == ELEM_LINEFEED || (p->type == ELEM_BULLET && !cv.formatted)) continue;
+        if (have_pen) {
+            const int gap = p->x - pen + 1;
+            if (gap < 0 || gap > kFollowGap || gap > cv.half) return false;
+        }
+        pen = p->x + p->width;
+        have_pen = true;
+    }
+    return true;
 }
 
 // The end of the block that starts at e: the elements sharing its line number.
@@ -349,7 +376,7 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
         ElementRecord* block_end = BlockEnd(e, stop);
         Measure m;
         bool dummy = false;
-        ConvertBlock(cv, e, block_end, nullptr, &m, unused, dummy);
+        if (!PlainLine(cv, e, block_end)) ConvertBlock(cv, e, block_end, nullptr, &m, unused, dummy);
         if (!m.tabular) {
             ConvertBlock(cv, e, block_end, nullptr, nullptr, result, appended);
             e = block_end;
