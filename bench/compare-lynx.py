@@ -146,6 +146,8 @@ def measure(args, page):
     lynx, _ = run(["lynx", "-dump", "-nolist", "-width=100", "-display_charset=utf-8",
                    "-assume_charset=utf-8", url])
     ours, status = run([args.prog, "-dump", "plain", url])
+    if status != 0:  # once more, alone: a busy machine can refuse a connection to the display
+        ours, status = run([args.prog, "-dump", "plain", url])
     ref = words(drop_link_bar(lynx))
     row = {"page": page, "status": status, "lynx_words": sum(ref.values())}
     row["recall"], row["precision"] = score(ref, words(ours))
