@@ -133,6 +133,15 @@ def drop_link_bar(dump):
     return dump
 
 
+LYNX_BULLET = re.compile(rb"^(\s+)o (?=\S)", re.MULTILINE)
+
+
+def drop_lynx_marks(dump):
+    """lynx's own marks that are words: the "o" bullet of third-level lists and the
+    [BUTTON] it writes for a button; neither is page text."""
+    return LYNX_BULLET.sub(rb"\1", dump).replace(b"[BUTTON]", b"")
+
+
 def score(ref, got):
     common = sum((ref & got).values())
     nref, ngot = sum(ref.values()), sum(got.values())
@@ -148,7 +157,7 @@ def measure(args, page):
     ours, status = run([args.prog, "-dump", "plain", url])
     if status != 0:  # once more, alone: a busy machine can refuse a connection to the display
         ours, status = run([args.prog, "-dump", "plain", url])
-    ref = words(drop_link_bar(lynx))
+    ref = words(drop_lynx_marks(drop_link_bar(lynx)))
     row = {"page": page, "status": status, "lynx_words": sum(ref.values())}
     row["recall"], row["precision"] = score(ref, words(ours))
     row["ends_nl"] = int(ours.endswith(b"\n"))
