@@ -3,6 +3,8 @@
 
 #include <X11/StringDefs.h>
 
+#include <cstddef>
+
 #include "app/main.h"
 #include "talvira_config.h"
 
@@ -67,6 +69,18 @@ XtResource TypedResource(const char* name, const char* cls, const char* type, Ca
 }
 
 } // namespace
+
+std::vector<XtResource> MakeCookieResourceList() {
+    auto at = [](std::size_t offset) { return static_cast<Cardinal>(offset); };
+    return {
+        StringResource("cookiePolicy", "CookiePolicy", at(offsetof(CookieResources, cookiePolicy)),
+                       "firstParty"),
+        StringResource("cookieAllow", "Domains", at(offsetof(CookieResources, cookieAllow)), nullptr),
+        StringResource("cookieDeny", "Domains", at(offsetof(CookieResources, cookieDeny)), nullptr),
+        StringResource("cookieFile", "File", at(offsetof(CookieResources, cookieFile)),
+                       "~/.talvira_cookies"),
+    };
+}
 
 #define OFF(field) static_cast<Cardinal>(XtOffsetOf(AppResources, field))
 #define STR(name, cls, def) StringResource(#name, cls, OFF(name), def)

@@ -25,6 +25,15 @@ const ResourceDefaults& BuiltinResourceDefaults();
 // The default of keyTrans: eleven bindings, each line ended by a newline.
 extern const char kDefaultKeyTrans[];
 
+// The cookie settings, a second group of application resources.
+struct CookieResources {
+    String cookiePolicy;  // "all", "firstParty" or "none"
+    String cookieAllow;   // domains whose cookies are always kept and sent
+    String cookieDeny;    // domains whose cookies are never kept nor sent
+    String cookieFile;    // where persistent cookies are kept; empty: memory only
+};
+std::vector<XtResource> MakeCookieResourceList();
+
 // Number of application resources.
 constexpr int kResourceCount = 40;
 

@@ -19,6 +19,7 @@
 #include "retrieval/cache.h"
 #include "retrieval/net.h"
 #include "retrieval/origin.h"
+#include "retrieval/cookies.h"
 #include "retrieval/url.h"
 
 namespace {
@@ -197,6 +198,9 @@ ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
         std::string key = MakeURL(*target, false);
         std::unordered_set<std::string>& failed = FailedOnThisPage();
         if (failed.count(key)) return nullptr;
+        // A picture is an inline load for the page shown: under the firstParty
+        // policy one from another site neither sends nor keeps cookies.
+        InlineLoadScope inline_load(root.history ? root.history->url.get() : nullptr);
         DocPtr doc = LoadDoc(*url, false, no_fetch != 0);
         // Not fetched because only the cache was asked: that is no failure.
         if (!doc) {

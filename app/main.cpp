@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
                               static_cast<Cardinal>(resources.size()), nullptr, 0);
 
     ApplyNetworkLimits(batch, root.silenceTimeout, root.maxDocumentBytes);
+
+    CookieResources cookie_resources{};
+    std::vector<XtResource> cookie_list = MakeCookieResourceList();
+    XtGetApplicationResources(root.toplevel, &cookie_resources, cookie_list.data(),
+                              static_cast<Cardinal>(cookie_list.size()), nullptr, 0);
+
     RegisterActions(root.appContext);
     root.translations = XtParseTranslationTable(root.keyTrans ? root.keyTrans : "");
 
@@ -101,6 +107,7 @@ int main(int argc, char** argv) {
     ReadConfiguration();
     AddLanguage(root.languageDB);
     AddProxySettings(root);
+    SetUpCookies(cookie_resources);
     if (!root.cacheOff)
         InitCache(root.cacheDir, root.cacheSize, root.cacheTTL, root.cacheClean,
                   root.cacheIgnoreExpires, root.cacheInfoFiles);

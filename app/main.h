@@ -134,6 +134,10 @@ void InstallWindowManagerQuit(Widget shell);
 void OpenInputPort(int port);
 void ReadConfiguration();
 void AddProxySettings(const AppResources& res);
+struct CookieResources;
+// Installs the cookie jar with its policy and file; a bad policy name is reported
+// and the default used.
+void SetUpCookies(const CookieResources& res);
 
 // The text of the first document: the first argument, else WWW_HOME, else homeURL.
 const char* FirstDocumentText(int argc, char** argv, const char* www_home, const char* home_url);

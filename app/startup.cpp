@@ -15,11 +15,13 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/defaults.h"
 #include "app/driver.h"
 #include "app/main.h"
 #include "app/stringdb.h"
 #include "app/util.h"
 #include "retrieval/cache.h"
+#include "retrieval/cookies.h"
 #include "retrieval/http.h"
 #include "retrieval/local.h"
 #include "retrieval/net.h"
@@ -68,6 +70,7 @@ void Quit(Widget, XtPointer, XtPointer) {
     std::signal(SIGTERM, SIG_DFL);
     if (root.history) root.history->doc.reset();
     if (!root.cacheOff) Guarded("cleaning the cache", [] { CleanCache(); });
+    Guarded("writing the cookies", [] { FlushCookies(); });
     std::exit(0);
 }
 
@@ -246,6 +249,26 @@ void AddProxySettings(const AppResources& res) {
     // An empty value is still a setting; only an unset resource is skipped.
     for (const auto& s : settings)
         if (s.value) AddToStringDB(s.key, s.value);
+}
+
+void SetUpCookies(const CookieResources& res) {
+    CookieSettings settings;
+    if (res.cookiePolicy) {
+        if (auto policy = ParseCookiePolicy(res.cookiePolicy))
+            settings.policy = *policy;
+        else
+            std::fprintf(stderr,
+                         "talvira: cookiePolicy \"%s\" is not all, firstParty or none; "
+                         "firstParty is used\n",
+                         res.cookiePolicy);
+    }
+    if (res.cookieAllow) settings.allow = ParseDomainList(res.cookieAllow);
+    if (res.cookieDeny) settings.deny = ParseDomainList(res.cookieDeny);
+    auto jar = std::make_unique<CookieJar>(SystemPublicSuffixes());
+    if (res.cookieFile && *res.cookieFile) {
+        if (auto file = FixFilename(res.cookieFile)) jar->SetFile(*file);
+    }
+    InstallCookieJar(std::move(jar), std::move(settings));
 }
 
 const char* FirstDocumentText(int argc, char** argv, const char* www_home, const char* home_url) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app/util.h"
+#include "retrieval/cookies.h"
 #include "retrieval/mime.h"
 
 namespace {
@@ -406,6 +407,8 @@ std::string urlToCacheName(const CacheInfo& cache, const URLParts& url) {
 
 DocPtr ReadCache(const URLParts& url) {
     if (!cache_ready || url.attribute_count > 0 || !HasHost(url)) return nullptr;
+    // What a server answers to a request with cookies depends on them: it is asked again.
+    if (CookiesApply(url)) return nullptr;
     CacheInfo& cache = FindCacheInfo(url.hostname->c_str());
     if (cache.directory.empty()) return nullptr;
     std::string printed = MakeURL(url, false);

@@ -12,6 +12,7 @@
 #include "app/stringdb.h"
 #include "app/util.h"
 #include "retrieval/cache.h"
+#include "retrieval/cookies.h"
 #include "retrieval/ftp.h"
 #include "retrieval/gopher.h"
 #include "retrieval/http.h"
@@ -27,6 +28,7 @@ const ProtocolRow protocols[] = {
     {"file", file, nullptr},
     {"telnet", telnet, nullptr},
     {"tn3270", tn3270, nullptr},
+    {"about", about, nullptr},
     {"wais", nullptr, "wais_proxy"},
     {"news", nullptr, "news_proxy"},
     {"nntp", nullptr, "nntp_proxy"},
@@ -161,6 +163,9 @@ DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_l
     if (!doc) doc = ProxyProtocol(url, mime_types, reload);
     if (!doc) doc = LocalProtocol(url, mime_types);
     if (!doc) return NoLoadMessage(url);
+    // Cookies of the reply are kept before a relocation is followed, so that they
+    // go with the request for the new location.
+    TakeSetCookies(url, *doc);
 
     if (doc->status == DS_RELOCATE) {
         const char* target = GetMIMEValue(doc->mime_fields, "location", false);

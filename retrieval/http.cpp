@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/stringdb.h"
+#include "retrieval/cookies.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
 
@@ -361,6 +362,9 @@ OptString build_request(const URLParts& url, const char* target_text, const char
 
 int http_request(int fd, const URLParts& url, int mode, bool no_cache) {
     std::string extra = no_cache ? "Pragma: no-cache\n" : "";
+    // The jar's Cookie line goes with the extra header lines on every route.
+    std::string cookie = CookieRequestLine(url, mode != kHTTPExternal);
+    extra += cookie;
     OptString request;
     switch (mode) {
     case kHTTPDirect:
@@ -380,8 +384,8 @@ int http_request(int fd, const URLParts& url, int mode, bool no_cache) {
         if (BreaksLine(whole) || BreaksLine(protocol) || BreaksLine(hostname) ||
             BreaksLine(filename))
             return -1;
-        extra =
-            Fill(format_external, {whole, protocol, hostname, std::to_string(url.port), filename});
+        extra = Fill(format_external, {whole, protocol, hostname, std::to_string(url.port), filename}) +
+                cookie;
         request = build_request(url, nullptr, extra.c_str(), false);
         break;
     }

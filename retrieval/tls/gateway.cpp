@@ -153,7 +153,8 @@ std::optional<std::string> ParseGatewayRequest(std::string_view head, GatewayReq
                 return "The length of the form data is not acceptable.";
             request.content_length = static_cast<std::size_t>(length);
         } else if (NamesEqual(name, "User-Agent") || NamesEqual(name, "Accept") ||
-                   NamesEqual(name, "Authorization") || NamesEqual(name, "Content-type")) {
+                   NamesEqual(name, "Authorization") || NamesEqual(name, "Content-type") ||
+                   NamesEqual(name, "Cookie")) {
             request.forward.emplace_back(std::string(name), std::string(value));
         }
     }

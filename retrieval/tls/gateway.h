@@ -15,7 +15,7 @@ struct GatewayRequest {
     std::string target;  // path and query, as the request line gave them
     std::string host;
     int port = 443;
-    HeaderList forward;  // User-Agent, Accept, Authorization, Content-type, as received
+    HeaderList forward;  // User-Agent, Accept, Authorization, Content-type, Cookie, as received
     std::size_t content_length = 0;
     std::string body;
 };
