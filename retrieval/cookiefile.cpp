@@ -124,7 +124,7 @@ std::optional<Cookie> ParseLine(std::string_view line, const Meta& meta, std::in
     if (name.empty() || name.find('=') != std::string_view::npos || !ValidText(name) ||
         !ValidText(value))
         return std::nullopt;
-    if (name.size() + value.size() + path.size() + domain.size() > kMaxCookieBytes)
+    if (name.size() + value.size() > kMaxCookieBytes || path.size() > kMaxCookieBytes)
         return std::nullopt;
     for (char c : domain)
         cookie.domain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));

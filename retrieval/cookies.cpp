@@ -129,6 +129,15 @@ bool ValidCookieText(std::string_view text) {
     return true;
 }
 
+bool FileSafeDomain(std::string_view domain) {
+    if (domain.empty() || domain.size() > 253) return false;
+    for (char c : domain)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' &&
+            c != ':' && c != '[' && c != ']')
+            return false;
+    return true;
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -412,6 +421,10 @@ bool CookieJar::Store(const CookieTarget& target, std::string_view header, std::
         cookie.domain = target.host;
     }
     cookie.path = parsed->path ? *parsed->path : DefaultPath(target.path);
+    // What the cookie file cannot hold is not kept: tabs separate its fields.
+    if (cookie.name.find('\t') != std::string::npos || cookie.value.find('\t') != std::string::npos ||
+        cookie.path.find('\t') != std::string::npos || !FileSafeDomain(cookie.domain))
+        return false;
     cookie.secure = parsed->secure;
     cookie.http_only = parsed->http_only;
     cookie.same_site = parsed->same_site;

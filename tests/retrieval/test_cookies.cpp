@@ -128,7 +128,7 @@ TEST(SetCookieParser, AttributesAsRFC6265ReadsThem) {
         {"  =b", false, "", ""},
         {"a=b\x01", false, "", ""},     // control byte
         {"a=b\x7f", false, "", ""},
-        {"a=b\tc", true, "a", "b\tc"},  // a tab is allowed
+        {"a=b\tc", true, "a", "b\tc"},  // a tab is allowed (the jar keeps no such cookie)
     };
     for (const Case& k : cases) {
         auto parsed = ParseSetCookie(k.line);
@@ -355,6 +355,7 @@ TEST(CookieJarRules, ExpiryAndDeletion) {
          "http://a.com/",
          ""},
         {"a later value replaces", {{"http://a.com/", "x=1"}, {"http://a.com/", "x=2"}}, "http://a.com/", "x=2"},
+        {"a tab would break the file", {{"http://a.com/", "x=1\t2"}, {"http://a.com/", "y=1; Path=/a\tb"}}, "http://a.com/a\tb", ""},
     });
     CookieJar jar(TestSuffixes());
     jar.Set(Target("http://a.com/"), "x=1; Max-Age=60", kNow);
