@@ -659,13 +659,14 @@ void TakeSetCookies(const URLParts& url, Document& doc) {
     if (!headers.empty()) {
         doc.cacheable = false;
         if (decision.allowed) active_jar->SetAll(*target, headers, now);
-    } else if (decision.allowed && active_jar->HasCookiesFor(*target, now)) {
+    } else if (!InInlineLoad() && decision.allowed && active_jar->HasCookiesFor(*target, now)) {
         doc.cacheable = false;
     }
 }
 
 bool CookiesApply(const URLParts& url) {
-    if (!active_jar) return false;
+    // Pictures are taken from the cache all the same: only pages show who is signed in.
+    if (!active_jar || InInlineLoad()) return false;
     std::optional<CookieTarget> target = CookieTargetOf(url);
     if (!target) return false;
     return DecideCookies(*target).allowed &&

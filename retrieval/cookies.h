@@ -219,9 +219,10 @@ const std::string& CookiePageToken();
 // by CR LF or LF), "" when none applies.
 std::string CookieRequestLine(const URLParts& url, bool crlf);
 // Hands the Set-Cookie lines of a reply for url to the jar; a reply that sets
-// or depends on cookies is kept out of the disk cache.
+// cookies, or a page requested with cookies, is kept out of the disk cache.
 void TakeSetCookies(const URLParts& url, Document& doc);
-// Whether a request for url would carry cookies now (then the cache is not asked).
+// Whether a page load of url would carry cookies now (then the cache is not asked;
+// never for inline loads).
 bool CookiesApply(const URLParts& url);
 // Writes what is not yet written, at the end of the program.
 void FlushCookies();

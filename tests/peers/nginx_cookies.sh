@@ -98,7 +98,7 @@ pid $dir/nginx.pid;
 error_log $dir/error.log;
 events { worker_connections 64; }
 http {
-    log_format cookies '\$host \$request_uri cookie=[\$http_cookie]';
+    log_format cookies '\$request_method \$host \$request_uri cookie=[\$http_cookie]';
     access_log $dir/access.log cookies;
     client_body_temp_path $dir/tmp/body;
     proxy_temp_path $dir/tmp/proxy;

@@ -441,7 +441,7 @@ TEST(CookieJarRules, ThirdPartyPolicy) {
         std::optional<InlineLoadScope> scope;
         if (c.inline_load) scope.emplace(page.get());
         EXPECT_EQ(CookieRequestLine(*url, true), c.allowed ? "Cookie: t=1\r\n" : "") << where;
-        EXPECT_EQ(CookiesApply(*url), c.allowed) << where;
+        EXPECT_EQ(CookiesApply(*url), c.allowed && !c.inline_load) << where;  // pictures use the cache
     }
     EXPECT_EQ(ParseCookiePolicy("FIRSTPARTY"), CookiePolicy::kFirstParty);
     EXPECT_EQ(ParseCookiePolicy("some"), std::nullopt);
