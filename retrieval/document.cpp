@@ -28,11 +28,12 @@ const ProtocolRow protocols[] = {
     {"file", file, nullptr},
     {"telnet", telnet, nullptr},
     {"tn3270", tn3270, nullptr},
-    {"about", about, nullptr},
     {"wais", nullptr, "wais_proxy"},
     {"news", nullptr, "news_proxy"},
     {"nntp", nullptr, "nntp_proxy"},
     {"urn", nullptr, "urn_proxy"},
+    // The browser's own pages (about:cookies); never proxied.
+    {"about", about, nullptr},
 };
 const int protocol_count = sizeof(protocols) / sizeof(protocols[0]);
 

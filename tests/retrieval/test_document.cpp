@@ -223,12 +223,14 @@ TEST(ProtocolFiles, EarlierFilesAndLinesWinAndBadLinesAreSkipped) {
 }
 
 TEST(Dispatch, TableOrderAndProxyKeys) {
-    ASSERT_EQ(protocol_count, 11);
+    ASSERT_EQ(protocol_count, 12);
     EXPECT_STREQ(protocols[0].protocol, "ftp");
     EXPECT_STREQ(protocols[4].protocol, "file");
     EXPECT_EQ(protocols[4].proxy_key, nullptr);
     EXPECT_EQ(protocols[7].handler, nullptr);
     EXPECT_STREQ(protocols[7].proxy_key, "wais_proxy");
+    EXPECT_STREQ(protocols[11].protocol, "about");
+    EXPECT_EQ(protocols[11].proxy_key, nullptr);
 }
 
 TEST(Dispatch, MessagesForRelativeURLsAndUnknownSchemes) {
