@@ -9,6 +9,7 @@
 
 #include "app/defaults.h"
 #include "app/main.h"
+#include "retrieval/cookies.h"
 #include "talvira_config.h"
 #include "tests/app/xt_fixture.h"
 
@@ -146,4 +147,44 @@ TEST(ResourceDefaults, BuiltFromBuildSettings) {
     EXPECT_EQ(d.homeURL, expected.homeURL);
     EXPECT_EQ(d.path, expected.path);
     EXPECT_EQ(d.mailCapFiles, expected.mailCapFiles);
+}
+
+// The cookie settings: defaults, then resource lines, turned into the installed jar.
+TEST(CookieResourceList, DefaultsAndSettingsReachTheJar) {
+    {
+        XtApp x;
+        REQUIRE_DISPLAY(x);
+        std::vector<XtResource> list = MakeCookieResourceList();
+        CookieResources res;
+        std::memset(&res, 0xA5, sizeof res);
+        XtGetApplicationResources(x.shell(), &res, list.data(), static_cast<Cardinal>(list.size()),
+                                  nullptr, 0);
+        EXPECT_EQ(Str(res.cookiePolicy), "firstParty");
+        EXPECT_EQ(Str(res.cookieAllow), "<none>");
+        EXPECT_EQ(Str(res.cookieDeny), "<none>");
+        EXPECT_EQ(Str(res.cookieFile), "~/.talvira_cookies");
+    }
+    XtApp x({"*cookiePolicy: none", "*cookieAllow: bank.example shop.example",
+             "*cookieDeny: ads.example", "*cookieFile: "});
+    REQUIRE_DISPLAY(x);
+    std::vector<XtResource> list = MakeCookieResourceList();
+    CookieResources res{};
+    XtGetApplicationResources(x.shell(), &res, list.data(), static_cast<Cardinal>(list.size()),
+                              nullptr, 0);
+    SetUpCookies(res);
+    ASSERT_NE(ActiveCookieJar(), nullptr);
+    EXPECT_EQ(ActiveCookieJar()->file(), "");
+    EXPECT_EQ(ActiveCookieSettings().policy, CookiePolicy::kNone);
+    EXPECT_EQ(ActiveCookieSettings().allow, (std::vector<std::string>{"bank.example", "shop.example"}));
+    EXPECT_EQ(ActiveCookieSettings().deny, std::vector<std::string>{"ads.example"});
+
+    // A name that is no policy is reported and the default used.
+    CookieResources bad{};
+    bad.cookiePolicy = const_cast<String>("sometimes");
+    testing::internal::CaptureStderr();
+    SetUpCookies(bad);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cookiePolicy \"sometimes\""), std::string::npos) << said;
+    EXPECT_EQ(ActiveCookieSettings().policy, CookiePolicy::kFirstParty);
+    InstallCookieJar(nullptr, {});
 }
