@@ -255,7 +255,7 @@ class AuthPeer {
         char tmpl[] = "/tmp/widgetimages-peer-XXXXXX";
         if (!mkdtemp(tmpl)) return;
         dir_ = tmpl;
-        std::ofstream(dir_ + "/peer.py") << R"(import base64, socket, sys
+        std::ofstream(dir_ + "/peer.py") << R"(import base64, os, socket, sys
 from http.server import BaseHTTPRequestHandler, HTTPServer
 picture = open(sys.argv[1], 'rb').read()
 log = open(sys.argv[2], 'a', buffering=1)
@@ -278,24 +278,32 @@ class H(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 s = HTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
+with open(sys.argv[3] + '.new', 'w') as f:
+    f.write(str(s.server_address[1]))
+os.rename(sys.argv[3] + '.new', sys.argv[3])
 s.serve_forever()
 )";
-        int out[2];
-        if (pipe(out) != 0) return;
+        // The peer names its port in a file once it listens: a busy machine can take a
+        // while to start python, and a file has no reader that could be gone by then.
+        std::string port_file = dir_ + "/port";
         pid_ = fork();
         if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
             execlp("python3", "python3", (dir_ + "/peer.py").c_str(), picture.c_str(),
-                   (dir_ + "/log").c_str(), static_cast<char*>(nullptr));
+                   (dir_ + "/log").c_str(), port_file.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(out[1]);
-        char buf[32] = {};
-        ssize_t n = read(out[0], buf, sizeof buf - 1);
-        close(out[0]);
-        if (n > 0) port_ = std::atoi(buf);
+        for (int i = 0; i < 400 && port_ == 0; i++) {
+            std::string text = ReadFile(port_file);
+            if (!text.empty()) {
+                port_ = std::atoi(text.c_str());
+                break;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            usleep(50 * 1000);
+        }
     }
     ~AuthPeer() {
         if (pid_ > 0) {
