@@ -133,6 +133,15 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
         type_text = "image/x-xpixmap";
 
     if (ClaimsTooManyPixels(bytes, length)) return nullptr;
+    // A text rendering needs only the size, which PNG and JPEG headers tell: no reader or
+    // converter runs for them.
+    if (sizes_only && !converted && doc.status == DS_OK && doc.data) {
+        std::size_t have =
+            doc.length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(doc.length), doc.data->size()) : 0;
+        if (auto picture = HeaderSizedPicture(
+                reinterpret_cast<const unsigned char*>(doc.data->data()), have))
+            return ToImageInfo(*picture);
+    }
     if (type_text == nullptr || !IsImageType(type_text)) {
         if (converted) return nullptr;
         // Only a rule that makes a picture is worth running: a message page or a document of

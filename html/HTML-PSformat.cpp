@@ -706,7 +706,7 @@ char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* en
         case ELEM_IMAGE:
             if (!e->image || !e->image->image) break;
             PSmove_offset(e->y_offset);
-            PSimage(e->image->image, e->anchor_href != nullptr);
+            PSimage(FittedImage(hw, e), e->anchor_href != nullptr);
             break;
         case ELEM_HRULE:
             PSmove_offset(e->y_offset);

@@ -975,7 +975,7 @@ void LinefeedRefresh(HTMLWidget hw, ElementRecord* eptr) {
 
 void ImageRefresh(HTMLWidget hw, ElementRecord* eptr) {
     if (!eptr->image || !eptr->image->image || !CanDraw(hw)) return;
-    ImageInfo* info = eptr->image->image;
+    ImageInfo* info = FittedImage(hw, eptr);
     Display* dpy = XtDisplay(hw);
     Window win = XtWindow(hw->html.view);
     GC gc = hw->html.drawGC;
@@ -990,6 +990,15 @@ void ImageRefresh(HTMLWidget hw, ElementRecord* eptr) {
     if (info->internal && info->image == None) BuildInternalImagePixmaps(hw);
 
     int w = info->width, h = info->height;
+    // A box reserved by WIDTH and HEIGHT frames a placeholder of another size, which is
+    // drawn in its corner.
+    int shown_w = w, shown_h = h;
+    if (eptr->image->box_width > 0 && eptr->image->box_height > 0) {
+        w = eptr->image->box_width;
+        h = eptr->image->box_height;
+        shown_w = std::min(shown_w, w);
+        shown_h = std::min(shown_h, h);
+    }
     XSetForeground(dpy, gc, eptr->fg);
     XSetBackground(dpy, gc, eptr->bg);
     if (b > 0) {
@@ -998,7 +1007,8 @@ void ImageRefresh(HTMLWidget hw, ElementRecord* eptr) {
         XFillRectangle(dpy, win, gc, x, y, b, h + 2 * b);
         XFillRectangle(dpy, win, gc, x + w + b, y, b, h + 2 * b);
     }
-    if (info->image != None) XCopyArea(dpy, info->image, win, gc, 0, 0, w, h, x + b, y + b);
+    if (info->image != None)
+        XCopyArea(dpy, info->image, win, gc, 0, 0, shown_w, shown_h, x + b, y + b);
     if (IsDelayedImage(info) && eptr->anchor_href && !IsDelayedHRef(hw, eptr->anchor_href) &&
         !IsIsMapForm(hw, eptr->anchor_href)) {
         XSetForeground(dpy, gc, eptr->fg);

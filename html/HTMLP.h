@@ -42,6 +42,9 @@ struct ImageHolder {
     FormInfo* form; // enclosing form of an image map inside a form
     char* name;     // NAME attribute or null (malloc'd, owned)
     char* alt;      // ALT text for text renderings, null when absent or empty (owned)
+    // The box the IMG mark's WIDTH and HEIGHT reserve, without the border; 0 and 0 for the
+    // picture's own size. A picture of another size is drawn scaled into it.
+    int box_width, box_height;
 };
 
 // One positioned element, taken from the layout's pooled blocks (plain malloc in

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -220,6 +221,112 @@ void HTMLGetImage(HTMLWidget hw, ElementRecord* element, int force) {
     holder->image = picture;
     holder->alt = alt;
     element->image = holder;
+}
+
+// ------------------------------------------------------------------ reserved boxes
+
+namespace {
+
+// Boxes larger than this on either side, or than kMaxBoxPixels, are not reserved: the
+// picture keeps its own size.
+constexpr int kMaxBoxSide = 8192;
+constexpr long kMaxBoxPixels = 1L << 24;
+
+// A WIDTH or HEIGHT of an IMG mark in pixels ("120" or "120px"); 0 when absent, not a
+// positive number or a percentage.
+int BoxDimension(const char* mark_text, const char* name) {
+    char* text = ParseMarkTag(mark_text, "img", name);
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    long value = 0;
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        digits = true;
+        value = std::min<long>(value * 10 + (*p - '0'), kMaxBoxSide + 1);
+    }
+    bool percent = *p == '%' || (*p == '.' && std::strchr(p, '%') != nullptr);
+    std::free(text);
+    if (!digits || percent || value <= 0 || value > kMaxBoxSide) return 0;
+    return static_cast<int>(value);
+}
+
+bool IsRealPicture(const ImageInfo* info) {
+    return info != nullptr && !IsBuiltIn(info) && !info->internal && !info->delayed &&
+           info->image_data != nullptr && info->width > 0 && info->height > 0;
+}
+
+// The size the element's box holds (border not included): WIDTH and HEIGHT when both are
+// given; one of them with the other from the picture's proportions (the placeholder's own
+// size while there is no picture); neither: the picture's size.
+void ReserveImageBox(ElementRecord* e, const char* mark_text) {
+    ImageHolder* holder = e->image;
+    if (holder == nullptr) return;
+    holder->box_width = holder->box_height = 0;
+    ImageInfo* p = holder->image;
+    int w = BoxDimension(mark_text, "WIDTH"), h = BoxDimension(mark_text, "HEIGHT");
+    if (w == 0 && h == 0) return;
+    int own_w = p != nullptr ? p->width : 0, own_h = p != nullptr ? p->height : 0;
+    bool proportional = IsRealPicture(p);
+    if (w == 0) w = proportional ? static_cast<int>((long{own_w} * h + own_h / 2) / own_h) : own_w;
+    if (h == 0) h = proportional ? static_cast<int>((long{own_h} * w + own_w / 2) / own_w) : own_h;
+    if (w <= 0 || h <= 0 || w > kMaxBoxSide || h > kMaxBoxSide || long{w} * h > kMaxBoxPixels)
+        return;
+    if (w == own_w && h == own_h) return;
+    holder->box_width = w;
+    holder->box_height = h;
+}
+
+} // namespace
+
+ImageInfo* FittedImage(HTMLWidget hw, ElementRecord* element) {
+    ImageHolder* holder = element->image;
+    if (holder == nullptr) return nullptr;
+    ImageInfo* info = holder->image;
+    const int w = holder->box_width, h = holder->box_height;
+    if (w <= 0 || h <= 0 || !IsRealPicture(info) || info->src == nullptr ||
+        (w == info->width && h == info->height))
+        return info;
+    // Scaled copies are cached under a name no URL has: a control character first.
+    std::string key = "\001" + std::to_string(w) + "x" + std::to_string(h) + " " + info->src;
+    if (ImageInfo* made = IsCurrentImage(hw->html.imageCache, key.c_str())) return made;
+    auto* scaled = reinterpret_cast<ImageInfo*>(XtCalloc(1, sizeof(ImageInfo)));
+    scaled->width = w;
+    scaled->height = h;
+    scaled->num_colors = info->num_colors;
+    const std::size_t colours = static_cast<std::size_t>(std::max(info->num_colors, 1));
+    auto copy = [colours](const unsigned short* from) {
+        auto* to = reinterpret_cast<unsigned short*>(
+            XtMalloc(static_cast<Cardinal>(colours * sizeof(unsigned short))));
+        if (from != nullptr)
+            std::memcpy(to, from, colours * sizeof(unsigned short));
+        else
+            std::memset(to, 0, colours * sizeof(unsigned short));
+        return to;
+    };
+    scaled->reds = copy(info->reds);
+    scaled->greens = copy(info->greens);
+    scaled->blues = copy(info->blues);
+    // Nearest pixel: the source column and row of each target pixel's centre.
+    scaled->image_data = reinterpret_cast<unsigned char*>(
+        XtMalloc(static_cast<Cardinal>(static_cast<std::size_t>(w) * h)));
+    std::vector<int> columns(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columns[x] = static_cast<int>((2L * x + 1) * info->width / (2L * w));
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* from =
+            info->image_data +
+            static_cast<std::size_t>((2L * y + 1) * info->height / (2L * h)) * info->width;
+        unsigned char* to = scaled->image_data + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x)
+            to[x] = from[columns[x]];
+    }
+    scaled->src = XtNewString(key.c_str());
+    scaled->fetched = 1;
+    scaled->next = hw->html.imageCache;
+    hw->html.imageCache = scaled;
+    return scaled;
 }
 
 // ------------------------------------------------------------------ colours
@@ -590,8 +697,17 @@ void ImagePlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width) {
         return el->image != nullptr ? el->image->image : nullptr;
     };
     auto box_width = [&](ElementRecord* el) {
+        ReserveImageBox(el, mark_text);
+        ImageHolder* holder = el->image;
+        if (holder != nullptr && holder->box_width > 0) return holder->box_width + border(el);
         ImageInfo* p = picture(el);
         return (p != nullptr ? p->width : 0) + border(el);
+    };
+    auto box_height = [&](ElementRecord* el) {
+        ImageHolder* holder = el->image;
+        if (holder != nullptr && holder->box_height > 0) return holder->box_height + border(el);
+        ImageInfo* p = picture(el);
+        return (p != nullptr ? p->height : 0) + border(el);
     };
 
     bool first_on_line = before == nullptr || before->line_number != L.LineNumber;
@@ -632,9 +748,8 @@ void ImagePlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width) {
 
     // The box is measured after the form-map step, so the border the drawing gives every
     // linked image is inside the room the layout reserves.
-    ImageInfo* p = picture(e);
     int w = box_width(e);
-    int h = (p != nullptr ? p->height : 0) + border(e);
+    int h = box_height(e);
 
     if (L.BaseLine < 0) L.BaseLine = 0;
     *x += w;

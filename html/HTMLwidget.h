@@ -35,6 +35,10 @@ ElementRecord* LocateElement(HTMLWidget hw, int x, int y, int* pos, ElementRecor
 // Images in the widget (HTMLimages.cpp).
 Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info);
 ImageInfo* NoImageData(HTMLWidget hw);
+// The picture an image element draws: its own, or, when the IMG mark reserved a box of
+// another size, a copy scaled into the box (made once per size and kept in the page's
+// image cache). Placeholders and pictures without pixels are drawn as they are.
+ImageInfo* FittedImage(HTMLWidget hw, ElementRecord* element);
 void BuildInternalImagePixmaps(HTMLWidget hw);
 int AnchoredHeight(HTMLWidget hw);
 int IsIsMapForm(HTMLWidget hw, const char* href);

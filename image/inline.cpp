@@ -6,6 +6,8 @@
 
 #include "image/inline.h"
 
+#include "image/dimensions.h"
+
 namespace {
 
 enum class Reader { kNone, kGif, kXbm, kXpm, kPbm, kPng };
@@ -244,20 +246,43 @@ std::optional<IndexedPicture> DecodeToIndexed(const unsigned char* data, std::si
     return ConvertRGBImage(*image);
 }
 
+namespace {
+
+IndexedPicture SizeOnly(unsigned width, unsigned height) {
+    IndexedPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.reds.assign(1, 0);
+    picture.greens.assign(1, 0);
+    picture.blues.assign(1, 0);
+    return picture; // no pixels: every one is 0
+}
+
+} // namespace
+
+std::optional<IndexedPicture> HeaderSizedPicture(const unsigned char* data, std::size_t length) {
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    bool png = length >= 8 && std::equal(kPng, kPng + 8, data);
+    bool jpeg = length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    if (!png && !jpeg) return std::nullopt;
+    std::optional<ImageSize> size = SniffImageSize(data, length);
+    // The readers give true colour (three bytes a pixel) and refuse what would not fit.
+    if (!size || size->width == 0 || size->height == 0 ||
+        !imageSizeOK(size->width, size->height, 3))
+        return std::nullopt;
+    return SizeOnly(size->width, size->height);
+}
+
 std::optional<IndexedPicture> SizeToIndexed(const unsigned char* data, std::size_t length,
                                             const char* content_type, int display_kind,
                                             int max_colors, const RGBColor& background,
                                             double gamma) {
+    if (ReaderFor(content_type) == Reader::kPng)
+        if (auto picture = HeaderSizedPicture(data, length)) return picture;
     if (ReaderFor(content_type) != Reader::kGif)
         return DecodeToIndexed(data, length, content_type, display_kind, max_colors, background,
                                gamma);
     auto size = gifSize(data, length);
     if (!size) return std::nullopt;
-    IndexedPicture picture;
-    picture.width = size->first;
-    picture.height = size->second;
-    picture.reds.assign(1, 0);
-    picture.greens.assign(1, 0);
-    picture.blues.assign(1, 0);
-    return picture; // no pixels: every one is 0
+    return SizeOnly(size->first, size->second);
 }

@@ -41,9 +41,9 @@ IndexedPicture ConvertTrueImage(const Image& image);
 
 // DecodeImage, PrepareImage and the conversion in one; none when decoding fails.
 // DecodeToIndexed for a caller that needs only the picture's size (a text rendering):
-// where the header tells whether decoding succeeds and the size (GIF), the picture
-// comes without decoding, in a one-colour map and with no pixels (every pixel is 0);
-// else as DecodeToIndexed.
+// where the header tells whether decoding succeeds and the size (GIF), or at least the
+// size (PNG), the picture comes without decoding, in a one-colour map and with no pixels
+// (every pixel is 0); else as DecodeToIndexed.
 std::optional<IndexedPicture> SizeToIndexed(const unsigned char* data, std::size_t length,
                                             const char* content_type, int display_kind,
                                             int max_colors, const RGBColor& background,
@@ -52,3 +52,8 @@ std::optional<IndexedPicture> DecodeToIndexed(const unsigned char* data, std::si
                                               const char* content_type, int display_kind,
                                               int max_colors, const RGBColor& background,
                                               double gamma);
+
+// The picture of PNG or JPEG data (known by its signature) as its header gives its size,
+// without decoding it: one colour and no pixels, as SizeToIndexed gives them. None for
+// other data, a header that gives no size, and sizes the readers would refuse.
+std::optional<IndexedPicture> HeaderSizedPicture(const unsigned char* data, std::size_t length);

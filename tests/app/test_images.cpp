@@ -196,6 +196,50 @@ TEST_F(ImageGlue, UnknownTypesGoThroughTheInlineConverters) {
     EXPECT_EQ(CreateImageInfo(h.widget(), *doc, &list, nullptr, 0, 256, Background(0), 0), nullptr);
 }
 
+// Text renderings take the size of PNG and JPEG pictures from their headers: a PNG whose
+// data is broken after its header still gets its box, and no converter runs for a JPEG
+// (none is given here). Drawn, the same broken PNG gives nothing.
+TEST_F(ImageGlue, TextRenderingsTakePngAndJpegSizesFromTheirHeaders) {
+    WidgetHarness h(100, 100);
+    const std::string sizes = std::string(TALVIRA_TEST_DIR) + "/fixtures/image/sizes/";
+    std::string png = ReadFile(sizes + "interlaced-53x29.png");
+    std::string broken = png.substr(0, 33) + std::string(200, '\x5a');
+    std::string jpeg = ReadFile(sizes + "progressive-37x21.jpg");
+    std::string huge = png.substr(0, 16) + std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8) +
+                       png.substr(24);
+    struct Case {
+        const char* what;
+        const std::string* bytes;
+        const char* type;
+        int width, height; // 0: no picture
+        bool drawn;        // whether the full decoding gives one too
+    } cases[] = {
+        {"good PNG", &png, "image/png", 53, 29, true},
+        {"PNG broken after its header", &broken, "image/png", 53, 29, false},
+        {"JPEG without a converter", &jpeg, "image/jpeg", 37, 21, false},
+        {"PNG of 100000 x 100000", &huge, "image/png", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool sizes_only : {true, false}) {
+            SetPictureSizesOnly(sizes_only);
+            DocPtr doc = BuildDocument(*c.bytes, static_cast<int>(c.bytes->size()), c.type, true);
+            ImageInfo* info =
+                CreateImageInfo(h.widget(), *doc, nullptr, nullptr, 0, 256, Background(0), 0);
+            bool want = sizes_only ? c.width > 0 : c.drawn;
+            ASSERT_EQ(info != nullptr, want) << "sizes only: " << sizes_only;
+            if (info == nullptr) continue;
+            EXPECT_EQ(info->width, c.width);
+            EXPECT_EQ(info->height, c.height);
+            if (sizes_only) {
+                EXPECT_EQ(info->num_colors, 1);
+            }
+            FreeInfo(info);
+        }
+    }
+    SetPictureSizesOnly(false);
+}
+
 // ------------------------------------------------------------ ImageResolve
 
 class Resolver : public WidgetTest {

@@ -512,6 +512,35 @@ TEST_F(Layout, FormMarksCollectTheirTextOnlyInsideAForm) {
     }
 }
 
+// WIDTH and HEIGHT reserve an image's box though no picture is there (the layout here has
+// no resolver: every picture is the 16 x 16 cross), and the text after it moves on by it.
+TEST_F(Layout, ImageWidthAndHeightReserveItsBox) {
+    const struct {
+        const char* html;
+        int width, height;
+    } cases[] = {
+        {"a <img src=x width=120 height=80>b", 120, 80},
+        {"a <img src=x width=120>b", 120, 16},
+        {"a <img src=x height=\"40px\">b", 16, 40},
+        {"a <img src=x width=\"10%\" height=8.5>b", 16, 8},
+        {"a <a href=l><img src=x width=30 height=20></a>b", 34, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        LayoutHarness t(display_);
+        t.Layout(c.html);
+        ElementRecord* img = nullptr;
+        for (ElementRecord* e : t.Elements())
+            if (e->type == ELEM_IMAGE) img = e;
+        ASSERT_NE(img, nullptr) << t.Dump();
+        EXPECT_EQ(img->width, c.width);
+        EXPECT_EQ(img->line_height, c.height);
+        ElementRecord* b = img->next;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->x, img->x + img->width) << t.Dump();
+    }
+}
+
 // Frames, inline frames and media are links to their source, labelled by TITLE, NAME or
 // the URL; frames and inline frames stand on lines of their own.
 TEST_F(Layout, FramesAndMediaShowLinksToTheirSource) {

@@ -327,6 +327,87 @@ TEST_F(Images, BordersAndAlignment) {
     EXPECT_EQ(ImageElements(h)[0]->width, 14);
 }
 
+// WIDTH and HEIGHT reserve the box before the picture is there and the picture is drawn
+// scaled into it; one of them keeps the picture's proportions.
+TEST_F(Images, WidthAndHeightReserveTheBoxAndScaleThePicture) {
+    WidgetHarness h(600, 300, WithResolver());
+    struct Case {
+        const char* attributes;
+        int width, height;
+    } cases[] = {
+        {"src=\"20x10\" width=40 height=30", 40, 30},
+        {"src=\"20x10\" width=\"40px\"", 40, 20},
+        {"src=\"20x10\" height=5", 10, 5},
+        {"src=\"20x10\" width=\"50%\" height=\"x\"", 20, 10},
+        {"src=\"20x10\" width=0 height=-3", 20, 10},
+        {"src=\"20x10\" width=99999", 20, 10},
+        {"src=missing width=100 height=50", 100, 50},
+        {"src=missing width=100", 100, 16}, // the 16 x 16 cross keeps its own height
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        h.SetText(std::string("<img ") + c.attributes + ">");
+        ElementRecord* img = ImageElements(h).at(0);
+        EXPECT_EQ(img->width, c.width);
+        EXPECT_EQ(img->line_height, c.height);
+        Redraw(h);
+    }
+    // The scaled picture: each of the 2 x 2 colours fills a quarter of the box, in the
+    // window and in the copy the element draws.
+    h.SetText("<img src=\"2x2:ff0000,00ff00,0000ff,ffff00\" width=40 height=30> "
+              "<a href=x><img src=\"2x2:ff0000,00ff00,0000ff,ffff00\" width=8 height=8></a>");
+    auto imgs = ImageElements(h);
+    ASSERT_EQ(imgs.size(), 2u);
+    EXPECT_EQ(imgs[1]->width, 12); // the link's border is outside the box
+    Redraw(h);
+    ImageInfo* scaled = FittedImage(h.hw(), imgs[0]);
+    ASSERT_NE(scaled, PictureOf(imgs[0]));
+    EXPECT_EQ(scaled->width, 40);
+    EXPECT_EQ(scaled->height, 30);
+    EXPECT_EQ(FittedImage(h.hw(), imgs[0]), scaled); // made once
+    EXPECT_EQ(PictureOf(imgs[0])->width, 2);
+    Window view = XtWindow(h.view());
+    const int x = imgs[0]->x, y = imgs[0]->y + imgs[0]->y_offset;
+    const struct {
+        int dx, dy;
+        unsigned rgb;
+    } quarters[] = {{2, 2, 0xff0000},  {37, 2, 0x00ff00}, {2, 27, 0x0000ff},
+                    {37, 27, 0xffff00}, {19, 14, 0xff0000}, {20, 15, 0xffff00}};
+    for (const auto& q : quarters) {
+        EXPECT_EQ(RGBOf(h.dpy(), PixelAt(h.dpy(), view, x + q.dx, y + q.dy)), q.rgb)
+            << q.dx << "," << q.dy;
+    }
+    ImageInfo* small = FittedImage(h.hw(), imgs[1]);
+    EXPECT_EQ(small->width, 8);
+    EXPECT_NE(small, scaled);
+}
+
+// A delayed picture keeps the reserved box when it is loaded: the page does not move.
+TEST_F(Images, ADelayedPictureFillsTheBoxItReserved) {
+    resolver.refuse_when_no_fetch = true;
+    Arg a;
+    XtSetArg(a, XtNdelayImageLoads, True);
+    WidgetHarness h(500, 300, WithResolver({a}));
+    h.SetText("<img src=\"20x10:00ff00\" width=100 height=50> after");
+    ElementRecord* img = ImageElements(h).at(0);
+    EXPECT_EQ(PictureOf(img), DelayedImageData(0));
+    EXPECT_EQ(img->width, 104); // the placeholder is a link: its border is outside the box
+    EXPECT_EQ(img->line_height, 54);
+    Redraw(h);
+    int after_x = TextStarting(h, "after")->x;
+    HTMLGetImage(h.hw(), img, 1);
+    ReformatWindow(h.hw());
+    img = ImageElements(h).at(0);
+    EXPECT_EQ(PictureOf(img)->width, 20);
+    EXPECT_EQ(TextStarting(h, "after")->x, after_x - 4); // only the placeholder's link border went
+    EXPECT_EQ(img->width, 100);
+    EXPECT_EQ(img->line_height, 50);
+    Redraw(h);
+    EXPECT_EQ(RGBOf(h.dpy(), PixelAt(h.dpy(), XtWindow(h.view()), img->x + 90,
+                                     img->y + img->y_offset + 45)),
+              0x00ff00u);
+}
+
 TEST_F(Images, WideImagesWrapExceptFirstOnLineOrPreformatted) {
     WidgetHarness h(200, 300, WithResolver());
     h.SetText("some words <img src=\"150x20\"> tail");
