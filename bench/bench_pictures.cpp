@@ -13,8 +13,8 @@
 namespace {
 
 std::string Picture(const char* format) {
-    std::string command = std::string("convert -size 3000x3000 gradient:red-blue ") + format +
-                          ":- 2>/dev/null";
+    std::string command = "convert -size 3000x3000 gradient:red-blue ";
+    command.append(format).append(":- 2>/dev/null");
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[65536];
