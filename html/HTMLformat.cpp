@@ -1230,7 +1230,8 @@ void MediaLink(HTMLWidget hw, const MarkUp* mark, int* x, int* y) {
         MarkUp piece{MARK_TEXT, 0, nullptr, copy.data(), nullptr, nullptr};
         TriggerMarkChanges(hw, &piece, x, y);
     };
-    place((std::string(word) + ": ").c_str());
+    // Inline, the word is a word of the text: a blank keeps it from the one before.
+    place((std::string(kind->block ? "" : " ") + word + ": ").c_str());
     if (L.AnchorText != nullptr) {
         place(label->c_str()); // inside a link already: no link of its own
     } else {

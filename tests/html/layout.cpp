@@ -582,7 +582,8 @@ TEST_F(Layout, FramesAndMediaShowLinksToTheirSource) {
             for (ElementRecord* e = t.part().formattedElements; e != nullptr; e = e->next)
                 if (e->next == links[i]) word = e;
             ASSERT_NE(word, nullptr) << t.Dump();
-            EXPECT_STREQ(word->text, c.word) << t.Dump();
+            // Inline, a blank keeps the word from a link before it.
+            EXPECT_STREQ(word->text + (!c.own_line && word->text[0] == ' '), c.word) << t.Dump();
             EXPECT_EQ(word->anchor_href, nullptr);
             if (c.own_line) {
                 for (ElementRecord* e : t.Texts())
