@@ -164,10 +164,8 @@ wait_for_request() { # PATH SECONDS
 
 : >"$T/server.log"
 open_window soon.html
-start=$(date +%s.%N)
 if wait_for_request sub/target.html 10; then
-  waited=$(echo "$(date +%s.%N) - $start" | bc 2>/dev/null || echo 1)
-  pass "window: a refresh after one second loads its target (after ${waited}s)"
+  pass "window: a refresh after one second loads its target"
 else
   fail "window: the target of soon.html was never requested: $(cat "$T/server.log")"
 fi
