@@ -8,21 +8,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <unordered_map>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
-#include <new>
 #include <ctime>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "app/stringdb.h"
 #include "app/util.h"
@@ -684,8 +684,24 @@ int PipeCommand(const char* command, int fds[2], bool via_shell) {
 
 namespace {
 
+// The temporary files that exist now. A quit during a conversion (a signal seen
+// at the conversion's next wait) ends the program from inside it, past the files'
+// destructors: the files still named here are removed at exit.
+std::vector<std::string>& LiveTemporaryFiles() {
+    static std::vector<std::string> names;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit([] {
+            for (const std::string& name : LiveTemporaryFiles())
+                unlink(name.c_str());
+        });
+    }
+    return names;
+}
+
 // A temporary file that is removed however the conversion ends (an error, a
-// cancel, an exception such as bad_alloc).
+// cancel, an exception such as bad_alloc, a quit).
 class TemporaryFile {
   public:
     TemporaryFile() {
@@ -693,11 +709,18 @@ class TemporaryFile {
         name_ = std::string(dir && *dir ? dir : "/tmp") + "/talviraXXXXXX";
         // mkstemp creates the file with mode 0600 under a name nobody could claim first.
         fd_ = mkstemp(name_.data());
-        if (fd_ < 0) name_.clear();
+        if (fd_ < 0) {
+            name_.clear();
+            return;
+        }
+        LiveTemporaryFiles().push_back(name_);
     }
     ~TemporaryFile() {
         CloseFd(fd_);
-        if (!name_.empty()) unlink(name_.c_str());
+        if (name_.empty()) return;
+        unlink(name_.c_str());
+        std::vector<std::string>& live = LiveTemporaryFiles();
+        std::erase(live, name_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;

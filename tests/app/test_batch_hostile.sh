@@ -129,6 +129,31 @@ else
         fail "SIGTERM during a load: status $status"
 fi
 
+# SIGTERM while a converter works on the document: Quit runs at the conversion's next
+# wait and the converter's temporary file goes too.
+mkdir -p "$T/slow"
+echo "x-slow * * sleep 30 && cat %s" >"$T/slow/.talvira_convert"
+(cd "$T/slow" && exec env -u WWW_HOME HOME="$T/slow" TMPDIR="$T/slow" "$PROGRAM" \
+    -xrm "*cacheOff: True" -dump plain -timeout 60 "$base/slowenc") >"$T/out" 2>"$T/err" &
+victim=$!
+for _ in $(seq 100); do ls "$T/slow" | grep -q '^talvira' && break; sleep 0.1; done
+ls "$T/slow" | grep -q '^talvira' || fail "the converter's temporary file never appeared"
+kill -TERM "$victim"
+for _ in $(seq 50); do kill -0 "$victim" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$victim" 2>/dev/null; then
+    fail "SIGTERM during a conversion did nothing"
+    kill -KILL "$victim"
+else
+    wait "$victim"
+    status=$?
+    [ "$status" -eq 0 ] || fail "SIGTERM during a conversion: status $status"
+    if ls "$T/slow" | grep -q '^talvira'; then
+        fail "SIGTERM during a conversion left $(ls "$T/slow")"
+    else
+        pass "SIGTERM during a conversion quits and removes the temporary file"
+    fi
+fi
+
 # The same in the window: the page waits on a silent server, SIGTERM quits at once.
 (cd "$T" && exec env -u WWW_HOME HOME="$T" "$PROGRAM" -xrm "*cacheOff: True" -timeout 60 \
     "$base/silent") >"$T/out" 2>"$T/err" &

@@ -10,6 +10,7 @@
 #   /bigheader     header lines that never end
 #   /endless       a body that never ends
 #   /gzipbomb      16 MB of zeros as a gzip body of 16 KB (Content-Encoding: gzip)
+#   /slowenc       a body in an encoding "x-slow" (a test's converter takes its time)
 #   /reset         announces 100000 bytes, sends 1000, then resets the connection
 #   /short         announces 1000 bytes, sends 10 and closes
 #   /badchunk      a chunked body whose second size line is junk
@@ -92,6 +93,8 @@ def http(conn, first):
         send(conn, head + "Content-Type: text/plain\r\nContent-Encoding: gzip\r\n"
              "Content-Length: %d\r\n\r\n" % len(BOMB))
         send(conn, BOMB)
+    elif path == "/slowenc":
+        send(conn, head + "Content-Type: text/plain\r\nContent-Encoding: x-slow\r\n\r\nslow")
     elif path == "/reset":
         send(conn, head + "Content-Type: text/plain\r\nContent-Length: 100000\r\n\r\n" + "r" * 1000)
         time.sleep(0.2)
