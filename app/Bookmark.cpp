@@ -25,6 +25,7 @@
 
 #include "app/StrReq.h"
 #include "app/dialog_util.h"
+#include "app/window.h"
 
 // ------------------------------------------------------------------ the file
 namespace {
@@ -426,6 +427,8 @@ Widget AskName(BookmarkWidget bw, const char* name, const char* default_text, Xt
                                          XtNx, rx - 2, XtNy, ry - 2, nullptr);
     XtAddCallback(dialog, XtNokCallback, ok, bw);
     XtRealizeWidget(dialog);
+    // Centred on the main window and on the screen, where there is one.
+    PlaceDialog(dialog);
     XtPopup(dialog, XtGrabNone);
     return dialog;
 }

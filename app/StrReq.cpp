@@ -9,6 +9,8 @@
 #include <X11/Xaw/Paned.h>
 #include <X11/Xaw/TextSink.h>
 
+#include <cstring>
+
 #include "app/ScrollText.h"
 #include "app/dialog_util.h"
 
@@ -168,7 +170,14 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
 
 static void Realize(Widget w, XtValueMask* mask, XSetWindowAttributes* attributes) {
     transientShellClassRec.core_class.realize(w, mask, attributes);
-    XtSetKeyboardFocus(w, reinterpret_cast<StrReqWidget>(w)->strreq.text);
+    Widget text = reinterpret_cast<StrReqWidget>(w)->strreq.text;
+    XtSetKeyboardFocus(w, text);
+    // The old text is selected in full with the cursor at its end, so that typing replaces it
+    // and the arrow keys edit it.
+    String value = DialogTextString(text);
+    auto length = static_cast<XawTextPosition>(value ? std::strlen(value) : 0);
+    XawTextSetInsertionPoint(text, length);
+    if (length > 0) XawTextSetSelection(text, 0, length);
 }
 
 static Boolean SetValues(Widget, Widget, Widget, ArgList, Cardinal*) {

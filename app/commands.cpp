@@ -4,6 +4,7 @@
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Toggle.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "app/driver.h"
 #include "app/stringdb.h"
 #include "app/util.h"
+#include "app/window.h"
 #include "html/HTML.h"
 
 namespace {
@@ -65,6 +67,19 @@ const char* PipeTo(const std::string& command, const OutputBytes& bytes, const c
 }  // namespace
 
 // ------------------------------------------------------------------ output
+namespace {
+
+void WriteSaved(const std::string& bytes, const std::string& file)
+{
+    if (SaveData(bytes.data(), bytes.size(), file) != 0) {
+        AddMessage("notsaved");
+        return;
+    }
+    if (file.empty() || file[0] != '|') ShowStatus(("Saved " + file).c_str());
+}
+
+}  // namespace
+
 void SaveDocument(const Document& doc, const char* name, int format)
 {
     root.lastFilename = std::string(name ? name : "");
@@ -75,7 +90,18 @@ void SaveDocument(const Document& doc, const char* name, int format)
         AddMessage("invalidfilename");
         return;
     }
-    if (SaveData(bytes.data, bytes.length, *file) != 0) AddMessage("notsaved");
+    std::string data(bytes.data, bytes.length);
+    struct stat st {};
+    // An existing file is replaced only when the user says so.
+    if (!file->empty() && (*file)[0] != '|' && stat(file->c_str(), &st) == 0) {
+        const char* templ = NGetFromStringDB("confirmreplace");
+        std::string question = FormatMessage(templ ? templ : "Replace the file %s?", file->c_str());
+        std::string target = *file;
+        AskConfirm("confirmreplace", question.c_str(),
+                   [data = std::move(data), target] { WriteSaved(data, target); });
+        return;
+    }
+    WriteSaved(data, *file);
 }
 
 void PrintDocument(const Document& doc, const char* printer, int format)
@@ -149,8 +175,6 @@ void FileAction(Widget, XEvent*, String*, Cardinal*)
     Guarded("opening the output dialog", [] {
         Document* current = CurrentDocument();
         if (!current) return;
-        int rx = 0, ry = 0;
-        PointerPosition(root.toplevel, &rx, &ry);
         // The dialog keeps its own copy, so raw output still works after the page changed.
         auto* job = new OutputJob{std::make_unique<Document>()};
         Document& copy = *job->doc;
@@ -160,10 +184,11 @@ void FileAction(Widget, XEvent*, String*, Cardinal*)
         if (current->url) copy.url = DupURLParts(*current->url);
         Widget dialog = XtVaCreatePopupShell(
             "outputsel", outputSelWidgetClass, root.toplevel, XtNdefaultPrinter, "",
-            XtNdefaultEmail, "", XtNdefaultFilename, "", XtNx, rx, XtNy, ry, nullptr);
+            XtNdefaultEmail, "", XtNdefaultFilename, "", nullptr);
         XtAddCallback(dialog, XtNokCallback, FileCallback, job);
         XtAddCallback(dialog, XtNdestroyCallback, OutputDestroyed, job);
         XtRealizeWidget(dialog);
+        PlaceDialog(dialog);
         XtPopup(dialog, XtGrabNone);
     });
 }
@@ -317,15 +342,11 @@ void BookmarkAction(Widget, XEvent*, String*, Cardinal*)
     Guarded("opening the bookmarks", [] {
         std::optional<std::string> file =
             FixFilename(root.bookmarkFile ? root.bookmarkFile : "");
-        int rx = 0, ry = 0;
-        PointerPosition(root.toplevel, &rx, &ry);
         Arg args[6];
         Cardinal n = 0;
         XtSetArg(args[n], XtNbookmarkProc, MyBookmarkProc); n++;
         XtSetArg(args[n], XtNbookmarkProcData, nullptr); n++;
         XtSetArg(args[n], XtNfilename, file ? file->c_str() : ""); n++;
-        XtSetArg(args[n], XtNx, rx); n++;
-        XtSetArg(args[n], XtNy, ry); n++;
         if (root.bookmarkGroup) {
             XtSetArg(args[n], XtNcurrentGroup, root.bookmarkGroup->c_str()); n++;
         }
@@ -334,6 +355,7 @@ void BookmarkAction(Widget, XEvent*, String*, Cardinal*)
         XtAddCallback(dialog, XtNcallback, BookmarkCallback, nullptr);
         XtAddCallback(dialog, XtNdestroyCallback, BookmarkDestroyCallback, nullptr);
         XtRealizeWidget(dialog);
+        PlaceDialog(dialog);
         XtPopup(dialog, XtGrabNone);
     });
 }

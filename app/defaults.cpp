@@ -132,5 +132,6 @@ std::vector<XtResource> MakeResourceList(const ResourceDefaults& d) {
         STR(localIndexFiles, "LocalIndexFiles", "index.html"),
         INT(silenceTimeout, "SilenceTimeout", "30"),
         INT(maxDocumentBytes, "MaxDocumentBytes", "268435456"),
+        BOOL(confirmKeys, "Boolean", "True"),
     };
 }

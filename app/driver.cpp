@@ -4,6 +4,7 @@
 #include <X11/IntrinsicP.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Label.h>
+#include <X11/Xaw/Text.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "app/stringdb.h"
 #include "app/util.h"
 #include "html/refresh.h"
+#include "app/window.h"
 #include "retrieval/cache.h"
 #include "retrieval/convert.h"
 #include "retrieval/mime.h"
@@ -30,12 +32,24 @@ namespace {
 
 int loads_running = 0; // navigation loads in progress (see LoadDoc)
 
+// The busy cursor while a load or a layout holds the program; the input that came meanwhile is
+// dropped when it ends.
 void BusyCursor(bool busy)
 {
-    if (!root.toplevel || !XtIsRealized(root.toplevel)) return;
-    XDefineCursor(XtDisplay(root.toplevel), XtWindow(root.toplevel),
-                  busy ? root.busyCursor : root.normalCursor);
-    XFlush(XtDisplay(root.toplevel));
+    if (busy)
+        BeginBusy();
+    else
+        EndBusy();
+}
+
+// Set by HandleDoc when a load or command failed and the page stayed; read by OpenDocument.
+bool kept_page_after_failure = false;
+
+// The document that says a load was cancelled.
+DocPtr CancelledMessage()
+{
+    const char* text = NGetFromStringDB("cancelled");
+    return BuildMessageDocument(text ? text : "<h1>Info</h1>Loading cancelled.");
 }
 
 void SetButtonSensitivity()
@@ -220,6 +234,7 @@ DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only)
             SetURL(resolved.get());
             SetTitle(GetFromStringDB("download"));
         }
+        bool aborted_before = root.abortImages;
         ++loads_running;
         try {
             doc = LoadDocument(*resolved, &root.protocolList, &root.mimeTypeList, reload);
@@ -228,6 +243,9 @@ DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only)
             throw;
         }
         --loads_running;
+        // A transfer stopped with Cancel ends in whatever the reader made of the part it had;
+        // it is reported as cancelled instead of being shown as a page.
+        if (!local_only && !aborted_before && root.abortImages) doc = CancelledMessage();
         if (!local_only) BusyCursor(false);
     }
     return doc;
@@ -247,11 +265,34 @@ std::string ProposedFilename(const Document& doc)
     return name;
 }
 
+void ShowPageLines()
+{
+    if (root.showTitle && root.titleWidget) {
+        XtVaSetValues(root.titleWidget, XtNstring, GetTitle(root.html).c_str(), nullptr);
+        XFlush(XtDisplay(root.titleWidget));
+    }
+    SetURL(root.history ? root.history->url.get() : nullptr);
+}
+
 void HandleDoc(DocPtr doc, bool save)
 {
-    if (!doc) return;
+    kept_page_after_failure = false;
+    if (!doc || doc->status == DS_NOTHING) {
+        // Nothing to show: the lines go back to the page (a load may have changed them).
+        if (root.history) ShowPageLines();
+        return;
+    }
+    // A message made by the program (a load that failed, a search that found nothing) leaves
+    // the page where it is and is said in the status line; only when there is no page yet is
+    // it shown as one. A server's own error page has a URL and is shown like any page.
+    if (doc->status == DS_ERROR && !doc->url && root.history) {
+        ShowStatus(MessageText(doc->data ? std::string_view(*doc->data) : std::string_view()).c_str());
+        ShowPageLines();
+        kept_page_after_failure = true;
+        return;
+    }
+    // The page is replaced: its refresh no longer applies.
     CancelRefresh();
-    if (doc->status == DS_NOTHING) return;
     if (doc->status == DS_AUTH && doc->url) {
         PasswordHandling(std::move(doc), save);
         return;
@@ -303,9 +344,10 @@ void HandleDoc(DocPtr doc, bool save)
         return;
     }
     unlink(file->c_str());
+    // No viewer: the user may save it, under a name taken from its own URL.
+    std::string name = ProposedFilename(*doc);
     Document* held = doc.release();
-    CreateStrReq("filename", root.lastFilename ? root.lastFilename->c_str() : "", false,
-                 SaveOCallback, SaveDCallback, held);
+    CreateStrReq("filename", name.c_str(), false, SaveOCallback, SaveDCallback, held);
     DisplayCurrent();
 }
 
@@ -339,6 +381,7 @@ void DisplayCurrent()
         if (view) XtOverrideTranslations(view, root.translations);
     }
     BusyCursor(false);
+    ClearStatus();
     SetTitle(nullptr);
     // A page without a title would leave "Displaying document..." standing as if it
     // were still being shown; its title line is cleared instead. A message page keeps
@@ -365,9 +408,14 @@ void OpenDocument(const char* text)
     URLPtr url = ParseURL(url_text);
     if (!url) {
         AddMessage("invalidurl");
-        return;
+    } else {
+        HandleDoc(LoadDoc(*url, false, false), false);
     }
-    HandleDoc(LoadDoc(*url, false, false), false);
+    // After a failure the URL line keeps what was typed, so that a typing error can be mended.
+    if (kept_page_after_failure && root.showURL && root.urlWidget) {
+        XtVaSetValues(root.urlWidget, XtNstring, text, nullptr);
+        XawTextSetInsertionPoint(root.urlWidget, static_cast<XawTextPosition>(std::strlen(text)));
+    }
 }
 
 // ------------------------------------------------------------------ history commands
@@ -434,9 +482,21 @@ void Cancel(Widget, XtPointer, XtPointer)
     // Cancelling works through the status display while a transfer runs.
 }
 
-void HomeAction(Widget, XEvent*, String*, Cardinal*)
+void HomeAction(Widget, XEvent* event, String*, Cardinal*)
 {
-    if (CanGoBack(root.homeButton)) Home(nullptr, nullptr, nullptr);
+    if (!CanGoBack(root.homeButton)) return;
+    // One key leaves every later page of the history: a key asks first.
+    if (root.confirmKeys && event && event->type == KeyPress) {
+        const char* question = NGetFromStringDB("confirmhome");
+        AskConfirm("confirmhome",
+                   question ? question : "Go to the first page and leave the later ones?",
+                   [] {
+                       if (CanGoBack(root.homeButton)) Home(nullptr, nullptr, nullptr);
+                   },
+                   "h");
+        return;
+    }
+    Home(nullptr, nullptr, nullptr);
 }
 
 void BackAction(Widget, XEvent*, String*, Cardinal*)
@@ -484,14 +544,13 @@ void OpenURL(Widget, XEvent*, String*, Cardinal*)
 Widget CreateStrReq(const char* name, const char* default_text, bool hidden, XtCallbackProc ok,
                     XtCallbackProc dismiss, XtPointer client)
 {
-    int rx = 0, ry = 0;
-    PointerPosition(root.toplevel, &rx, &ry);
     Widget dialog = XtVaCreatePopupShell(
         name, strReqWidgetClass, root.toplevel, XtNdefaultString, default_text ? default_text : "",
-        XtNhiddenText, static_cast<Boolean>(hidden), XtNx, rx - 2, XtNy, ry - 2, nullptr);
+        XtNhiddenText, static_cast<Boolean>(hidden), nullptr);
     XtAddCallback(dialog, XtNokCallback, ok, client);
     if (dismiss) XtAddCallback(dialog, XtNdismissCallback, dismiss, client);
     XtRealizeWidget(dialog);
+    PlaceDialog(dialog);
     XtPopup(dialog, XtGrabNone);
     return dialog;
 }
@@ -651,15 +710,13 @@ void PasswordHandling(DocPtr doc, bool save)
             return;
         }
     }
-    int rx = 0, ry = 0;
-    PointerPosition(root.toplevel, &rx, &ry);
     Document* held = doc.release();
     Widget dialog = XtVaCreatePopupShell("authreq", authReqWidgetClass, root.toplevel,
-                                         XtNdefaultUsername, "", XtNx, rx - 2, XtNy, ry - 2,
-                                         nullptr);
+                                         XtNdefaultUsername, "", nullptr);
     XtAddCallback(dialog, XtNokCallback, AuthOKCallback, held);
     XtAddCallback(dialog, XtNdismissCallback, AuthDismissCallback, held);
     XtRealizeWidget(dialog);
+    PlaceDialog(dialog);
     XtPopup(dialog, XtGrabNone);
     SetTitle(nullptr);
 }

@@ -66,6 +66,8 @@ String fallback_resources[] = {
     const_cast<String>("*OutputSel*dismiss.label: Dismiss"),
     const_cast<String>("*OutputSel*ScrollingText.width: 300"),
     const_cast<String>("*OutputSel*title: Output Selection"),
+    const_cast<String>("*question.yes.label: Yes"),
+    const_cast<String>("*question.no.label: No"),
     const_cast<String>("*StrReq*Box.hSpace: 10"),
     const_cast<String>("*StrReq*ok.label: OK"),
     const_cast<String>("*StrReq*clear.label: Clear"),

@@ -211,17 +211,17 @@ ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
         // policy one from another site neither sends nor keeps cookies.
         InlineLoadScope inline_load(root.history ? root.history->url.get() : nullptr);
         DocPtr doc = LoadDoc(*url, false, no_fetch != 0);
+        if (doc && doc->status == DS_AUTH && doc->url && CheckRealm(*doc)) {
+            doc = LoadDoc(*doc->url, false, false);
+            if (!doc) failed.insert(key);
+        }
+        // Fetching showed the picture's URL and progress in the page's lines; they go back to
+        // the page, so that Return in the URL line opens the page and not the picture.
+        if (!no_fetch && !(doc && doc->from_cache)) ShowPageLines();
         // Not fetched because only the cache was asked: that is no failure.
         if (!doc) {
             if (!no_fetch) failed.insert(key);
             return nullptr;
-        }
-        if (doc->status == DS_AUTH && doc->url && CheckRealm(*doc)) {
-            doc = LoadDoc(*doc->url, false, false);
-            if (!doc) {
-                failed.insert(key);
-                return nullptr;
-            }
         }
         if (!root.cacheOff) WriteCache(*doc);
         int kind = DisplayKindOf(root.toplevel);

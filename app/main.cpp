@@ -16,6 +16,7 @@
 #include "app/status.h"
 #include "app/stringdb.h"
 #include "app/widget.h"
+#include "app/window.h"
 #include "retrieval/cache.h"
 
 namespace {
@@ -93,7 +94,10 @@ int main(int argc, char** argv) {
     OpenInputPort(root.inPort);
     XtAppSetErrorHandler(root.appContext, ErrorHandler);
     XtAppSetWarningHandler(root.appContext, WarningHandler);
-    if (!batch.active) InstallWindowManagerQuit(root.toplevel);
+    if (!batch.active) {
+        InstallWindowManagerQuit(root.toplevel);
+        InstallFocusHandling(root.toplevel);
+    }
 
     QueryBackground();
     root.bookmarkGroup.reset();

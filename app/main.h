@@ -56,6 +56,7 @@ struct AppResources {
     String localIndexFiles;
     int silenceTimeout;   // seconds a connection may stay silent; 0: for ever
     int maxDocumentBytes; // largest document a load may produce
+    Boolean confirmKeys; // the single keys that lose work (quit, home) ask first
 };
 
 // One remembered credential; newest first.
@@ -96,6 +97,7 @@ struct Root : AppResources {
     Widget titleWidget = nullptr;
     Widget deferpixButton = nullptr;
     Widget anchorWidget = nullptr;
+    Widget statusWidget = nullptr; // the status line under the page
     OptString lastFilename;
     OptString lastURL;
     OptString lastSearch;

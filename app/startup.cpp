@@ -20,6 +20,7 @@
 #include "app/main.h"
 #include "app/stringdb.h"
 #include "app/util.h"
+#include "app/window.h"
 #include "retrieval/cache.h"
 #include "retrieval/cookies.h"
 #include "retrieval/http.h"
@@ -74,7 +75,14 @@ void Quit(Widget, XtPointer, XtPointer) {
     std::exit(0);
 }
 
-void QuitAction(Widget w, XEvent*, String*, Cardinal*) {
+void QuitAction(Widget w, XEvent* event, String*, Cardinal*) {
+    // One key ends the program: a key asks first ("q" again, Return or "y" answers yes).
+    if (root.confirmKeys && event && event->type == KeyPress) {
+        const char* question = NGetFromStringDB("confirmquit");
+        AskConfirm("confirmquit", question ? question : "Quit Talvira?",
+                   [] { Quit(root.toplevel, &root, nullptr); }, "q");
+        return;
+    }
     Quit(w, &root, nullptr);
 }
 

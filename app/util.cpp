@@ -87,20 +87,117 @@ int SaveData(const char* data, std::size_t length, std::string_view target) {
     }
 
     std::string path(target);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return -1;
-    bool ok = WriteAll(file, data, length);
-    // Only a regular file is removed after a failure: a device or fifo named
-    // as the target is not a partly written file.
+    // A link is followed: the file it names is the one replaced.
     struct stat st {};
-    bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a fifo is written to as it is; it is not a partly written file.
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (!file) return -1;
+        bool ok = WriteAll(file, data, length);
+        if (std::fclose(file) != 0) ok = false;
+        return ok ? 0 : -1;
+    }
+    // The data goes to a new file beside the target, which is renamed over it only when all of
+    // it is written: a failure leaves the old file as it was, and no reader sees half a file.
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return -1;
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::FILE* file = fdopen(fd, "w");
+    if (!file) {
+        close(fd);
+        unlink(temp.c_str());
+        return -1;
+    }
+    bool ok = WriteAll(file, data, length) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     // A failing close can still lose buffered data (a full disk, for one).
     if (std::fclose(file) != 0) ok = false;
-    if (!ok) {
-        if (regular) unlink(path.c_str());
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
         return -1;
     }
     return 0;
+}
+
+std::string MessageText(std::string_view html) {
+    std::string out;
+    bool blank = false;
+    auto put = [&](char c) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            blank = !out.empty();
+            return;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += c;
+    };
+    std::size_t i = 0;
+    while (i < html.size() && out.size() < 400) {
+        char c = html[i];
+        if (c == '<') {
+            std::size_t end = html.find('>', i);
+            if (end == std::string_view::npos) break;
+            std::string_view tag = html.substr(i + 1, end - i - 1);
+            i = end + 1;
+            bool heading_end = tag.size() >= 3 && tag[0] == '/' && (tag[1] == 'h' || tag[1] == 'H') &&
+                               tag[2] >= '1' && tag[2] <= '6';
+            if (heading_end && !out.empty()) {
+                out += ':';
+                blank = true;
+            } else {
+                // Any other mark keeps the words on both sides apart.
+                blank = blank || !out.empty();
+            }
+            continue;
+        }
+        if (c == '&') {
+            static const struct {
+                std::string_view name;
+                char value;
+            } entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
+            bool done = false;
+            for (const auto& e : entities)
+                if (html.substr(i, e.name.size()) == e.name) {
+                    put(e.value);
+                    i += e.name.size();
+                    done = true;
+                    break;
+                }
+            if (done) continue;
+        }
+        put(c);
+        i++;
+    }
+    if (out.size() > 400) out.resize(400);
+    return out;
+}
+
+bool MakePrivateDirectory(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakePrivateDirectory(path.substr(0, slash)))
+        return false;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void ReapChild(int) {

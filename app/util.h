@@ -34,3 +34,11 @@ std::string EscapeHTML(std::string_view text);
 
 // Shell-quotes a word so that it reaches a command as one literal argument.
 std::string ShellQuote(std::string_view word);
+
+// The text of a message page for the status line: marks dropped, a heading followed by ": ",
+// the common entities decoded, white space collapsed; at most 400 characters.
+std::string MessageText(std::string_view html);
+
+// Creates the directory and any missing parents, new ones with mode 0700; true when it exists
+// as a directory afterwards.
+bool MakePrivateDirectory(const std::string& path);

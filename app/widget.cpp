@@ -108,4 +108,9 @@ void CreateWidgets(Root& root) {
             XtVaCreateManagedWidget("anchordisplay", labelWidgetClass, paned, XtNjustify,
                                     XtJustifyLeft, XtNlabel, " ", XtNskipAdjust, True, nullptr);
     root.html = CreateDocumentView(root, paned);
+    // What the last command did (a failed search, a load that did not happen) is said here, so
+    // that the page, its title and its URL stay as they are.
+    root.statusWidget =
+        XtVaCreateManagedWidget("statusline", labelWidgetClass, paned, XtNjustify, XtJustifyLeft,
+                                XtNlabel, " ", XtNskipAdjust, True, nullptr);
 }
