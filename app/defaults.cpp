@@ -4,6 +4,7 @@
 #include <X11/StringDefs.h>
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "app/main.h"
 #include "talvira_config.h"
@@ -19,12 +20,23 @@ ResourceDefaults MakeResourceDefaults(std::string_view data_dir, std::string_vie
     d.protocolFiles = "~/.talvira_protocol:" + data + "/protocol";
     d.path = std::string(bin_dir);
     d.cacheInfoFiles = "~/.talvira_cacheinfo:" + data + "/cacheinfo";
+    d.cacheDir = DefaultCacheDirectory(nullptr);
     return d;
 }
 
+std::string DefaultCacheDirectory(const char* xdg_cache_home) {
+    // Each user has a cache of their own: a shared directory such as /tmp lets one user's
+    // browser see, plant or delete another's files.
+    if (xdg_cache_home && xdg_cache_home[0] == '/') return std::string(xdg_cache_home) + "/talvira";
+    return "~/.cache/talvira";
+}
+
 const ResourceDefaults& BuiltinResourceDefaults() {
-    static const ResourceDefaults defaults =
-        MakeResourceDefaults(TALVIRA_DATA_DIR, TALVIRA_BIN_DIR);
+    static const ResourceDefaults defaults = [] {
+        ResourceDefaults d = MakeResourceDefaults(TALVIRA_DATA_DIR, TALVIRA_BIN_DIR);
+        d.cacheDir = DefaultCacheDirectory(std::getenv("XDG_CACHE_HOME"));
+        return d;
+    }();
     return defaults;
 }
 
@@ -101,7 +113,7 @@ std::vector<XtResource> MakeResourceList(const ResourceDefaults& d) {
         STR(button2Box, "BoxList", nullptr),
         STR(keyTrans, "String", kDefaultKeyTrans),
         BOOL(cacheOff, "Boolean", "False"),
-        STR(cacheDir, "CacheDir", "/tmp"),
+        STR(cacheDir, "CacheDir", d.cacheDir.c_str()),
         INT(cacheTTL, "CacheTTL", "14400"),
         INT(cacheSize, "CacheSize", "4000000"),
         BOOL(cacheClean, "CacheClean", "True"),

@@ -16,9 +16,13 @@ struct ResourceDefaults {
     std::string protocolFiles;
     std::string path;
     std::string cacheInfoFiles;
+    std::string cacheDir;
 };
 
 ResourceDefaults MakeResourceDefaults(std::string_view data_dir, std::string_view bin_dir);
+// The default cache directory: $XDG_CACHE_HOME/talvira when that is an absolute name, else
+// "~/.cache/talvira".
+std::string DefaultCacheDirectory(const char* xdg_cache_home);
 // The defaults for the directories this program was built with.
 const ResourceDefaults& BuiltinResourceDefaults();
 
@@ -35,7 +39,7 @@ struct CookieResources {
 std::vector<XtResource> MakeCookieResourceList();
 
 // Number of application resources.
-constexpr int kResourceCount = 40;
+constexpr int kResourceCount = 41;
 
 // The application resource list, in order, addressing the fields of
 // AppResources; the string defaults point into defaults, which must outlive it.

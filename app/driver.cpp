@@ -44,6 +44,8 @@ void BusyCursor(bool busy)
 
 // Set by HandleDoc when a load or command failed and the page stayed; read by OpenDocument.
 bool kept_page_after_failure = false;
+// Set while a message is to be shown as a page of its own (toolkit warnings).
+bool message_as_page = false;
 
 // The document that says a load was cancelled.
 DocPtr CancelledMessage()
@@ -285,7 +287,7 @@ void HandleDoc(DocPtr doc, bool save)
     // A message made by the program (a load that failed, a search that found nothing) leaves
     // the page where it is and is said in the status line; only when there is no page yet is
     // it shown as one. A server's own error page has a URL and is shown like any page.
-    if (doc->status == DS_ERROR && !doc->url && root.history) {
+    if (doc->status == DS_ERROR && !doc->url && root.history && !message_as_page) {
         ShowStatus(MessageText(doc->data ? std::string_view(*doc->data) : std::string_view()).c_str());
         ShowPageLines();
         kept_page_after_failure = true;
@@ -391,6 +393,13 @@ void DisplayCurrent()
     SetURL(head.url.get());
     SetButtonSensitivity();
     ScheduleRefresh(text);
+}
+
+void ShowMessagePage(DocPtr doc)
+{
+    message_as_page = true;
+    HandleDoc(std::move(doc), false);
+    message_as_page = false;
 }
 
 void AddMessage(const char* key) { HandleDoc(BuildMessageDocument(GetFromStringDB(key)), false); }

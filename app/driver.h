@@ -46,6 +46,8 @@ void OpenURL(Widget w, XEvent* event, String* params, Cardinal* num_params);
 void SetTitle(const char* text);
 std::string GetTitle(Widget html);
 void SetURL(const URLParts* url);
+// Shows a message document as a page of its own, also when there is a page to keep.
+void ShowMessagePage(DocPtr doc);
 // Puts the title line (also when the page has no title) and the URL line back to the page shown.
 void ShowPageLines();
 

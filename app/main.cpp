@@ -15,6 +15,7 @@
 #include "app/main.h"
 #include "app/status.h"
 #include "app/stringdb.h"
+#include "app/util.h"
 #include "app/widget.h"
 #include "app/window.h"
 #include "retrieval/cache.h"
@@ -112,9 +113,13 @@ int main(int argc, char** argv) {
     AddLanguage(root.languageDB);
     AddProxySettings(root);
     SetUpCookies(cookie_resources);
-    if (!root.cacheOff)
+    if (!root.cacheOff) {
+        // The cache directory is made when it is missing, private to the user.
+        if (std::optional<std::string> dir = FixFilename(root.cacheDir ? root.cacheDir : ""))
+            MakePrivateDirectory(*dir);
         InitCache(root.cacheDir, root.cacheSize, root.cacheTTL, root.cacheClean,
                   root.cacheIgnoreExpires, root.cacheInfoFiles);
+    }
 
     if (batch.active) {
         // The batch mode shows nothing: it writes the page and ends.

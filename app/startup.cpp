@@ -152,7 +152,7 @@ void ShowWarnings(XtPointer, XtIntervalId*) {
     showing_warnings = true;
     for (std::string& page : pages)
         Guarded("showing a warning",
-                [&page] { HandleDoc(BuildMessageDocument(std::move(page)), false); });
+                [&page] { ShowMessagePage(BuildMessageDocument(std::move(page))); });
     showing_warnings = false;
 }
 } // namespace

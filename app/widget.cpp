@@ -8,6 +8,7 @@
 #include <X11/Xaw/Form.h>
 #include <X11/Xaw/Label.h>
 #include <X11/Xaw/Paned.h>
+#include <X11/Xaw/Text.h>
 #include <X11/Xaw/Toggle.h>
 
 #include <cstdio>
@@ -110,7 +111,12 @@ void CreateWidgets(Root& root) {
     root.html = CreateDocumentView(root, paned);
     // What the last command did (a failed search, a load that did not happen) is said here, so
     // that the page, its title and its URL stay as they are.
-    root.statusWidget =
-        XtVaCreateManagedWidget("statusline", labelWidgetClass, paned, XtNjustify, XtJustifyLeft,
-                                XtNlabel, " ", XtNskipAdjust, True, nullptr);
+    Widget box = XtVaCreateManagedWidget("box6", formWidgetClass, paned, XtNskipAdjust, True,
+                                         nullptr);
+    Widget field = XtVaCreateManagedWidget("statusdisplay", scrollingTextWidgetClass, box,
+                                           XtNleft, XtChainLeft, XtNright, XtChainRight, nullptr);
+    root.statusWidget = XtNameToWidget(field, "text");
+    if (root.statusWidget)
+        XtVaSetValues(root.statusWidget, XtNeditType, XawtextRead, XtNdisplayCaret, False,
+                      nullptr);
 }

@@ -185,9 +185,12 @@ bool IsEditableText(Widget w)
 
 void InstallFocusHandling(Widget toplevel)
 {
-    if (default_press_dispatcher) return;
+    static Display* installed = nullptr;
+    if (installed == XtDisplay(toplevel)) return;
+    installed = XtDisplay(toplevel);
     XtAppAddActionHook(XtWidgetToApplicationContext(toplevel), TypingReplacesSelection, nullptr);
-    default_press_dispatcher = XtSetEventDispatcher(XtDisplay(toplevel), ButtonPress, PressDispatcher);
+    XtEventDispatchProc previous = XtSetEventDispatcher(installed, ButtonPress, PressDispatcher);
+    if (previous != PressDispatcher) default_press_dispatcher = previous;
 }
 
 void FocusTextField(Widget text)
@@ -278,7 +281,8 @@ void AskConfirm(const char* name, const char* question, std::function<void()> ye
 void ShowStatus(const char* text)
 {
     if (!root.statusWidget) return;
-    XtVaSetValues(root.statusWidget, XtNlabel, text && *text ? text : " ", nullptr);
+    XtVaSetValues(root.statusWidget, XtNstring, text ? text : "", nullptr);
+    XawTextSetInsertionPoint(root.statusWidget, 0);
     XFlush(XtDisplay(root.statusWidget));
 }
 
@@ -287,9 +291,9 @@ void ClearStatus() { ShowStatus(nullptr); }
 const char* StatusText()
 {
     if (!root.statusWidget) return "";
-    String label = nullptr;
-    XtVaGetValues(root.statusWidget, XtNlabel, &label, nullptr);
-    return label && std::string(label) != " " ? label : "";
+    String text = nullptr;
+    XtVaGetValues(root.statusWidget, XtNstring, &text, nullptr);
+    return text ? text : "";
 }
 
 // ------------------------------------------------------------------ busy times

@@ -468,8 +468,15 @@ void ScrollMove(Widget bar, XtPointer client, XtPointer call) {
 void JumpMove(Widget bar, XtPointer client, XtPointer call) {
     HTMLWidget hw = (HTMLWidget)client;
     float fraction = *(float*)call;
-    int total = bar == hw->html.verticalScrollBar ? hw->html.docHeight : hw->html.docWidth;
-    ScrollToPos(bar, hw, (int)(fraction * total));
+    bool vertical = bar == hw->html.verticalScrollBar;
+    int total = vertical ? hw->html.docHeight : hw->html.docWidth;
+    int shown = vertical ? (int)hw->html.viewHeight : (int)hw->html.viewWidth;
+    // The thumb can be dragged down to the bar's end; the view stops where the page ends.
+    int position = (int)(fraction * total);
+    if (position > total - shown) position = total - shown;
+    if (position < 0) position = 0;
+    if ((float)position != fraction * total) setScrollBar(bar, position, total, shown);
+    ScrollToPos(bar, hw, position);
 }
 
 // ------------------------------------------------------------------ exposure
@@ -1167,10 +1174,10 @@ void HTMLGotoId(Widget w, int element_id) {
     if (element_id != 0) {
         ElementRecord* e = ElementById(hw, element_id);
         if (!e) return;
-        y = e->y - (int)(hw->html.viewHeight / 2u);
-        if (y < 0) y = 0;
+        // The target's line goes to the top of the view, where the reader starts.
+        y = e->y;
     }
-    int limit = hw->html.docHeight - (int)(hw->html.viewHeight / 2u);
+    int limit = hw->html.docHeight - (int)hw->html.viewHeight;
     if (y > limit) y = limit;
     if (y < 0) y = 0;
     ScrollToPos(hw->html.verticalScrollBar, hw, y);

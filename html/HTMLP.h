@@ -82,6 +82,7 @@ struct ElementRecord {
     char dashed_underline;
     char strikeout;
     char heading; // 1 to 6 inside h1..h6, else 0 (the text renderings mark headings)
+    char soft_wrap;              // line ends: the line was wrapped to fit, not broken by the page
 };
 static_assert(sizeof(ElementRecord) <= 128, "display-list records stay small");
 inline int FrameThickness(const ElementRecord* e) {

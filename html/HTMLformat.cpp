@@ -35,6 +35,11 @@ inline bool is_punct(unsigned char c) {
 // href and name of the open anchor, read once when it opens.
 std::optional<std::string> anchor_href;
 std::optional<std::string> anchor_name;
+// The id of the last start mark that carried one: the next element laid out becomes the target
+// of "#id", whatever the mark was.
+std::optional<std::string> pending_id;
+// Set while the line end being placed is a wrap of running text.
+bool placing_wrap = false;
 
 // Memory for element records, cleared when asked; the layout cannot go on without it.
 void* ElementMemory(std::size_t size, bool cleared) {
@@ -620,6 +625,7 @@ ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, in
     e->text_size = 0;
     e->anchor_name = nullptr;
     e->anchor_href = nullptr;
+    e->soft_wrap = kind == ELEM_LINEFEED && placing_wrap ? 1 : 0;
     L.EmptyRegion = false;
     L.Current = e;
 
@@ -692,6 +698,10 @@ ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, in
         std::fprintf(stderr, "AddFElement:  Unknown type %d\n", kind);
         e->element_id = L.ElementId;
         break;
+    }
+    if (pending_id && kind != ELEM_LINEFEED) {
+        if (e->anchor_name == nullptr) e->anchor_name = dup_string(*pending_id);
+        pending_id.reset();
     }
     std::free(kept);
     return e;
@@ -794,6 +804,19 @@ void CloseParagraphAlign() {
 }
 
 } // namespace
+
+// Notes the id attribute of a start mark.
+static void NoteElementId(const char* tag) {
+    const char* p = tag;
+    if (*p == '+') ++p;
+    std::size_t n = std::strcspn(p, " \t\r\n");
+    if (n == 0 || std::strchr(p, '=') == nullptr) return;
+    std::string name(p, n);
+    if (char* id = ParseMarkTag(tag, name.c_str(), "id")) {
+        if (*id) pending_id = id;
+        std::free(id);
+    }
+}
 
 // -------------------------------------------------------------- line ends
 
@@ -982,7 +1005,9 @@ void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width) {
             line.append(reinterpret_cast<const char*>(w), wlen);
         } else {
             if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
+            placing_wrap = true;
             LineFeed(hw, x, y);
+            placing_wrap = false;
             line_x = *x;
             ww = measure(w, wlen, 0);
             line.assign(reinterpret_cast<const char*>(w), wlen);
@@ -1978,6 +2003,7 @@ void FormatChunk(HTMLWidget hw, MarkUp* list, int* x, int* y) {
             }
             continue;
         }
+        if (m->type != MARK_TEXT && !m->is_end && m->tag != nullptr) NoteElementId(m->tag);
         TriggerMarkChanges(hw, m, x, y);
     }
     CloseOpenTables(hw, x, y);
@@ -1987,6 +2013,7 @@ int FormatAll(HTMLWidget hw, int* width) {
     LayoutState& L = layout;
     HTMLPart& h = hw->html;
     ResetLayout(hw, *width);
+    pending_id.reset();
     h.isIndex = False;
     std::free(h.titleText);
     h.titleText = nullptr;

@@ -171,7 +171,7 @@ void ClearCommitted(HTMLWidget hw) {
 char* SelectionText(HTMLWidget hw) {
     return ParseTextToString(hw->html.fancySelections ? hw : nullptr, hw->html.selectStart,
                              hw->html.selectEnd, hw->html.selectStartPos, hw->html.selectEndPos,
-                             CharWidth(hw));
+                             CharWidth(hw), true);
 }
 
 // A position in the display list while ranges are compared.
@@ -461,6 +461,67 @@ static void PublishSelection(HTMLWidget hw, String* names, Cardinal count, Time 
 }
 
 // ------------------------------------------------------------------ pointer actions
+namespace {
+
+// Presses of button 1 in quick succession at one place: 2 selects a word, 3 a line.
+struct Clicks {
+    HTMLWidget widget = nullptr;
+    Time time = 0;
+    int x = 0, y = 0;
+    int count = 0;
+};
+Clicks clicks;
+
+void CountClick(HTMLWidget hw, const XEvent* event, int x, int y) {
+    Time now = EventTime(event);
+    Time limit = (Time)XtGetMultiClickTime(XtDisplay((Widget)hw));
+    bool again = clicks.widget == hw && clicks.count > 0 && (Time)(now - clicks.time) <= limit &&
+                 abs(x - clicks.x) <= 4 && abs(y - clicks.y) <= 4;
+    clicks.count = again ? (clicks.count % 3) + 1 : 1;
+    clicks.widget = hw;
+    clicks.time = now;
+    clicks.x = x;
+    clicks.y = y;
+}
+
+bool WordChar(char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\0'; }
+
+// The word or the line at the text element and character; false when there is none.
+bool ClickRange(ElementRecord* eptr, int pos, bool line, Pos& from, Pos& to) {
+    if (!eptr || eptr->type != ELEM_TEXT || !eptr->text || !*eptr->text) return false;
+    if (line) {
+        ElementRecord* first = eptr;
+        while (first->prev && first->prev->line_number == eptr->line_number &&
+               first->prev->type != ELEM_LINEFEED)
+            first = first->prev;
+        ElementRecord* last = eptr;
+        while (last->next && last->next->line_number == eptr->line_number &&
+               last->next->type != ELEM_LINEFEED)
+            last = last->next;
+        while (first != last && (first->type != ELEM_TEXT || !first->text || !*first->text))
+            first = first->next;
+        while (last != first && (last->type != ELEM_TEXT || !last->text || !*last->text))
+            last = last->prev;
+        int start = 0;
+        while (first->text[start] == ' ') start++;
+        from = {first, first->text[start] ? start : 0};
+        to = {last, LastChar(last)};
+        return true;
+    }
+    const char* t = eptr->text;
+    int n = LastChar(eptr);
+    if (pos > n) pos = n;
+    if (!WordChar(t[pos])) return false;
+    int a = pos, b = pos;
+    while (a > 0 && WordChar(t[a - 1])) a--;
+    while (b < n && WordChar(t[b + 1])) b++;
+    from = {eptr, a};
+    to = {eptr, b};
+    return true;
+}
+
+} // namespace
+
 static void SelectStart(Widget w, XEvent* event, String*, Cardinal*) {
     HTMLWidget hw = OwnerOf(w);
     if (!hw) return;
@@ -481,6 +542,7 @@ static void SelectStart(Widget w, XEvent* event, String*, Cardinal*) {
         hw->html.pressX = x;
         hw->html.pressY = y;
         hw->html.pressTime = EventTime(event);
+        if (EventButton(event) == Button1) CountClick(hw, event, x, y);
 
         if (eptr && eptr->anchor_href && eptr->type != ELEM_LINEFEED) {
             hw->html.activeAnchor = eptr;
@@ -619,6 +681,19 @@ static void ExtendEnd(Widget w, XEvent* event, String* params, Cardinal* num_par
             return;
         }
         if (eptr && eptr->type == ELEM_IMAGE) eptr = nullptr;
+        Pos from{}, to{};
+        if (button == Button1 && !h.newEnd && clicks.widget == hw && clicks.count >= 2 &&
+            ClickRange(eptr, pos, clicks.count == 3, from, to)) {
+            ChangeSelection(hw, from.e, to.e, from.p, to.p);
+            h.selectStart = from.e;
+            h.selectStartPos = from.p;
+            h.selectEnd = to.e;
+            h.selectEndPos = to.p;
+            SetSelection(hw);
+            ClearPending(hw);
+            PublishSelection(hw, params, *num_params, now);
+            return;
+        }
         if (!eptr) {
             eptr = h.newEnd;
             pos = h.newEndPos;

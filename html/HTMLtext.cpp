@@ -153,6 +153,8 @@ struct Conversion {
     ElementRecord* end;
     int start_pos;
     int end_pos;
+    bool join_wraps;      // a line the window wrapped goes on after a blank
+    bool* joined;         // set when the block before ended in such a wrap
 };
 
 // What a measuring pass over a block finds.
@@ -190,6 +192,7 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
     int rows_with_text = 0;
 
     int shift = 0;
+    bool wraps = false;
     const ElementRecord* before = nullptr; // the element before, frames left out
     for (ElementRecord* p = e; p != block_end; p = p->next) {
         if (p->type == ELEM_FRAME) continue;
@@ -197,6 +200,10 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
         before = p;
         std::string piece;
         bool have_piece = false;
+        if (p->type == ELEM_LINEFEED && cv.join_wraps && p->soft_wrap) {
+            wraps = true;
+            continue;
+        }
         if (p->type == ELEM_LINEFEED) {
             piece = "\n";
             have_piece = true;
@@ -295,11 +302,22 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
     }
     for (Row& row : rows) {
         if (!row.used || row.text.text.empty()) continue;
-        if (appended && (result.text.empty() || result.text.back() != '\n'))
+        const char* text = row.text.text.c_str();
+        if (cv.joined && *cv.joined) {
+            // The wrapped line goes on after one blank, without its indentation.
+            while (*text == ' ' || *text == '\t') text++;
+            if (!*text) continue;
+            if (appended && !result.text.empty() && result.text.back() != ' ' &&
+                result.text.back() != '\n')
+                strcpy_or_grow(result, " ");
+            *cv.joined = false;
+        } else if (appended && (result.text.empty() || result.text.back() != '\n')) {
             strcpy_or_grow(result, "\n");
-        strcpy_or_grow(result, row.text.text.c_str());
+        }
+        strcpy_or_grow(result, text);
         appended = true;
     }
+    if (wraps && cv.joined) *cv.joined = true;
 }
 
 // A block that is one line of text whose pieces follow on from each other
@@ -332,7 +350,7 @@ ElementRecord* BlockEnd(ElementRecord* e, ElementRecord* stop) {
 }  // namespace
 
 char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
-                        int end_pos, int char_width) {
+                        int end_pos, int char_width, bool join_wraps) {
     if (!start) return nullptr;
     if (char_width < 1) char_width = 1;
     if (end && SwapElements(start, end, start_pos, end_pos)) {
@@ -363,7 +381,9 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
         have_minx = true;
     }
 
-    const Conversion cv{hw, formatted, half, minx, first_text, end, start_pos, end_pos};
+    bool joined = false;
+    const Conversion cv{hw,      formatted,  half,       minx,   first_text,
+                        end,     start_pos,  end_pos,    join_wraps, &joined};
     ExpString result{1024, {}, 0};
     bool appended = false;
     ExpString unused{150, {}, 0};

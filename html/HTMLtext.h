@@ -21,8 +21,10 @@ void strcpy_or_grow(ExpString& s, const char* piece);
 void ToCol(ExpString& s, int from, int to);
 
 // The text of the range, formatted when hw is given, else plain; XtMalloc'd or null.
+// With join_wraps, a line that was wrapped to fit the window continues after a blank instead of
+// a line break (copied text); the page's own line breaks and preformatted lines stay.
 char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
-                        int end_pos, int char_width);
+                        int end_pos, int char_width, bool join_wraps = false);
 // The PostScript rendering; XtMalloc'd or null.
 char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
                           int end_pos, int char_width, int margin_width, int font_family);

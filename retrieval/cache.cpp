@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <md5.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "app/util.h"
@@ -188,10 +190,61 @@ bool StoreCacheFile(const std::string& directory, const std::string& path, const
     return false;
 }
 
+// Every running browser holds a shared lock on a file in each cache directory it uses. One that
+// can turn its lock into an exclusive one is the only browser left using the directory.
+std::map<std::string, int> directory_locks;
+
+void LockDirectory(const std::string& directory) {
+    if (directory.empty() || directory_locks.count(directory)) return;
+    std::string path = directory + "/.talvira-lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_SH) != 0) {
+        close(fd);
+        return;
+    }
+    directory_locks[directory] = fd;
+}
+
+bool AloneIn(const std::string& directory) {
+    auto it = directory_locks.find(directory);
+    return it != directory_locks.end() && flock(it->second, LOCK_EX | LOCK_NB) == 0;
+}
+
+void UnlockDirectories() {
+    for (auto& [directory, fd] : directory_locks)
+        close(fd);
+    directory_locks.clear();
+}
+
+void ScanCacheFile(const std::string& path);
+
+// What quitting removes: expired entries, and when no other browser uses the directory, the
+// oldest entries beyond the size limit. Everything else stays for the next run (so visited links
+// keep their colour) and for the other browsers that share the directory.
+void TrimAtExit(CacheInfo& cache) {
+    std::vector<std::string> expired;
+    for (auto& [key, entry] : cache.entries)
+        if (HasExpired(entry.expires, cache.time_to_live, entry.stamp)) expired.push_back(entry.path);
+    for (const std::string& path : expired)
+        if (CacheEntry* entry = FindCacheEntry(cache, path)) DeleteCacheEntry(cache, *entry);
+    if (cache.size_limit <= 0 || cache.directory.empty() || !AloneIn(cache.directory)) return;
+    // Files that other browsers wrote since the start count against the limit as well.
+    if (DIR* dir = opendir(cache.directory.c_str())) {
+        std::vector<std::string> names;
+        while (struct dirent* de = readdir(dir))
+            if (std::strncmp(de->d_name, "ccf", 3) == 0) names.emplace_back(de->d_name);
+        closedir(dir);
+        for (const std::string& name : names)
+            ScanCacheFile(cache.directory + "/" + name);
+    }
+    while (cache.current_size > cache.size_limit && FlushCache(cache)) {
+    }
+}
+
 void ReleaseRecord(CacheInfo& cache) {
     ++generation;
-    for (auto& [key, entry] : cache.entries)
-        if (cache.clean_at_exit) unlink(entry.path.c_str());
+    if (cache.clean_at_exit) TrimAtExit(cache);
     cache.entries.clear();
     cache.index.clear();
     cache.current_size = 0;
@@ -329,6 +382,7 @@ void ScanCacheDirectories() {
         if (!seen) directories.push_back(cache->directory);
     }
     for (const std::string& directory : directories) {
+        LockDirectory(directory);
         DIR* dir = opendir(directory.c_str());
         if (!dir) continue;
         std::vector<std::string> names;
@@ -419,8 +473,10 @@ DocPtr ReadCache(const URLParts& url) {
     CacheFileReader reader(fd);
     CacheEntry* entry = FindCacheEntry(cache, path);
     if (!entry) {
-        unlink(path.c_str());
-        return nullptr;
+        // Written by another browser that shares the directory: taken in when it is valid.
+        ScanCacheFile(path);
+        entry = FindCacheEntry(cache, path);
+        if (!entry) return nullptr;
     }
     if (HasExpired(entry->expires, cache.time_to_live, entry->stamp)) {
         DeleteCacheEntry(cache, *entry);
@@ -521,8 +577,9 @@ bool IsCached(const URLParts& url) {
     if (lstat(path.c_str(), &st) != 0 || !IsOwnCacheFile(st)) return false;
     CacheEntry* entry = FindCacheEntry(cache, path);
     if (!entry) {
-        unlink(path.c_str());
-        return false;
+        ScanCacheFile(path);
+        entry = FindCacheEntry(cache, path);
+        if (!entry) return false;
     }
     if (HasExpired(entry->expires, cache.time_to_live, entry->stamp) || entry->url.empty()) {
         DeleteCacheEntry(cache, *entry);
@@ -536,5 +593,6 @@ void CleanCache() {
         ReleaseRecord(*cache);
     if (!info_records.empty()) ReleaseRecord(default_cache);
     info_records.clear();
+    UnlockDirectories();
     cache_ready = false;
 }

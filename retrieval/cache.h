@@ -47,7 +47,8 @@ bool IsCached(const URLParts& url);
 // A number that changes whenever an entry is added or removed or the cache is set up
 // or released, so that callers may keep answers of IsCached while it stays the same.
 unsigned long CacheGeneration();
-// Releases every record; caches with clean_at_exit lose their files.
+// Releases every record. Caches with clean_at_exit lose their expired files and, when no other
+// browser uses their directory, their oldest files beyond the size limit.
 void CleanCache();
 
 // The records of one cacheinfo file, in line order.

@@ -24,7 +24,7 @@ inline void ShowMainWindow(XtApp& x, bool anchor_display = false) {
 // history, every widget pointer of the program's record and of the button table.
 inline void ForgetMainWindow() {
     root.history.reset();
-    root.html = root.urlWidget = root.titleWidget = root.anchorWidget = nullptr;
+    root.html = root.urlWidget = root.titleWidget = root.anchorWidget = root.statusWidget = nullptr;
     root.backButton = root.homeButton = root.cancelButton = root.deferpixButton = nullptr;
     root.toplevel = nullptr;
     root.appContext = nullptr;

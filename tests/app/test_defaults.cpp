@@ -63,7 +63,7 @@ TEST(ResourceList, DefaultsReachEveryField) {
         {"button1Box", r.button1Box,
          "quit, open, home, back, source, reload, file, help, bookmark, search, cancel, deferpix"},
         {"button2Box", r.button2Box, "<none>"},
-        {"cacheDir", r.cacheDir, "/tmp"},
+        {"cacheDir", r.cacheDir, "~/.cache/talvira"},
         {"mimeTypeFiles", r.mimeTypeFiles, d.mimeTypeFiles},
         {"mailCapFiles", r.mailCapFiles, d.mailCapFiles},
         {"bookmarkFile", r.bookmarkFile, "~/.talvira_bookmark"},
@@ -109,10 +109,20 @@ TEST(ResourceList, DefaultsReachEveryField) {
         {"openButtonShortcut", r.openButtonShortcut, True},
         {"silenceTimeout", r.silenceTimeout, 30},
         {"maxDocumentBytes", r.maxDocumentBytes, 256 << 20},
+        {"confirmKeys", r.confirmKeys, True},
     };
     for (const auto& row : numbers)
         EXPECT_EQ(row.value, row.expected) << row.name;
     EXPECT_EQ(r.gammaCorrect, 0.0f);
+}
+
+// The cache is the user's own: under $XDG_CACHE_HOME when that names a directory absolutely,
+// else under ~/.cache; never a directory shared by every user.
+TEST(ResourceList, CacheDirectoryIsPerUser) {
+    EXPECT_EQ(DefaultCacheDirectory("/home/u/.xdg-cache"), "/home/u/.xdg-cache/talvira");
+    EXPECT_EQ(DefaultCacheDirectory(nullptr), "~/.cache/talvira");
+    EXPECT_EQ(DefaultCacheDirectory(""), "~/.cache/talvira");
+    EXPECT_EQ(DefaultCacheDirectory("relative/cache"), "~/.cache/talvira");
 }
 
 // Resources set in the database override the defaults, under the documented

@@ -20,6 +20,7 @@
 #include "app/OutputSel.h"
 #include "app/ScrollText.h"
 #include "app/StrReq.h"
+#include "app/window.h"
 #include "tests/app/xt_fixture.h"
 
 namespace {
@@ -160,15 +161,25 @@ TEST(StrReq, ReturnAndOkReportTheTextAndKeepTheDialog) {
     Widget d = MakeStrReq(x, "url", calls, "abc");
     Widget text = Child(d, "paned.form.field.text");
     EXPECT_EQ(TextOf(text), "abc");
+    // The old text is selected in full with the cursor after it.
+    XawTextPosition left = -1, right = -1;
+    XawTextGetSelectionPos(text, &left, &right);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 3);
+    EXPECT_EQ(XawTextGetInsertionPoint(text), 3);
 
-    // The field has the keyboard focus: keys sent to the dialog land in it.
+    // The field has the keyboard focus: keys sent to the dialog land in it, and the first
+    // replaces the selected old text.
+    InstallFocusHandling(x.shell());
     TypeText(x, d, "xy");
-    EXPECT_EQ(TextOf(text), "xyabc");
+    EXPECT_EQ(TextOf(text), "xy");
+    TypeText(x, d, "z");
+    EXPECT_EQ(TextOf(text), "xyz");
     SendReturn(x, d);
     Click(x, Child(d, "paned.box.ok"));
-    EXPECT_EQ(calls.ok, (std::vector<std::string>{"xyabc", "xyabc"}));
+    EXPECT_EQ(calls.ok, (std::vector<std::string>{"xyz", "xyz"}));
     // Return never puts a line break into the field.
-    EXPECT_EQ(TextOf(text), "xyabc");
+    EXPECT_EQ(TextOf(text), "xyz");
     x.Settle();
     EXPECT_EQ(calls.destroyed, 0);
 

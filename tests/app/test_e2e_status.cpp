@@ -42,6 +42,7 @@ class MainWindow : public ::testing::Test {
         (void)catalogue;
         root.html = root.backButton = root.homeButton = root.cancelButton = nullptr;
         root.urlWidget = root.titleWidget = root.deferpixButton = root.anchorWidget = nullptr;
+        root.statusWidget = nullptr;
         root.toplevel = x_.shell();
         root.button1Box = const_cast<String>("back, cancel");
         root.button2Box = nullptr;
@@ -58,6 +59,7 @@ class MainWindow : public ::testing::Test {
         SetStatusHooks(nullptr, nullptr);
         root.html = root.backButton = root.homeButton = root.cancelButton = nullptr;
         root.urlWidget = root.titleWidget = root.deferpixButton = root.anchorWidget = nullptr;
+        root.statusWidget = nullptr;
         for (ButtonRow* row = ButtonTable; row->name; row++)
             row->widget = nullptr;
         root.toplevel = nullptr;

@@ -53,6 +53,7 @@ class ButtonTableScope {
 void ResetRootWidgets() {
     root.html = root.backButton = root.homeButton = root.cancelButton = nullptr;
     root.urlWidget = root.titleWidget = root.deferpixButton = root.anchorWidget = nullptr;
+    root.statusWidget = nullptr;
 }
 
 std::vector<std::string> ChildNames(Widget box) {
@@ -152,10 +153,10 @@ TEST(CreateWidgets, OptionalPartsFollowTheResources) {
         bool title, url, anchor;
         std::vector<std::string> panes;
     } cases[] = {
-        {"quit", nullptr, true, true, false, {"box1", "box5", "box4", "html"}},
-        {"", nullptr, true, true, false, {"box5", "box4", "html"}},
-        {"quit", "quit", false, false, true, {"box1", "box3", "anchordisplay", "html"}},
-        {nullptr, nullptr, false, true, false, {"box4", "html"}},
+        {"quit", nullptr, true, true, false, {"box1", "box5", "box4", "html", "box6"}},
+        {"", nullptr, true, true, false, {"box5", "box4", "html", "box6"}},
+        {"quit", "quit", false, false, true, {"box1", "box3", "anchordisplay", "html", "box6"}},
+        {nullptr, nullptr, false, true, false, {"box4", "html", "box6"}},
     };
     for (const auto& c : cases) {
         XtApp x;
@@ -178,6 +179,8 @@ TEST(CreateWidgets, OptionalPartsFollowTheResources) {
         EXPECT_EQ(root.titleWidget,
                   c.title ? XtNameToWidget(paned, "box5.titledisplay.text") : nullptr);
         EXPECT_EQ(root.urlWidget, c.url ? XtNameToWidget(paned, "box4.urldisplay.text") : nullptr);
+        // The status line is always there, read-only but selectable.
+        EXPECT_EQ(root.statusWidget, XtNameToWidget(paned, "box6.statusdisplay.text"));
         EXPECT_EQ(root.anchorWidget != nullptr, c.anchor);
         EXPECT_EQ(root.html, XtNameToWidget(paned, "html"));
         root.toplevel = nullptr;

@@ -51,6 +51,7 @@ class TempDir {
     }
     ~TempDir() { fs::remove_all(path_); }
     fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
 
   private:
     fs::path path_;
@@ -177,6 +178,77 @@ TEST(SaveData, ShortWriteRemovesThePartialFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(path));
+}
+
+// A save that fails half way leaves the old file as it was, and no temporary file behind; a
+// replaced file keeps its permissions, and a link is followed to the file it names.
+TEST(SaveData, ReplacesByRenamingAFinishedFile) {
+    TempDir dir;
+    auto path = dir / "kept";
+    std::ofstream(path) << "the old content";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            100, 100
+        };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string data(100000, 'p');
+        _exit(SaveData(data.data(), data.size(), path.string()) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), "the old content");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kept"}) << "no temporary file is left";
+
+    ASSERT_EQ(SaveData("new", 3, path.string()), 0);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    auto link = dir / "link";
+    fs::create_symlink(path, link);
+    ASSERT_EQ(SaveData("via link", 8, link.string()), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(path), "via link");
+}
+
+TEST(MessageText, MessagePagesBecomeOneLine) {
+    const struct {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"<h1>Error</h1>Search failed.", "Error: Search failed."},
+        {"<h1>Error</h1>Could not load document:<p>http://a/&lt;b&gt;&amp;c", "Error: Could not load document: http://a/<b>&c"},
+        {"<h1>FTP Error</h1>\n<pre>550 No such\n   file</pre>", "FTP Error: 550 No such file"},
+        {"plain  text\n", "plain text"},
+        {"", ""},
+        {"<h1>unclosed", "unclosed"},
+        {"a <unclosed mark", "a"},
+        {"&unknown; &amp", "&unknown; &amp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MessageText(c.html), c.text) << c.html;
+    EXPECT_EQ(MessageText(std::string(1000, 'x')).size(), 400u);
+}
+
+TEST(MakePrivateDirectory, MakesMissingParentsPrivate) {
+    TempDir dir;
+    auto deep = dir / "a" / "b" / "talvira";
+    ASSERT_TRUE(MakePrivateDirectory(deep.string()));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(fs::status(deep).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir / "a").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(MakePrivateDirectory(deep.string())) << "an existing directory is fine";
+    std::ofstream(dir / "file") << "x";
+    EXPECT_FALSE(MakePrivateDirectory((dir / "file").string()));
+    EXPECT_FALSE(MakePrivateDirectory((dir / "file" / "sub").string()));
+    EXPECT_FALSE(MakePrivateDirectory(""));
 }
 
 TEST(Reaper, CollectsFinishedChildrenAndKeepsErrno) {

@@ -68,13 +68,12 @@ TEST_F(WidgetTest, GotoIdPositionsTheView) {
   ScrollToPos(h.part().horizontalScrollBar, h.hw(), 40);
   const int line30 = h.Text("line 30")->element_id;
   HTMLGotoId(h.widget(), line30);
-  const int half = h.part().viewHeight / 2;
-  EXPECT_EQ(h.part().verticalScrollBarPos, h.Text("line 30")->y - half) << "centred";
+  EXPECT_EQ(h.part().verticalScrollBarPos, h.Text("line 30")->y) << "at the top of the view";
   EXPECT_EQ(h.part().horizontalScrollBarPos, 0);
 
   HTMLGotoId(h.widget(), end_id);
-  EXPECT_LE(h.part().verticalScrollBarPos, h.part().docHeight - half)
-      << "at most half a view below the last full view";
+  EXPECT_EQ(h.part().verticalScrollBarPos, h.part().docHeight - (int)h.part().viewHeight)
+      << "a target on the last view shows the last full view, never blank space below it";
 
   const int before = h.part().verticalScrollBarPos;
   HTMLGotoId(h.widget(), 99999);
@@ -87,6 +86,49 @@ TEST_F(WidgetTest, GotoIdPositionsTheView) {
   h.part().verticalScrollBarPos = 5;
   HTMLGotoId(h.widget(), 0);
   EXPECT_EQ(h.part().verticalScrollBarPos, 5) << "nothing happens without a vertical bar";
+}
+
+// Any element's id is a target as a link's name is; the first element laid out after the mark
+// is the one shown, and a name inside an anchor keeps its own element.
+TEST_F(WidgetTest, IdOfAnyElementIsAFragmentTarget) {
+  WidgetHarness h(300, 200);
+  std::string page = "<h2 id=\"intro\">Intro</h2>";
+  for (int i = 0; i < 40; i++) page += "<p>filler " + std::to_string(i) + "</p>";
+  page += "<div id=\"deep\"><p>deep text</p></div><table><tr><td id=cell>in a cell</td></tr></table>";
+  page += "<p><a name=\"named\" id=\"other\">named text</a></p>";
+  for (int i = 0; i < 40; i++) page += "<p>tail " + std::to_string(i) + "</p>";
+  h.SetText(page);
+  const struct {
+    const char* target;
+    const char* text;
+  } cases[] = {{"intro", "Intro"}, {"deep", "deep text"}, {"cell", "in a cell"}, {"named", "named text"}};
+  for (const auto& c : cases) {
+    int id = HTMLAnchorToId(h.widget(), const_cast<char*>(c.target));
+    ASSERT_GT(id, 0) << c.target;
+    ElementRecord* e = h.Text(c.text);
+    ASSERT_NE(e, nullptr) << c.text;
+    EXPECT_EQ(id, e->element_id) << c.target;
+    HTMLGotoId(h.widget(), id);
+    EXPECT_EQ(h.part().verticalScrollBarPos, e->y) << c.target << " at the top of the view";
+  }
+  EXPECT_EQ(HTMLAnchorToId(h.widget(), const_cast<char*>("missing")), 0);
+}
+
+// Dragging the thumb to the bar's end (the middle button does that) shows the last full view of
+// the page, never blank space after it.
+TEST_F(WidgetTest, ThumbJumpsStopAtTheEndOfThePage) {
+  WidgetHarness h(300, 200);
+  h.SetText(TallPage());
+  ASSERT_TRUE(h.part().useVbar);
+  for (float fraction : {1.0f, 0.999f, 0.5f, 0.0f}) {
+    JumpMove(h.part().verticalScrollBar, h.hw(), &fraction);
+    int expected = std::min((int)(fraction * h.part().docHeight),
+                            h.part().docHeight - (int)h.part().viewHeight);
+    EXPECT_EQ(h.part().verticalScrollBarPos, expected) << fraction;
+  }
+  float end = 1.0f;
+  JumpMove(h.part().horizontalScrollBar, h.hw(), &end);
+  EXPECT_EQ(h.part().horizontalScrollBarPos, h.part().docWidth - (int)h.part().viewWidth);
 }
 
 TEST_F(WidgetTest, HRefsImageSourcesAndLinks) {

@@ -509,3 +509,63 @@ TEST_F(WidgetTest, DraggingBackAndForthKeepsHighlightExact) {
           {"PRIMARY"});
   }
 }
+
+// Copied text is what a reader would type: a paragraph that the window wrapped is one line with
+// blanks where it was wrapped, while the page's own breaks (a <br>, a new paragraph) and the
+// lines of preformatted text stay line breaks.
+TEST_F(WidgetTest, CopiedTextJoinsTheWindowsWrapsOnly) {
+  WidgetHarness h(160, 600);
+  h.SetText("<p>one two three four five six seven eight nine ten eleven twelve<br>after break</p>"
+            "<pre>pre one\npre two</pre>");
+  ElementRecord* first = TextStarting(h, "one");
+  ElementRecord* last = TextStarting(h, "pre two");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  int wrapped_lines = 0;
+  for (ElementRecord* e : h.Elements())
+    if (e->type == ELEM_LINEFEED && e->soft_wrap) wrapped_lines++;
+  ASSERT_GE(wrapped_lines, 2) << "the paragraph must be wrapped by the narrow window";
+  int x1, y1, x2, y2;
+  h.CharPoint(first, 0, &x1, &y1);
+  h.CharPoint(last, 6, &x2, &y2);
+  h.Sweep(x1, y1, x2, y2);
+  EXPECT_EQ(Primary(),
+            "one two three four five six seven eight nine ten eleven twelve\nafter break\n\n"
+            "pre one\npre two");
+  // The plain-text dump keeps the window's lines, as the page is shown.
+  char* dump = HTMLGetText(h.widget(), 0);
+  ASSERT_NE(dump, nullptr);
+  EXPECT_EQ(std::string(dump).find("one two three four five six seven eight nine ten"),
+            std::string::npos);
+  XtFree(dump);
+}
+
+// A double click selects the word under the pointer, a triple click its whole line; a slow
+// second click is a new single click.
+TEST_F(WidgetTest, DoubleClickSelectsAWordTripleClickALine) {
+  WidgetHarness h(500, 300);
+  h.SetText("<p>alpha beta-gamma delta</p><p>second line</p>");
+  ElementRecord* e = TextStarting(h, "alpha");
+  ASSERT_NE(e, nullptr);
+  int x, y;
+  h.CharPoint(e, 8, &x, &y);  // inside "beta-gamma"
+  const Time t = ServerTime();
+  auto click = [&](Time at) {
+    h.Act("select-start", h.ButtonEvent(ButtonPress, Button1, x, y, at));
+    h.Act("extend-end", h.ButtonEvent(ButtonRelease, Button1, x, y, at + 10, Button1Mask),
+          {"PRIMARY"});
+    Pump(5);
+  };
+  // The selection is claimed with the release's time, which must not be older than the last
+  // claim: the clicks come just before the server's time.
+  click(t - 60);
+  click(t - 40);
+  EXPECT_EQ(Primary(), "beta-gamma");
+  click(t - 20);
+  EXPECT_EQ(Primary(), "alpha beta-gamma delta");
+  // Clicks further apart than the multi-click time are single clicks: they select nothing.
+  HTMLClearSelection(h.widget());
+  click(t + 2000);
+  click(t + 4000);
+  EXPECT_EQ(h.part().selectStart, nullptr);
+}

@@ -1,6 +1,8 @@
 // Tests of the disk cache: stored files, eviction, expiry, cacheinfo rules and unsafe files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -97,8 +99,9 @@ class CacheTest : public ::testing::Test {
     std::string NameOf(const char* url) { return urlToCacheName(DefaultCache(), Url(url)); }
     std::vector<std::string> CacheFiles(const std::string& dir) const {
         std::vector<std::string> names;
+        // The lock that tells running browsers apart is not a cache file.
         for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename());
+            if (e.path().filename() != ".talvira-lock") names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -426,10 +429,10 @@ TEST_F(CacheTest, CacheinfoRulesChooseTheDirectory) {
     WriteCache(*MakeDoc("http://example.org/p", "other page"));
     EXPECT_EQ(CacheFiles(lan).size(), 1u);
     EXPECT_EQ(CacheFiles(all).size(), 1u);
-    // At exit only the cache with the clean flag loses its files.
+    // At exit the cache with the clean flag loses its expired files only: these stay.
     CleanCache();
     EXPECT_EQ(CacheFiles(lan).size(), 1u);
-    EXPECT_TRUE(CacheFiles(all).empty());
+    EXPECT_EQ(CacheFiles(all).size(), 1u);
 }
 
 TEST_F(CacheTest, HostsWithoutARuleUseTheDefaultCacheAcrossRestarts) {
@@ -448,20 +451,69 @@ TEST_F(CacheTest, HostsWithoutARuleUseTheDefaultCacheAcrossRestarts) {
     CleanCache();
     InitCache(def.c_str(), 0, 0, false, false, info.c_str());
     EXPECT_TRUE(IsCached(Url("http://example.org/p")));
-    // With the clean flag the default cache's files go at exit too.
+    // With the clean flag the default cache's expired files go at exit too.
     DefaultCache().clean_at_exit = true;
+    DefaultCache().time_to_live = 60;
+    for (auto& [key, entry] : DefaultCache().entries)
+        entry.stamp -= 3600;
     CleanCache();
     EXPECT_TRUE(CacheFiles(def).empty());
 }
 
-TEST_F(CacheTest, CleanCacheWithAndWithoutCleanAtExit) {
-    Init(0, 0, /*clean=*/true);
-    WriteCache(*MakeDoc("http://h/1", "one"));
-    WriteCache(*MakeDoc("http://h/2", "two"));
-    EXPECT_EQ(CacheFiles().size(), 2u);
-    CleanCache();
-    EXPECT_TRUE(CacheFiles().empty());
+// Quitting keeps what is still valid, so that the next run (and every other browser on the same
+// directory) still has it and its links stay visited: the clean flag removes the expired entries,
+// and the oldest ones beyond the size limit only when no other browser holds the directory.
+TEST_F(CacheTest, CleanAtExitRemovesOnlyExpiredAndOverLimitEntries) {
+    const struct {
+        const char* what;
+        bool clean;
+        int size_limit;
+        bool other_browser;
+        std::vector<const char*> kept;
+    } cases[] = {
+        {"no clean flag", false, 0, false, {"http://h/old", "http://h/1", "http://h/2", "http://h/3"}},
+        {"fresh entries stay", true, 0, false, {"http://h/1", "http://h/2", "http://h/3"}},
+        {"oldest over the limit go", true, 8, false, {"http://h/2", "http://h/3"}},
+        {"another browser keeps them", true, 8, true, {"http://h/1", "http://h/2", "http://h/3"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        Init(0, 3600, c.clean);
+        WriteCache(*MakeDoc("http://h/old", "old."));
+        // Written two hours ago: expired, in the record and on the disk.
+        for (auto& [key, entry] : DefaultCache().entries)
+            entry.stamp -= 7200;
+        struct timespec old_times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 7200, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, NameOf("http://h/old").c_str(), old_times, 0), 0);
+        // Written in this order, so h/1 is the oldest of the three.
+        for (const char* url : {"http://h/1", "http://h/2", "http://h/3"})
+            WriteCache(*MakeDoc(url, "four"));
+        ASSERT_EQ(CacheFiles().size(), 4u) << c.what;
+        DefaultCache().size_limit = c.size_limit;
+        int other = -1;
+        if (c.other_browser) {
+            other = open((dir_ + "/.talvira-lock").c_str(), O_RDWR);
+            ASSERT_GE(other, 0);
+            ASSERT_EQ(flock(other, LOCK_SH), 0);
+        }
+        CleanCache();
+        if (other >= 0) close(other);
+        std::vector<std::string> expected;
+        for (const char* url : c.kept)
+            expected.push_back(fs::path(NameOf(url)).filename());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(CacheFiles(), expected) << c.what;
+        // After a restart the kept entries are found again: visited links stay visited (the
+        // expired one that no clean flag removed is dropped by the scan).
+        Init(0, 3600, false);
+        for (const char* url : c.kept)
+            EXPECT_EQ(IsCached(Url(url)), std::string(url) != "http://h/old") << c.what << " " << url;
+        CleanCache();
+    }
+}
 
+TEST_F(CacheTest, ReleasedCacheFindsAndStoresNothing) {
     Init(0, 0, /*clean=*/false);
     WriteCache(*MakeDoc("http://h/1", "one"));
     CleanCache();
@@ -475,20 +527,33 @@ TEST_F(CacheTest, CleanCacheWithAndWithoutCleanAtExit) {
     EXPECT_TRUE(IsCached(Url("http://h/1")));
 }
 
-TEST_F(CacheTest, UnknownFileIsDeletedWhenLookedUp) {
-    Init();
+// A file that another browser on the same directory wrote after this one started is taken in,
+// not deleted; one that has expired goes.
+TEST_F(CacheTest, FileOfAnotherBrowserIsTakenInWhenLookedUp) {
+    Init(0, 3600);
     WriteCache(*MakeDoc("http://h/known", "k"));
     std::string text = ReadFile(NameOf("http://h/known"));
     for (bool is_cached : {false, true}) {
-        // Copied in by hand after start-up: no entry for it.
-        std::string path = NameOf("http://h/copied");
-        WriteFile(path, text);
+        std::string url = is_cached ? "http://h/other1" : "http://h/other2";
+        std::string path = NameOf(url.c_str());
+        std::string copy = text;
+        copy.replace(copy.find("http://h/known"), 14, url);
+        WriteFile(path, copy);
         if (is_cached)
-            EXPECT_FALSE(IsCached(Url("http://h/copied")));
+            EXPECT_TRUE(IsCached(Url(url.c_str())));
         else
-            EXPECT_EQ(ReadCache(Url("http://h/copied")), nullptr);
-        EXPECT_FALSE(fs::exists(path));
+            EXPECT_EQ(CachedData(url.c_str()), "k");
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_NE(FindCacheEntry(DefaultCache(), path), nullptr);
     }
+    std::string stale = NameOf("http://h/stale");
+    std::string copy = text;
+    copy.replace(copy.find("http://h/known"), 14, "http://h/stale");
+    WriteFile(stale, copy);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+    EXPECT_FALSE(IsCached(Url("http://h/stale")));
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 // Callers keep IsCached answers while the generation stays: it must move with every
