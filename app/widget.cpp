@@ -11,6 +11,9 @@
 #include <X11/Xaw/Text.h>
 #include <X11/Xaw/Toggle.h>
 
+#include <X11/IntrinsicP.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,6 +72,46 @@ void AddButtons(Root& root, Widget box, const char* list) {
     }
 }
 
+// A button row keeps the height its buttons need at its width: when the window is too narrow for
+// one row the Box wraps them into more rows, and the pane grows to show them all.
+static void FitButtonRow(Widget box, XtPointer, XEvent* event, Boolean*) {
+    if (event->type != ConfigureNotify) return;
+    Dimension width = 0, height = 0, hspace = 4, vspace = 4;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(box, XtNwidth, &width, XtNheight, &height, XtNhSpace, &hspace, XtNvSpace,
+                  &vspace, XtNchildren, &children, XtNnumChildren, &count, nullptr);
+    // The rows the Box lays its buttons out in at this width, as it fills them from the left.
+    int tallest = 0;
+    for (Cardinal i = 0; i < count; i++)
+        if (XtIsManaged(children[i]))
+            tallest = std::max(tallest, children[i]->core.height + 2 * children[i]->core.border_width);
+    if (tallest == 0) return;
+    int x = hspace, y = vspace;
+    for (Cardinal i = 0; i < count; i++) {
+        Widget child = children[i];
+        if (!XtIsManaged(child)) continue;
+        int w = child->core.width + 2 * child->core.border_width;
+        if (x > hspace && x + w + hspace > width) {
+            x = hspace;
+            y += tallest + vspace;
+        }
+        if (child->core.x != x || child->core.y != y) XtMoveWidget(child, x, y);
+        x += w + hspace;
+    }
+    int wanted = y + tallest + vspace;
+    if (wanted == height) return;
+    auto size = static_cast<Dimension>(wanted);
+    XtVaSetValues(box, XtNmin, size, XtNmax, size, nullptr);
+}
+
+static Widget MakeButtonRow(Root& root, Widget paned, const char* name, const char* list) {
+    Widget box = XtCreateManagedWidget(name, boxWidgetClass, paned, nullptr, 0);
+    AddButtons(root, box, list);
+    XtAddEventHandler(box, StructureNotifyMask, False, FitButtonRow, nullptr);
+    return box;
+}
+
 // A Form holding a Label and a one-line field; returns the field's inner text.
 static Widget MakeLine(Widget paned, const char* form, const char* label, const char* display) {
     Widget box = XtCreateManagedWidget(form, formWidgetClass, paned, nullptr, 0);
@@ -92,14 +135,8 @@ static Widget CreateDocumentView(Root& root, Widget paned) {
 
 void CreateWidgets(Root& root) {
     Widget paned = XtCreateManagedWidget("paned", panedWidgetClass, root.toplevel, nullptr, 0);
-    if (root.button1Box && *root.button1Box) {
-        Widget box = XtCreateManagedWidget("box1", boxWidgetClass, paned, nullptr, 0);
-        AddButtons(root, box, root.button1Box);
-    }
-    if (root.button2Box && *root.button2Box) {
-        Widget box = XtCreateManagedWidget("box3", boxWidgetClass, paned, nullptr, 0);
-        AddButtons(root, box, root.button2Box);
-    }
+    if (root.button1Box && *root.button1Box) MakeButtonRow(root, paned, "box1", root.button1Box);
+    if (root.button2Box && *root.button2Box) MakeButtonRow(root, paned, "box3", root.button2Box);
     root.titleWidget =
         root.showTitle ? MakeLine(paned, "box5", "titlelabel", "titledisplay") : nullptr;
     root.urlWidget = root.showURL ? MakeLine(paned, "box4", "urllabel", "urldisplay") : nullptr;

@@ -331,6 +331,11 @@ void ReformatWindow(HTMLWidget hw) {
     hw->html.docHeight = height;
     hw->html.docWidth = w + 2 * hw->html.marginWidth;
     if (hw->html.docWidth < (int)hw->html.viewWidth) hw->html.docWidth = hw->html.viewWidth;
+    // Content that ends inside the view needs no horizontal bar, even when its right margin
+    // (or a table that reaches into it) does not fit: only cut content is worth scrolling to.
+    if (hw->html.docWidth > (int)hw->html.viewWidth &&
+        hw->html.docWidth - hw->html.marginWidth <= (int)hw->html.viewWidth)
+        hw->html.docWidth = hw->html.viewWidth;
 
     if (hw->html.docWidth > (int)hw->html.viewWidth) {
         hw->html.useHbar = True;

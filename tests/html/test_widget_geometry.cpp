@@ -246,3 +246,28 @@ TEST_F(WidgetTest, ScrollSteps) {
   EXPECT_EQ(h.part().verticalScrollBarPos, (int)(view_h * 0.3));
 }
 
+
+// Punctuation after a word in another font stays with the word, so a line can end a few pixels
+// into the right margin. Content that still ends inside the view gets no horizontal bar; a
+// preformatted line that is really cut off does.
+TEST_F(WidgetTest, HorizontalBarOnlyForContentWiderThanTheView) {
+  std::string page = "<p>";
+  for (int i = 0; i < 120; i++) page += "see <tt>call" + std::to_string(i) + "(f)</tt>). ";
+  int into_margin = 0;
+  for (int width = 400; width < 460; width++) {
+    WidgetHarness h(width, 200);
+    h.SetText(page);
+    int right = 0;
+    for (ElementRecord* e : h.Elements())
+      if (e->type == ELEM_TEXT) right = std::max(right, e->x + e->width);
+    ASSERT_LE(right, (int)h.part().viewWidth) << width << ": the case needs content inside the view";
+    if (right > (int)h.part().viewWidth - h.part().marginWidth) into_margin++;
+    EXPECT_FALSE(h.part().useHbar) << "width " << width << ", content ends at " << right;
+    EXPECT_EQ(h.part().docWidth, (int)h.part().viewWidth) << width;
+  }
+  EXPECT_GT(into_margin, 0) << "some widths must put punctuation into the right margin";
+
+  WidgetHarness h(400, 200);
+  h.SetText("<pre>" + std::string(80, 'x') + "</pre>");
+  EXPECT_TRUE(h.part().useHbar) << "a preformatted line wider than the view";
+}
