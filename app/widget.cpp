@@ -3,6 +3,7 @@
 #include "app/widget.h"
 
 #include <X11/StringDefs.h>
+#include <X11/Xaw/AsciiText.h>
 #include <X11/Xaw/Box.h>
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/Form.h>
@@ -150,10 +151,9 @@ void CreateWidgets(Root& root) {
     // that the page, its title and its URL stay as they are.
     Widget box = XtVaCreateManagedWidget("box6", formWidgetClass, paned, XtNskipAdjust, True,
                                          nullptr);
-    Widget field = XtVaCreateManagedWidget("statusdisplay", scrollingTextWidgetClass, box,
-                                           XtNleft, XtChainLeft, XtNright, XtChainRight, nullptr);
-    root.statusWidget = XtNameToWidget(field, "text");
-    if (root.statusWidget)
-        XtVaSetValues(root.statusWidget, XtNeditType, XawtextRead, XtNdisplayCaret, False,
-                      nullptr);
+    // A read-only text, so that what it says can be selected and copied.
+    root.statusWidget = XtVaCreateManagedWidget(
+        "statusdisplay", asciiTextWidgetClass, box, XtNleft, XtChainLeft, XtNright, XtChainRight,
+        XtNeditType, XawtextRead, XtNdisplayCaret, False, XtNwrap, XawtextWrapNever, XtNwidth,
+        600, nullptr);
 }

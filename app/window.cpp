@@ -60,7 +60,9 @@ void Pressed(Widget w)
     }
     // Anything else in the main window (the page, a button, a scroll bar, a label) takes the
     // keys away from the field, so that the page's keys work again.
-    if (shell == root.toplevel) ReleaseTextFocus();
+    // (Only when a field has them: setting the focus again would reset the multi-click count of
+    // the widget clicked.)
+    if (shell == root.toplevel && focused_field) ReleaseTextFocus();
 }
 
 Boolean PressDispatcher(XEvent* event)

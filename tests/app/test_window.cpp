@@ -180,7 +180,7 @@ TEST(CreateWidgets, OptionalPartsFollowTheResources) {
                   c.title ? XtNameToWidget(paned, "box5.titledisplay.text") : nullptr);
         EXPECT_EQ(root.urlWidget, c.url ? XtNameToWidget(paned, "box4.urldisplay.text") : nullptr);
         // The status line is always there, read-only but selectable.
-        EXPECT_EQ(root.statusWidget, XtNameToWidget(paned, "box6.statusdisplay.text"));
+        EXPECT_EQ(root.statusWidget, XtNameToWidget(paned, "box6.statusdisplay"));
         EXPECT_EQ(root.anchorWidget != nullptr, c.anchor);
         EXPECT_EQ(root.html, XtNameToWidget(paned, "html"));
         root.toplevel = nullptr;
