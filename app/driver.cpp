@@ -286,8 +286,9 @@ void HandleDoc(DocPtr doc, bool save)
     }
     // A message made by the program (a load that failed, a search that found nothing) leaves
     // the page where it is and is said in the status line; only when there is no page yet is
-    // it shown as one. A server's own error page has a URL and is shown like any page.
-    if (doc->status == DS_ERROR && !doc->url && root.history && !message_as_page) {
+    // it shown as one. A server's own error page came with a reply header and is shown like any
+    // page.
+    if (doc->status == DS_ERROR && doc->mime_fields.empty() && root.history && !message_as_page) {
         ShowStatus(MessageText(doc->data ? std::string_view(*doc->data) : std::string_view()).c_str());
         ShowPageLines();
         kept_page_after_failure = true;

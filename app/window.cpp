@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -272,7 +273,12 @@ void AskConfirm(const char* name, const char* question, std::function<void()> ye
                        "<Key>n: question-answer(no)\n";
     if (confirm_key && *confirm_key)
         keys += std::string("<Key>") + confirm_key + ": question-answer(yes)\n";
-    XtOverrideTranslations(dialog, XtParseTranslationTable(keys.c_str()));
+    // Each table is parsed once and kept: the toolkit never frees parsed tables.
+    // (The map lives to the end as they do, never destroyed.)
+    static auto* tables = new std::map<std::string, XtTranslations>;
+    XtTranslations& table = (*tables)[keys];
+    if (!table) table = XtParseTranslationTable(keys.c_str());
+    XtOverrideTranslations(dialog, table);
     XtRealizeWidget(shell);
     XtSetKeyboardFocus(shell, dialog);
     PlaceDialog(shell);

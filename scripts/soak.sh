@@ -202,7 +202,7 @@ def submit_form():
     sync()
 
 def typed(*args):
-    """Types into the dialog under the pointer (it pops up there) and waits for the browser."""
+    """Types into the dialog that has the keyboard (a new one takes it) and waits for the browser."""
     subprocess.run(["xdotool", "mousemove", "400", "350"] + list(args), check=True)
     time.sleep(0.1)
     sync()
@@ -278,10 +278,13 @@ while loaded < pages:
             key("u")
             key("u")
     key("h")  # home: only the first page stays in the history
+    key("y")  # the key asks first, as it leaves the later pages
     if not alive():
         sys.exit("the browser ended")
     print(rss(), flush=True)
 key("q", wait=False)
+time.sleep(0.5)
+key("y", wait=False)  # the key asks before it quits
 PY
 
 # Quit ends the program; the leak check runs at its exit.

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The disk cache inside the running browser: pages fetched from nginx are stored and shown again
 # without a request, until their time to live has passed; Reload always fetches; a link to a
-# cached page is drawn in the visited colour; Quit empties the cache directory.
+# cached page is drawn in the visited colour; Quit removes the expired files.
 set -euo pipefail
 src=${TALVIRA_SOURCE_DIR:?}
 build=${TALVIRA_BINARY_DIR:?}
@@ -156,7 +156,12 @@ check(gets("target.html") == 3, "after the time to live the page is fetched agai
 push(base + "target.html")
 check(gets("target.html") == 3, "the page fetched again is cached again")
 
+# Quitting removes what has expired: once the time to live has passed again, that is all of it.
+time.sleep(TTL + 1)
+# The key asks before it quits; "y" answers.
 subprocess.run(["xdotool", "mousemove", "350", "300", "key", "q"], check=True)
+time.sleep(0.5)
+subprocess.run(["xdotool", "key", "y"], check=True)
 def ended():
     try:
         return "zombie" in open("/proc/%d/status" % pid).read()
@@ -174,5 +179,5 @@ PY
 wait "$browser" || fail "the browser ended with status $?"
 browser=
 left=$(find "$tmp/cache" -name 'ccf*' | wc -l)
-[ "$left" = 0 ] || fail "Quit left $left cache files although cacheClean is set"
-echo "ok: Quit removes the cache files"
+[ "$left" = 0 ] || fail "Quit left $left expired cache files although cacheClean is set"
+echo "ok: Quit removes the expired cache files"

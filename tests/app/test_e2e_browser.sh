@@ -81,6 +81,26 @@ url_line() {
   xdotool mousemove 300 83 click --repeat 3 --delay 40 1
   sleep 0.3
   primary
+  # A click on a blank spot of the page takes the keyboard back from the line for the page's
+  # keys.
+  xdotool mousemove 835 400 click 1
+}
+# The status line under the page, where failures that keep the page are told (five clicks
+# select all of a read-only text).
+status_line() {
+  xdotool mousemove 30 718 click --repeat 5 --delay 40 1
+  sleep 0.3
+  primary
+}
+# in_dialog NAME DX DY [CLICKS]: clicks at DX DY inside the visible dialog named NAME, which
+# opens centred on the window.
+in_dialog() {
+  local win X Y WIDTH HEIGHT SCREEN WINDOW
+  win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+  [ -n "$win" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove $((X + $2)) $((Y + $3)) click --repeat "${4:-1}" --delay 40 1
+  sleep 0.2
 }
 # Waits until the URL line shows the expected text; prints what it shows last.
 wait_url() {
@@ -180,11 +200,12 @@ nav() {
   expect_has "help opens the help page" "/help.html" "$(wait_url_has /help.html)"
   shot help
   key h
+  key y # the key leaves later pages, so it asks first
   expect_eq "home returns to the first page" "$base/start.html" "$(wait_url "$base/start.html")"
 
   open_url ./nosuch.html
   expect_has "a missing file shows the local access error" "Could not access local file" \
-    "$(page_text)"
+    "$(status_line)"
   key u
 
   # The PostScript link goes to the mailcap viewer; the page stays.
@@ -200,8 +221,7 @@ nav() {
   sleep 0.8
   if dialog_open "Enter filename"; then
     pass "the middle button offers the link for saving"
-    # The prompt opens at the pointer; its text field lies 41 pixels below it.
-    xdotool mousemove 300 181 click --repeat 3 --delay 40 1
+    in_dialog "Enter filename" 102 43 3
     sleep 0.3
     expect_eq "the proposed name is the last segment" "long.html" "$(primary)"
     type_into_dialog "$T/saved-link.html"
@@ -222,15 +242,15 @@ nav() {
 }
 
 # ---- selection, output dialog and search ----------------------------------------------------
-# The output dialog opens at the pointer; these are its buttons for a pointer at (300,300).
-OS_PLAIN="362 317" OS_PRETTY="477 317" OS_RAW="708 317"
-OS_PRINTER="387 350" OS_FILE="494 350" OS_EMAIL="595 350" OS_TEXT="500 383" OS_OK="330 417" OS_DISMISS="468 417"
+# The places of the output dialog's buttons inside it.
+OS_PLAIN="62 17" OS_PRETTY="177 17" OS_RAW="408 17"
+OS_PRINTER="87 50" OS_FILE="194 50" OS_EMAIL="295 50" OS_TEXT="200 83" OS_OK="30 117" OS_DISMISS="168 117"
 output_dialog() {
   xdotool mousemove 300 300
   xdotool key f
   sleep 0.6
 }
-click() { xdotool mousemove $1 $2 click 1; sleep 0.2; }
+click() { in_dialog "Output Selection" "$1" "$2"; }
 dialog_open() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 
 output() {
@@ -245,17 +265,18 @@ output() {
   click $OS_OK
   sleep 0.5
   dialog_open "Output Selection" && pass "empty printer keeps the dialog open" || fail "the dialog closed"
-  expect_has "empty printer message" "Empty printer name" "$(page_text)"
+  expect_has "empty printer message" "Empty printer name" "$(status_line)"
   click $OS_EMAIL
   click $OS_OK
   sleep 0.5
   dialog_open "Output Selection" && pass "empty address keeps the dialog open" || fail "the dialog closed"
-  expect_has "empty address message" "Empty email address" "$(page_text)"
+  expect_has "empty address message" "Empty email address" "$(status_line)"
   [ -e "$T/lpr-args" ] || [ -e "$T/mail-args" ] && fail "a command ran without a name" ||
     pass "no print or mail command without a name"
   ls "$T" | grep -q pwned && fail "page text reached a shell" || pass "no page text reached a shell"
   click $OS_DISMISS
   key h
+  key y
 
   output_dialog
   click $OS_PRETTY
@@ -316,7 +337,7 @@ output() {
   expect_eq "search finds each match and wraps around" " Kiwi KIWI kiwi Kiwi" "$seen"
   type_into_dialog zzqq
   xdotool mousemove 420 450
-  expect_has "a word that does not occur" "Search failed" "$(page_text)"
+  expect_has "a word that does not occur" "Search failed" "$(status_line)"
   alive && pass "still running after output and search" || fail "the program ended"
   stop
 }
@@ -331,7 +352,7 @@ bookmarks() {
   sleep 0.7
   dialog_open Bookmarks && pass "the bookmark dialog opens" || { fail "no bookmark dialog"; stop; return; }
   expect_eq "a first use shows no warning page" "$base/third.html" "$(url_line)"
-  click 335 668 # markadd
+  in_dialog Bookmarks 35 368 # markadd
   sleep 0.5
   xdotool key Return # the name dialog proposes the page's title
   sleep 0.5
@@ -339,14 +360,14 @@ bookmarks() {
     "$(cat "$T/home/.talvira_bookmark" 2>/dev/null)"
   shot bookmarks
   # Close the dialog, go elsewhere, reopen and double-click the entry.
-  click 487 668 # dismiss
+  in_dialog Bookmarks 187 368 # dismiss
   dialog_open Bookmarks && fail "Dismiss left the bookmark dialog open" || pass "Dismiss closes the dialog"
   open_url ./long.html
   wait_url "$base/long.html" >/dev/null
   xdotool mousemove 300 300
   xdotool key m
   sleep 0.7
-  xdotool mousemove 340 510 click --repeat 2 --delay 80 1
+  in_dialog Bookmarks 40 210 2
   expect_eq "a double click on the bookmark opens it" "$base/third.html" "$(wait_url "$base/third.html")"
   alive && pass "still running after bookmarks" || fail "the program ended"
   stop
@@ -382,13 +403,13 @@ EOF
   shot loading
   local before=$SECONDS
   xdotool mousemove $BUTTON_CANCEL click 1
-  local page
-  page=$(page_text)
+  sleep 0.3
+  local status
+  status=$(status_line)
   if [ $((SECONDS - before)) -lt 10 ]; then pass "Cancel ends the transfer"; else fail "Cancel took too long"; fi
-  case "$page" in
-    *"aborted by the user"* | *"Could not load document"*) pass "the cancelled transfer shows a message" ;;
-    *) fail "no message after Cancel: [$page]" ;;
-  esac
+  expect_has "the cancelled transfer is said in the status line" "cancelled" "$status"
+  expect_has "the page stays after Cancel" "The third page" "$(page_text)"
+  expect_eq "the URL line keeps the typed URL" "http://127.0.0.1:$(cat "$T/port")/slow.html" "$(url_line)"
   shot cancelled
   alive && pass "still running after Cancel" || fail "the program ended"
   stop

@@ -216,34 +216,41 @@ TEST_F(ProgramRun, EndsOnWindowManagerDelete) {
 
 // Quit cleans the cache (a cache with cacheClean loses its files) unless
 // cacheOff is set, in which case the cache is not touched at all.
-TEST_F(ProgramRun, QuitCleansTheCacheUnlessItIsOff) {
+// Quitting removes what has expired meanwhile (with cacheClean) and keeps what is still valid,
+// for the next run and for other browsers on the same directory.
+TEST_F(ProgramRun, QuitRemovesExpiredCacheEntriesOnly) {
     const struct {
         const char* cache_off;
         const char* cache_clean;
+        const char* ttl;
         bool file_stays;
     } cases[] = {
-        {"false", "true", false},
-        {"true", "true", true},
-        {"false", "false", true},
+        {"false", "true", "1", false},
+        {"false", "true", "14400", true},
+        {"true", "true", "1", true},
+        {"false", "false", "1", true},
     };
     for (const auto& c : cases) {
         fs::path cache = scratch_.dir / "cache";
         fs::create_directories(cache);
         fs::path file = cache / "ccf0123456789a";
         std::ofstream(file) << "X-URL: http://example.org/\nContent-Type: text/html\n\n<p>x\n";
-        std::string title = UniqueTitle("cache") + c.cache_off + c.cache_clean;
+        std::string title = UniqueTitle("cache") + c.cache_off + c.cache_clean + c.ttl;
         pid_t pid = Start(scratch_.dir, {},
                           {"-title", title, "-xrm", std::string("*cacheDir: ") + cache.string(),
                            "-xrm", std::string("*cacheOff: ") + c.cache_off, "-xrm",
-                           std::string("*cacheClean: ") + c.cache_clean, "docs/a.html"});
+                           std::string("*cacheClean: ") + c.cache_clean, "-xrm",
+                           std::string("*cacheTTL: ") + c.ttl, "docs/a.html"});
         ASSERT_GT(pid, 0);
         Window w = FindWindow(dpy_, title);
         ASSERT_NE(w, 0u);
         EXPECT_TRUE(fs::exists(file)) << "removed before Quit";
+        // Long enough for a lifetime of one second to run out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         SendDelete(dpy_, w);
         EXPECT_EQ(WaitExit(pid), 0);
-        EXPECT_EQ(fs::exists(file), c.file_stays)
-            << "cacheOff " << c.cache_off << ", cacheClean " << c.cache_clean;
+        EXPECT_EQ(fs::exists(file), c.file_stays) << "cacheOff " << c.cache_off << ", cacheClean "
+                                                  << c.cache_clean << ", cacheTTL " << c.ttl;
         fs::remove_all(cache);
     }
 }

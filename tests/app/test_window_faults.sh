@@ -334,6 +334,12 @@ errors() {
   expect_eq "the URL line keeps what was typed" "$typed" "$(url_line)"
   expect_has "the page stays after a refused connection" "PAGE A HEADING" "$(drag 30 140 600 140)"
   expect_has "the refusal is said in the status line" "load" "$(status_line)"
+  # A server's own error page has something to say: it is shown as a page, like any other.
+  xdotool mousemove 600 83 click --repeat 3 --delay 40 1
+  xdotool type --delay 5 "$WEB/missing.html"
+  key Return
+  expect_has "a server's error page is shown" "404 Not here" "$(drag 30 140 600 140)"
+  expect_eq "with its URL" "$WEB/missing.html" "$(url_line)"
   stop
 }
 
