@@ -176,7 +176,8 @@ close_window
 open_window cancel.html
 wait_for_request cancel.html 10 || fail "window: cancel.html not loaded"
 sleep 0.5
-xdotool mousemove --window "$WINDOW" 200 180 click 1
+# At 700 pixels the button row takes two rows: the first link line lies at 190 to 225.
+xdotool mousemove --window "$WINDOW" 100 210 click 1
 if wait_for_request clicked.html 5; then
   sleep 4
   [ "$(requested never.html)" -eq 0 ] && pass "window: following a link cancels the refresh" ||
