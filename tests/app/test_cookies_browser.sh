@@ -97,6 +97,9 @@ class Browser:
 
     def quit(self):
         subprocess.run(["xdotool", "mousemove", "350", "300", "key", "q"], check=True)
+        # The key asks before it quits; "y" answers.
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "y"], check=True)
         try:
             self.proc.wait(timeout=30)
         except subprocess.TimeoutExpired:
