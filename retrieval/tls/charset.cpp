@@ -2,9 +2,9 @@
 #include "retrieval/tls/charset.h"
 
 #include <cctype>
-#include <optional>
 
 #include "charref/charref.h"
+#include "retrieval/tls/decode.h"
 
 namespace {
 
@@ -15,42 +15,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-// Decodes one UTF-8 sequence at text[pos] (RFC 3629); none for a malformed
-// one (overlong forms, surrogates and values above U+10FFFF included). pos
-// moves past the whole sequence, or past the longest start of a malformed one,
-// so that each malformed part stands for one character.
-std::optional<char32_t> DecodeUTF8(std::string_view text, std::size_t& pos) {
-    unsigned char lead = static_cast<unsigned char>(text[pos++]);
-    if (lead < 0x80) return lead;
-    int extra;
-    char32_t c;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        c = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        c = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return std::nullopt;
-    }
-    for (int i = 0; i < extra; ++i) {
-        if (pos >= text.size()) return std::nullopt;
-        unsigned char next = static_cast<unsigned char>(text[pos]);
-        if (next < (i == 0 ? low : 0x80) || next > (i == 0 ? high : 0xBF)) return std::nullopt;
-        c = (c << 6) | (next & 0x3F);
-        ++pos;
-    }
-    return c;
 }
 
 // Appends what stands for c beyond ASCII. In a page every character ISO 8859-1
@@ -154,12 +118,20 @@ std::string ToLatin1(std::string_view text, Charset from, bool html) {
 }
 
 std::string ConvertPage(std::string_view text, bool plain, const char* named) {
-    Charset charset = named ? CharsetByName(named) : Charset::kUnknown;
-    if (charset == Charset::kUnknown && !plain) charset = DeclaredCharset(text);
-    if (charset == Charset::kUnknown && (text.substr(0, 3) == "\xEF\xBB\xBF" || LooksLikeUTF8(text)))
-        charset = Charset::kUTF8;
-    if (plain) return "<plaintext>" + ToLatin1(text.substr(0, text.find('\0')), charset, false);
-    std::string out = ToLatin1(text, charset, true);
+    SniffedCharset sniffed = SniffCharset(text, named ? named : "", !plain);
+    // UTF-8 and Windows-1252 go to ISO 8859-1 directly; every other charset is
+    // decoded into UTF-8 first.
+    Charset from = Charset::kUTF8;
+    std::string decoded;
+    std::string_view utf8 = text;
+    if (sniffed.charset == "windows-1252") {
+        from = Charset::kWindows1252;
+    } else if (sniffed.charset != "utf-8") {
+        decoded = DecodeToUTF8(text, sniffed.charset);
+        utf8 = decoded;
+    }
+    if (plain) return "<plaintext>" + ToLatin1(utf8.substr(0, utf8.find('\0')), from, false);
+    std::string out = ToLatin1(utf8, from, true);
     if (out.empty()) out = "\n";
     return out;
 }

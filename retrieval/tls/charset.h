@@ -1,4 +1,4 @@
-// Turns UTF-8 and Windows-1252 text into ISO 8859-1, the character set of the browser's fonts.
+// Turns UTF-8 and Windows-1252 text, and pages in other charsets, into ISO 8859-1, the character set of the browser's fonts.
 #pragma once
 #include <string>
 #include <string_view>
@@ -22,8 +22,10 @@ bool LooksLikeUTF8(std::string_view text);
 std::string ToLatin1(std::string_view text, Charset from, bool html);
 
 // The page as talvira-utf8 prints it. named is the charset the reply's type gave,
-// or null; without it a <meta> declaration decides, and without that whether the
-// bytes are UTF-8. With plain the text becomes "<plaintext>" and the text up to
-// its first 0 byte. An HTML page never comes out empty: an empty one is "\n", as
-// the browser takes an empty output for a failed conversion.
+// or null. The charset is chosen by SniffCharset (decode.h): a byte-order mark,
+// the named one, a <meta> declaration, whether the bytes are UTF-8, else
+// Windows-1252; every charset DecodeToUTF8 takes is converted. With plain the text
+// becomes "<plaintext>" and the text up to its first 0 character. An HTML page
+// never comes out empty: an empty one is "\n", as the browser takes an empty
+// output for a failed conversion.
 std::string ConvertPage(std::string_view text, bool plain, const char* named);

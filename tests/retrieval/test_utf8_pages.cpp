@@ -115,7 +115,7 @@ TEST_F(UTF8PagesTest, Latin1PagesStayExactlyAsTheyAre) {
         std::string in;
     };
     const Case cases[] = {
-        {"undeclared ISO 8859-1", "text/html", "<p>\xabGr\xfc\xdf" "e\xbb \xe0 bient\xf4t \x93"},
+        {"undeclared ISO 8859-1", "text/html", "<p>\xabGr\xfc\xdf" "e\xbb \xe0 bient\xf4t"},
         {"declared in the type, bytes that look like UTF-8", "text/html;charset=iso-8859-1",
          "<p>\xc3\xa9t\xc3\xa9 &#8217;"},
         {"declared by a meta tag", "text/html",
@@ -123,7 +123,7 @@ TEST_F(UTF8PagesTest, Latin1PagesStayExactlyAsTheyAre) {
         {"ASCII with references and no charset", "text/html", "<p>it&#8217;s plain"},
         {"declared in the type with a blank", "text/html; charset=ISO-8859-1",
          "<p>\xc3\xa9t\xc3\xa9"},
-        {"unknown charset", "text/html", "<meta charset=\"koi8-r\"><p>\xc3\xa9\xf0"},
+        {"unknown charset", "text/html", "<meta charset=\"x-unknown\"><p>\xc3\xa9\xf0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +135,41 @@ TEST_F(UTF8PagesTest, Latin1PagesStayExactlyAsTheyAre) {
     // Plain text in ISO 8859-1 is wrapped and kept as it is.
     DocPtr plain = Convert("caf\xe9", "text/plain");
     EXPECT_EQ(plain->pdata, "<plaintext>caf\xe9");
+}
+
+// Pages in other charsets are decoded, whether the reply's type or a <meta> names
+// the charset, and come out like UTF-8 pages. A Latin-1 page is read as
+// Windows-1252, so its bytes 0x80 to 0x9F are the characters of that charset.
+TEST_F(UTF8PagesTest, OtherCharsetsAreDecoded) {
+    struct Case {
+        const char* name;
+        const char* type;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Windows-1251 by type", "text/html;charset=windows-1251", "<p>\xcf\xf0\xe8 \x97",
+         "<p>&#1055;&#1088;&#1080; &#8212;"},
+        {"KOI8-R by meta", "text/html", "<meta charset=\"koi8-r\"><p>\xc3\xa9\xf0",
+         "<meta charset=\"koi8-r\"><p>&#1094;&#9560;&#1055;"},
+        {"Shift_JIS by type with a blank", "text/html; charset=Shift_JIS", "<p>\x93\xfa\x96\x7b",
+         "<p>&#26085;&#26412;"},
+        {"EUC-KR by http-equiv", "text/html",
+         "<meta http-equiv=content-type content=\"text/html; charset=euc-kr\"><p>\xc7\xd1",
+         "<meta http-equiv=content-type content=\"text/html; charset=euc-kr\"><p>&#54620;"},
+        {"undeclared ISO 8859-1 with a Windows-1252 quote", "text/html", "<p>\x93q\x94 \xe0",
+         "<p>&#8220;q&#8221; \xe0"},
+        {"declared ISO 8859-1", "text/html;charset=iso-8859-1", "<p>\x85\xe9", "<p>&#8230;\xe9"},
+        {"plain KOI8-R", "text/plain;charset=koi8-r", "\xf0\xd2\xc9 \x85", "<plaintext>??? +"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocPtr doc = Convert(c.in, c.type);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_OK);
+        EXPECT_EQ(doc->pcontent_type, "text/html");
+        EXPECT_EQ(doc->pdata, c.out);
+    }
 }
 
 // The shipped rules name the converter alone, and it then runs inside the
