@@ -39,7 +39,9 @@ for mode in plain pretty; do
   dump $mode "$FIXTURES/hostile.html"
   [ $rc -eq 0 ] || fail "$mode: status $rc"
   safe "hostile page, $mode"
-  has "hostile page, $mode: raw controls dropped" "$T/out" "raw: []0;owned] [[2J] [31m] [] [del] [cr ]"
+  # The page has no charset, so its bytes 0x9B and 0x85 are Windows-1252's single
+  # right quote and ellipsis, as references to them are, not C1 controls.
+  has "hostile page, $mode: raw controls dropped" "$T/out" "raw: []0;owned] [[2J] [>31m] [...] [del] [cr ]"
   # References to controls show "?"; &#155; is Windows-1252's single right quote;
   # &#283; is not its low 8 bits (an ESC) but the letter without its accent.
   has "hostile page, $mode: references to controls" "$T/out" "refs: [?]0;x?] [>2J] [>] [?] [e] [?]"
