@@ -133,7 +133,10 @@ void RegisterActions(XtAppContext app);
 // True when the action of that name is registered (its command exists).
 bool ActionRegistered(const char* name);
 void InstallWindowManagerQuit(Widget shell);
+// Listens on port of this host for pushes that carry the token written to the user's token file.
 void OpenInputPort(int port);
+// Removes the token file (Quit does).
+void CloseInputPort();
 void ReadConfiguration();
 void AddProxySettings(const AppResources& res);
 struct CookieResources;

@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/defaults.h"
@@ -26,6 +29,7 @@
 #include "retrieval/http.h"
 #include "retrieval/local.h"
 #include "retrieval/net.h"
+#include "retrieval/push.h"
 
 Root root;
 
@@ -72,6 +76,7 @@ void Quit(Widget, XtPointer, XtPointer) {
     if (root.history) root.history->doc.reset();
     if (!root.cacheOff) Guarded("cleaning the cache", [] { CleanCache(); });
     Guarded("writing the cookies", [] { FlushCookies(); });
+    CloseInputPort();
     std::exit(0);
 }
 
@@ -212,12 +217,71 @@ static DocPtr PushedDocument(DocPtr doc) {
     return doc;
 }
 
-void InputHandler(XtPointer, int* source, XtInputId*) {
-    Guarded("reading the input port", [source] {
-        int fd = net_accept(*source);
-        if (fd < 0) return;
-        DocPtr pushed = ParseHTTPRequest(fd);
-        net_close(fd); // nothing is sent back
+namespace {
+
+// A push is read a piece at a time as it arrives, so a sender that stalls never
+// holds the window; one that stays silent this long is dropped.
+constexpr unsigned long kPushSilenceMs = 5000;
+// Pushes being read at once; a connection beyond them is closed at once.
+constexpr int kMaxOpenPushes = 8;
+
+std::string push_token;
+std::string push_token_path;
+
+struct PushConnection {
+    int fd = -1;
+    XtInputId input = 0;
+    XtIntervalId timer = 0;
+    PushReader reader;
+    explicit PushConnection(int socket) : fd(socket), reader(push_token) {}
+};
+std::vector<std::unique_ptr<PushConnection>> open_pushes;
+
+void ClosePush(PushConnection* push) {
+    if (push->input) XtRemoveInput(push->input);
+    if (push->timer) XtRemoveTimeOut(push->timer);
+    net_close(push->fd);
+    std::erase_if(open_pushes, [push](const auto& p) { return p.get() == push; });
+}
+
+void RefusePush(PushConnection* push, const std::string& why) {
+    std::fprintf(stderr, "talvira: a push to the input port was refused: %s\n", why.c_str());
+    ClosePush(push);
+}
+
+void PushSilent(XtPointer client, XtIntervalId*) {
+    auto* push = static_cast<PushConnection*>(client);
+    push->timer = 0;
+    RefusePush(push, "it sent nothing for " + std::to_string(kPushSilenceMs / 1000) + " seconds");
+}
+
+void PushReadable(XtPointer client, int*, XtInputId*) {
+    auto* push = static_cast<PushConnection*>(client);
+    Guarded("reading a push", [push] {
+        // What has arrived is taken now; the rest comes with the next readable event.
+        char buffer[65536];
+        PushReader::State state = push->reader.state();
+        for (int round = 0; round < 16 && state == PushReader::State::kReading; ++round) {
+            ssize_t n = read(push->fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                state = push->reader.End();
+                break;
+            }
+            state = push->reader.Add(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        if (state == PushReader::State::kRefused) {
+            RefusePush(push, push->reader.reason());
+            return;
+        }
+        if (state == PushReader::State::kReading) {
+            if (push->timer) XtRemoveTimeOut(push->timer);
+            push->timer = XtAppAddTimeOut(root.appContext, kPushSilenceMs, PushSilent, push);
+            return;
+        }
+        DocPtr pushed = push->reader.TakeDocument();
+        ClosePush(push); // nothing is sent back
         DocPtr doc = PushedDocument(std::move(pushed));
         if (doc)
             HandleDoc(std::move(doc), false);
@@ -226,13 +290,52 @@ void InputHandler(XtPointer, int* source, XtInputId*) {
     });
 }
 
+} // namespace
+
+void InputHandler(XtPointer, int* source, XtInputId*) {
+    Guarded("reading the input port", [source] {
+        int fd = net_accept(*source);
+        if (fd < 0) return;
+        if (static_cast<int>(open_pushes.size()) >= kMaxOpenPushes || push_token.empty()) {
+            net_close(fd);
+            return;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        auto push = std::make_unique<PushConnection>(fd);
+        PushConnection* p = push.get();
+        open_pushes.push_back(std::move(push));
+        p->input = XtAppAddInput(root.appContext, fd,
+                                 reinterpret_cast<XtPointer>(XtInputReadMask), PushReadable, p);
+        p->timer = XtAppAddTimeOut(root.appContext, kPushSilenceMs, PushSilent, p);
+    });
+}
+
 void OpenInputPort(int port) {
     if (port <= 0) return;
-    // Only this host may push documents into the window.
+    // Only this host may connect, and only a push that carries the token, which
+    // sits in a file only this user can read, is taken.
+    auto token = MakePushToken();
+    auto path = PushTokenPath(port);
+    std::string why = "no runtime or home directory for the token";
+    if (!token || !path || !WritePushToken(*path, *token, why)) {
+        std::fprintf(stderr, "talvira: no input port: %s\n", why.c_str());
+        return;
+    }
     int fd = net_bind(port, true);
-    if (fd < 0) return;
+    if (fd < 0) {
+        unlink(path->c_str());
+        return;
+    }
+    push_token = *token;
+    push_token_path = *path;
     XtAppAddInput(root.appContext, fd, reinterpret_cast<XtPointer>(XtInputReadMask), InputHandler,
                   nullptr);
+}
+
+void CloseInputPort() {
+    if (push_token_path.empty()) return;
+    RemovePushToken(push_token_path, push_token);
+    push_token_path.clear();
 }
 
 void ReadConfiguration() {

@@ -4,7 +4,9 @@
 //
 // The browser must have been started with the resource "*inPort: N"; the port
 // may also come from the environment variable TALVIRA_PORT. The URL must be
-// absolute; a name of an existing local file is made into a file: URL.
+// absolute; a name of an existing local file is made into a file: URL. The push
+// carries the token the browser left in its token file, which only its own user
+// can read, so a browser takes pushes only from programs of that user.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "retrieval/push.h"
 
 namespace {
 
@@ -118,6 +122,12 @@ int main(int argc, char** argv) {
     }
     std::string url, why;
     if (!MakeTarget(given, url, why)) return Fail(why);
+    auto token_path = PushTokenPath(port);
+    if (!token_path) return Fail("neither XDG_RUNTIME_DIR nor HOME names a directory");
+    auto token = ReadPushToken(*token_path, why);
+    if (!token)
+        return Fail(why + " (is a browser of this user listening with inPort " +
+                    std::to_string(port) + "?)");
 
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Fail(std::string("socket: ") + std::strerror(errno));
@@ -132,7 +142,8 @@ int main(int argc, char** argv) {
                     std::strerror(error));
     }
     // A relocation: the browser loads the URL named by the Location line.
-    std::string message = "GET / HTTP/1.0\r\nLocation: " + url + "\r\n\r\n";
+    std::string message = "GET / HTTP/1.0\r\n" + std::string(kPushTokenField) + ": " + *token +
+                          "\r\nLocation: " + url + "\r\n\r\n";
     if (!WriteAll(fd, message)) {
         close(fd);
         return Fail("the browser did not take the message");

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "retrieval/push.h"
 #include "tests/app/xt_fixture.h"
 
 extern char** environ;
@@ -344,7 +345,7 @@ bool Push(int port, const std::string& message) {
 
 } // namespace
 
-// Another program on this host pushes a page, or a relocation to an absolute
+// Another program of this user pushes a page, or a relocation to an absolute
 // URL, into the window; a relocation to a relative URL is dropped.
 TEST_F(ProgramRun, InputPortShowsPushedPages) {
     XDisplayLock display;
@@ -380,9 +381,15 @@ TEST_F(ProgramRun, InputPortShowsPushedPages) {
         {"POST / HTTP/1.0\r\nContent-Type: text/html\r\n\r\n<h1>Pushed</h1><p>A page pushed in.\n",
          true},
     };
+    // The program left its token where this user's programs find it; a push names it.
+    std::string why;
+    auto token = ReadPushToken(PushTokenPath(port).value_or(""), why);
+    ASSERT_TRUE(token) << why;
     std::vector<unsigned char> before = WindowPixels(dpy_, w);
     for (const auto& p : pushes) {
-        ASSERT_TRUE(Push(port, p.message)) << p.message;
+        std::string message = p.message;
+        message.insert(message.find('\n') + 1, std::string(kPushTokenField) + ": " + *token + "\r\n");
+        ASSERT_TRUE(Push(port, message)) << message;
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         std::vector<unsigned char> after = WindowPixels(dpy_, w);
         EXPECT_EQ(after != before, p.changes) << p.message;

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "retrieval/http.h"
 #include "retrieval/net.h"
+#include "retrieval/push.h"
 
 namespace {
 
@@ -48,11 +49,45 @@ Outcome RunRemote(const std::string& arguments, const std::string& env = "") {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
 
+// The token files of these tests go to a home of their own.
+void PrivateHome() {
+    static std::string home = [] {
+        std::string dir = testing::TempDir() + "/remote-home-XXXXXX";
+        if (!mkdtemp(dir.data())) ADD_FAILURE() << "no home directory";
+        return dir;
+    }();
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Leaves a token for port where talvira-remote looks for it; the token.
+std::string PlantToken(int port) {
+    auto path = PushTokenPath(port);
+    EXPECT_TRUE(path);
+    std::string token = MakePushToken().value_or("t");
+    std::string why;
+    EXPECT_TRUE(WritePushToken(*path, token, why)) << why;
+    return token;
+}
+
+// Reads the whole stream and gives it to the reader of pushes, as the browser does.
+DocPtr ReadPush(int fd, const std::string& token) {
+    PushReader reader(token);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        reader.Add(std::string_view(buffer, static_cast<std::size_t>(n)));
+    reader.End();
+    EXPECT_EQ(reader.state(), PushReader::State::kDone) << reader.reason();
+    return reader.TakeDocument();
+}
+
 // Pushes with talvira-remote to a listening socket and reads the message as the browser does.
 DocPtr Push(const std::string& arguments, const std::string& env_port = "") {
     int listener = net_bind(0);
     EXPECT_GE(listener, 0);
     int port = PortOf(listener);
+    std::string token = PlantToken(port);
     std::string args = env_port.empty() ? "-port " + std::to_string(port) + " " + arguments : arguments;
     std::string env = env_port.empty() ? "" : "TALVIRA_PORT=" + std::to_string(port);
     auto remote = std::async(std::launch::async, [&] { return RunRemote(args, env); });
@@ -60,16 +95,18 @@ DocPtr Push(const std::string& arguments, const std::string& env_port = "") {
     DocPtr doc;
     if (poll(&p, 1, 10000) == 1) {
         int fd = net_accept(listener);
-        doc = ParseHTTPRequest(fd);
+        doc = ReadPush(fd, token);
         net_close(fd);
     }
     net_close(listener);
+    unlink(PushTokenPath(port)->c_str());
     Outcome run = remote.get();
     EXPECT_EQ(run.status, 0) << run.err;
     return doc;
 }
 
 TEST(RemoteControl, PushesARelocation) {
+    PrivateHome();
     std::string page = testing::TempDir() + "/remote page.html";
     std::ofstream(page) << "<p>local";
     char resolved[4096];
@@ -102,9 +139,18 @@ TEST(RemoteControl, PushesARelocation) {
 }
 
 TEST(RemoteControl, RefusesWhatItCannotSend) {
+    PrivateHome();
     int listener = net_bind(0);
     int closed = PortOf(listener);
     net_close(listener);
+    PlantToken(closed);
+    PlantToken(9);
+    int untokened = closed == 10 ? 11 : 10;
+    unlink(PushTokenPath(untokened)->c_str());
+    // A token file others may read is no secret: the command will not use it.
+    int open_port = untokened + 2;
+    PlantToken(open_port);
+    chmod(PushTokenPath(open_port)->c_str(), 0644);
     struct Case {
         std::string arguments;
         const char* says;
@@ -116,6 +162,8 @@ TEST(RemoteControl, RefusesWhatItCannotSend) {
         {"-port 0 http://h/", "port must be"},
         {"-port 9 no-such-file-or-url", "neither an absolute URL"},
         {"http://h/", "no port"},
+        {"-port " + std::to_string(untokened) + " http://h/", "is a browser of this user listening"},
+        {"-port " + std::to_string(open_port) + " http://h/", "closed to others"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -124,6 +172,8 @@ TEST(RemoteControl, RefusesWhatItCannotSend) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
     EXPECT_EQ(RunRemote("").status, 2); // usage
+    for (int port : {closed, 9, open_port})
+        unlink(PushTokenPath(port)->c_str());
 }
 
 } // namespace
