@@ -540,6 +540,27 @@ void OpenAction(Widget, XEvent*, String*, Cardinal*)
 
 void OpenButton(Widget, XtPointer, XtPointer) { OpenAction(nullptr, nullptr, nullptr, nullptr); }
 
+namespace {
+
+// The lines show at most this many characters of a text: more is far wider than
+// any screen, and a line of a few hundred thousand does not fit one X request.
+constexpr std::size_t kLineChars = 2000;
+constexpr const char* kCut = " ...";
+
+std::string ClipLine(std::string text)
+{
+    if (text.size() > kLineChars) {
+        text.resize(kLineChars);
+        text += kCut;
+    }
+    return text;
+}
+
+// The whole URL whose start the URL line shows, so that Return still opens all of it.
+std::string url_shown, url_whole;
+
+}  // namespace
+
 void OpenURL(Widget, XEvent*, String*, Cardinal*)
 {
     Guarded("opening the typed URL", [] {
@@ -547,6 +568,7 @@ void OpenURL(Widget, XEvent*, String*, Cardinal*)
         String text = nullptr;
         XtVaGetValues(root.urlWidget, XtNstring, &text, nullptr);
         std::string copy = text ? text : "";
+        if (copy == url_shown && url_shown != url_whole) copy = url_whole;
         OpenDocument(copy.c_str());
     });
 }
@@ -579,10 +601,11 @@ std::string GetTitle(Widget html)
     return out;
 }
 
+
 void SetTitle(const char* text)
 {
     if (!root.showTitle || !root.titleWidget) return;
-    std::string title = text ? std::string(text) : GetTitle(root.html);
+    std::string title = ClipLine(text ? std::string(text) : GetTitle(root.html));
     if (!title.empty()) XtVaSetValues(root.titleWidget, XtNstring, title.c_str(), nullptr);
     XFlush(XtDisplay(root.titleWidget));
 }
@@ -591,7 +614,9 @@ void SetURL(const URLParts* url)
 {
     if (!root.showURL || !root.urlWidget) return;
     std::string text = url ? MakeURL(*url, true) : std::string();
-    XtVaSetValues(root.urlWidget, XtNstring, text.c_str(), nullptr);
+    url_whole = text;
+    url_shown = ClipLine(std::move(text));
+    XtVaSetValues(root.urlWidget, XtNstring, url_shown.c_str(), nullptr);
     XFlush(XtDisplay(root.urlWidget));
 }
 
@@ -620,7 +645,8 @@ void Anchor(Widget, XtPointer, XtPointer call)
 
 void AnchorURLDisplay(Widget, char* text)
 {
-    if (root.anchorWidget) XtVaSetValues(root.anchorWidget, XtNlabel, text ? text : "", nullptr);
+    if (root.anchorWidget)
+        XtVaSetValues(root.anchorWidget, XtNlabel, ClipLine(text ? text : "").c_str(), nullptr);
 }
 
 void LinkCB(Widget, XtPointer, XtPointer call)

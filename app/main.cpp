@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     root.toplevel = XtAppInitialize(&root.appContext, const_cast<String>("Talvira"), nullptr, 0,
                                     &argc, argv, fallback_resources, nullptr, 0);
     if (!root.toplevel) return 1;
+    XSetErrorHandler(ReportXError);
     EnableSignalQuit(root.appContext);
 
     std::vector<XtResource> resources = MakeResourceList(BuiltinResourceDefaults());

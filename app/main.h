@@ -122,6 +122,8 @@ void sigigh_handler(int sig);
 // True once a termination signal asked for Quit; loads check it at every wait.
 bool QuitRequested();
 __attribute__((noreturn)) void ErrorHandler(String message);
+// Xlib's handler of protocol errors: writes the error to standard error and returns.
+int ReportXError(Display* dpy, XErrorEvent* event);
 void WarningHandler(String message);
 // Takes one pushed message from the input port.
 void InputHandler(XtPointer client, int* source, XtInputId* id);

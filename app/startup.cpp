@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,6 +146,23 @@ void ErrorHandler(String message) {
     std::abort();
 }
 
+int ReportXError(Display* dpy, XErrorEvent* event) {
+    // A refused request spoils one drawing at most; the program goes on. Only a
+    // lost display (the I/O error handler) ends it.
+    static int reported = 0;
+    if (reported > 20) return 0;
+    char text[256] = "";
+    XGetErrorText(dpy, event->error_code, text, sizeof text);
+    char number[32];
+    std::snprintf(number, sizeof number, "%d", event->request_code);
+    char request[128] = "";
+    XGetErrorDatabaseText(dpy, "XRequest", number, number, request, sizeof request);
+    std::fprintf(stderr, "talvira: X error: %s in request %s (resource 0x%lx); going on\n", text,
+                 request, event->resourceid);
+    if (++reported > 20) std::fputs("talvira: further X errors are not reported\n", stderr);
+    return 0;
+}
+
 namespace {
 std::deque<std::string> pending_warnings;
 bool warnings_scheduled = false;
@@ -249,9 +267,17 @@ void RefusePush(PushConnection* push, const std::string& why) {
     ClosePush(push);
 }
 
+void PushReadable(XtPointer client, int*, XtInputId*);
+
 void PushSilent(XtPointer client, XtIntervalId*) {
     auto* push = static_cast<PushConnection*>(client);
     push->timer = 0;
+    // The time may have passed while the program was busy and the bytes wait unread.
+    pollfd ready{push->fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 1) {
+        PushReadable(push, nullptr, nullptr);
+        return;
+    }
     RefusePush(push, "it sent nothing for " + std::to_string(kPushSilenceMs / 1000) + " seconds");
 }
 

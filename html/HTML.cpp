@@ -817,15 +817,16 @@ void TextRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, int mo
 }
 
 // An underline depth pixels below the baseline from x to x_end, left open by one
-// pixel on each side of every character whose ink reaches that deep.
+// pixel on each side of every character whose ink reaches that deep; the text
+// starts at pen_x, which lies left of x when the run starts outside the view.
 static void DrawBrokenUnderline(Display* dpy, Window win, GC gc, XFontStruct* font,
-                                const char* text, int length, int x, int x_end, int baseline,
-                                int depth) {
+                                const char* text, int length, int pen_x, int x, int x_end,
+                                int baseline, int depth) {
     const int uy = baseline + depth;
     const bool indexed = font->per_char != nullptr && font->min_byte1 == 0 && font->max_byte1 == 0;
     int from = x; // where the stretch of line not yet drawn starts
-    int pen = x;
-    for (int i = 0; i < length; i++) {
+    int pen = pen_x;
+    for (int i = 0; i < length && pen <= x_end; i++) {
         const unsigned c = static_cast<unsigned char>(text[i]);
         const XCharStruct* cs = &font->max_bounds;
         if (indexed)
@@ -840,6 +841,52 @@ static void DrawBrokenUnderline(Display* dpy, Window win, GC gc, XFontStruct* fo
         pen += cs->width;
     }
     if (from < x_end) XDrawLine(dpy, win, gc, from, uy, x_end, uy);
+}
+
+// Characters per text request: well inside the smallest request a server must take
+// (4096 units of 4 bytes), with room for the 2-byte header of every 254-character item.
+static int TextPiece(Display* dpy) {
+    long units = XExtendedMaxRequestSize(dpy);
+    if (units <= 0) units = XMaxRequestSize(dpy);
+    long bytes = units * 4 - 64;
+    long chars = bytes / 256 * 254;
+    return static_cast<int>(chars < 254 ? 254 : chars > 4096 ? 4096 : chars);
+}
+
+// Keeps the span [x, x + width) to the view and a margin around it, so that no
+// coordinate leaves the 16 bits of the protocol.
+static void ClipSpanToView(HTMLWidget hw, int& x, int& width) {
+    int left = -64, right = static_cast<int>(hw->html.view->core.width) + 64;
+    int end = x + width;
+    if (x < left) x = left;
+    if (end > right) end = right;
+    width = end > x ? end - x : 0;
+}
+
+// Draws length characters from x, in pieces that each fit one request, and only
+// those that reach into the view: a run of any length costs what the view shows.
+static void DrawTextRun(HTMLWidget hw, Display* dpy, Window win, GC gc, XFontStruct* font, int x,
+                        int baseline, const char* text, int length, bool image) {
+    int margin = font->max_bounds.width > 0 ? font->max_bounds.width : 16;
+    int left = -margin, right = static_cast<int>(hw->html.view->core.width) + margin;
+    int i = 0;
+    for (int w; i < length && x + (w = XTextWidth(font, text + i, 1)) < left; ++i)
+        x += w;
+    int piece = TextPiece(dpy);
+    while (i < length && x <= right) {
+        int n = length - i < piece ? length - i : piece;
+        // A piece ends where the view does.
+        int width = 0, k = 0;
+        while (k < n && x + width <= right)
+            width += XTextWidth(font, text + i + k++, 1);
+        n = k;
+        if (image)
+            XDrawImageString(dpy, win, gc, x, baseline, text + i, n);
+        else
+            XDrawString(dpy, win, gc, x, baseline, text + i, n);
+        x += width;
+        i += n;
+    }
 }
 
 void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pixel fg, Pixel bg,
@@ -863,6 +910,8 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
     int width = (first == 0 && end == text_len && eptr->width != 0)
                     ? eptr->width
                     : XTextWidth(font, eptr->text + first, length);
+    int text_x = x;
+    ClipSpanToView(hw, x, width);
 
     XSetForeground(dpy, gc, bg);
     if (font->max_bounds.ascent > font->ascent)
@@ -872,8 +921,8 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
                        font->max_bounds.descent - font->descent);
     XSetForeground(dpy, gc, fg);
     XSetBackground(dpy, gc, bg);
-    if (mode > 0) XDrawImageString(dpy, win, gc, x, baseline, eptr->text + first, length);
-    if (mode != 1) XDrawString(dpy, win, gc, x, baseline, eptr->text + first, length);
+    if (mode > 0) DrawTextRun(hw, dpy, win, gc, font, text_x, baseline, eptr->text + first, length, true);
+    if (mode != 1) DrawTextRun(hw, dpy, win, gc, font, text_x, baseline, eptr->text + first, length, false);
 
     if (eptr->underline_count > 0) {
         XSetLineAttributes(dpy, gc, 1, eptr->dashed_underline ? LineDoubleDash : LineSolid,
@@ -885,8 +934,8 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
         int uy = top + font->max_bounds.ascent + font->descent - 1;
         const int under = baseline + std::max(1, font->descent / 3);
         if (font->descent >= 2 && under < uy) {
-            DrawBrokenUnderline(dpy, win, gc, font, eptr->text + first, length, x, x + width,
-                                baseline, under - baseline);
+            DrawBrokenUnderline(dpy, win, gc, font, eptr->text + first, length, text_x, x,
+                                x + width, baseline, under - baseline);
             uy -= 2;
             for (int i = 1; i < eptr->underline_count; i++, uy -= 2)
                 XDrawLine(dpy, win, gc, x, uy, x + width, uy);

@@ -150,7 +150,10 @@ def send(message, wait=slow):
             if not alive() or time.time() > deadline:
                 sys.exit("the browser's input port did not open")
             time.sleep(0.2)
-    s.sendall(message)
+    # Pushes carry the token the browser left for its user.
+    token = open(os.path.expanduser("~/.talvira_remote-%d" % port)).read().strip().encode()
+    head, rest = message.split(b"\n", 1)
+    s.sendall(head + b"\nTalvira-Token: " + token + b"\r\n" + rest)
     s.shutdown(socket.SHUT_WR)
     s.settimeout(wait)
     while s.recv(256):

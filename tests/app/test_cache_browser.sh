@@ -60,7 +60,14 @@ def send(message):
             if not os.path.exists("/proc/%d" % pid) or time.time() > deadline:
                 sys.exit("FAIL: the browser's input port did not open")
             time.sleep(0.2)
-    s.sendall(message)
+    # Pushes carry the token the browser left for its user.
+    token_file = os.path.expanduser("~/.talvira_remote-%d" % port)
+    if "XDG_RUNTIME_DIR" in os.environ and os.path.exists(
+            os.path.join(os.environ["XDG_RUNTIME_DIR"], "talvira-remote-%d" % port)):
+        token_file = os.path.join(os.environ["XDG_RUNTIME_DIR"], "talvira-remote-%d" % port)
+    token = open(token_file).read().strip().encode()
+    head, rest = message.split(b"\n", 1)
+    s.sendall(head + b"\nTalvira-Token: " + token + b"\r\n" + rest)
     s.shutdown(socket.SHUT_WR)
     s.settimeout(60)
     while s.recv(256):
