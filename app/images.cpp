@@ -100,6 +100,14 @@ ImageInfo* ToImageInfo(const IndexedPicture& picture) {
     info->image_data =
         reinterpret_cast<unsigned char*>(XtMalloc(static_cast<Cardinal>(std::max<std::size_t>(count, 1))));
     std::memcpy(info->image_data, picture.pixels.data(), count);
+    auto copy8 = [](const std::vector<std::uint8_t>& from) -> unsigned char* {
+        if (from.empty()) return nullptr;
+        auto* to = reinterpret_cast<unsigned char*>(XtMalloc(static_cast<Cardinal>(from.size())));
+        std::memcpy(to, from.data(), from.size());
+        return to;
+    };
+    if (picture.rgb.size() == size * 3) info->rgb_data = copy8(picture.rgb);
+    if (picture.mask.size() == size) info->mask_data = copy8(picture.mask);
     return info;
 }
 
@@ -182,9 +190,11 @@ int DisplayKindOf(Widget shell) {
     case StaticGray:
     case GrayScale:
         return kDisplayGrey;
+    case TrueColor:
+        // Pixel values of 12 bits and more hold a picture's colours as they are.
+        return depth >= 12 ? kDisplayTrue : kDisplayColor;
     case StaticColor:
     case PseudoColor:
-    case TrueColor:
     case DirectColor:
         return kDisplayColor;
     default:

@@ -1068,8 +1068,16 @@ void ImageRefresh(HTMLWidget hw, ElementRecord* eptr) {
         XFillRectangle(dpy, win, gc, x, y, b, h + 2 * b);
         XFillRectangle(dpy, win, gc, x + w + b, y, b, h + 2 * b);
     }
-    if (info->image != None)
+    if (info->image != None && info->clip != None) {
+        // Where the picture is transparent the page stays as it is.
+        XSetClipMask(dpy, gc, info->clip);
+        XSetClipOrigin(dpy, gc, x + b, y + b);
         XCopyArea(dpy, info->image, win, gc, 0, 0, shown_w, shown_h, x + b, y + b);
+        XSetClipMask(dpy, gc, None);
+        XSetClipOrigin(dpy, gc, 0, 0);
+    } else if (info->image != None) {
+        XCopyArea(dpy, info->image, win, gc, 0, 0, shown_w, shown_h, x + b, y + b);
+    }
     if (IsDelayedImage(info) && eptr->anchor_href && !IsDelayedHRef(hw, eptr->anchor_href) &&
         !IsIsMapForm(hw, eptr->anchor_href)) {
         XSetForeground(dpy, gc, eptr->fg);

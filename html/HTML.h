@@ -136,6 +136,12 @@ struct ImageInfo {
     Pixmap image;              // server picture; 0 until first drawn
     char* src;                 // the widget's copy of the SRC it is cached under
     ImageInfo* next;           // next record of the page's image cache
+    // On true-colour screens: width * height * 3 bytes of red, green and blue, drawn in
+    // place of the colour indices; null otherwise.
+    unsigned char* rgb_data;
+    // width * height bytes, 0 where the page shows through; null when all is drawn.
+    unsigned char* mask_data;
+    Pixmap clip; // the server's bitmap of mask_data; 0 until first drawn
 };
 
 // ---------------------------------------------------------------- call data

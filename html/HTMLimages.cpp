@@ -50,11 +50,12 @@ static_assert(sizeof DelayedImage_bits == 150);
 static_assert(sizeof AnchoredImage_bits == 50);
 
 // The three built-in pictures; they live (with their pixmaps) for the whole process.
-ImageInfo no_image = {1, 0, 0, 16, 16, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr, nullptr};
+ImageInfo no_image = {1, 0, 0, 16, 16, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr, nullptr,
+                      nullptr, nullptr, None};
 ImageInfo delayed_image = {1, 1, 0, 40, 30, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr,
-                           nullptr};
+                           nullptr, nullptr, nullptr, None};
 ImageInfo anchored_image = {1, 1, 0, 40, 42, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr,
-                            nullptr};
+                            nullptr, nullptr, nullptr, None};
 
 bool IsBuiltIn(const ImageInfo* info) {
     return info == &no_image || info == &delayed_image || info == &anchored_image;
@@ -150,6 +151,9 @@ ImageInfo* FreeOneImage(HTMLWidget hw, ImageInfo* info) {
     if (info == nullptr || info->internal || IsBuiltIn(info)) return nullptr;
     ImageInfo* next = info->next;
     if (info->image != None) XFreePixmap(XtDisplay(reinterpret_cast<Widget>(hw)), info->image);
+    if (info->clip != None) XFreePixmap(XtDisplay(reinterpret_cast<Widget>(hw)), info->clip);
+    XtFree(reinterpret_cast<char*>(info->rgb_data));
+    XtFree(reinterpret_cast<char*>(info->mask_data));
     XtFree(reinterpret_cast<char*>(info->reds));
     XtFree(reinterpret_cast<char*>(info->greens));
     XtFree(reinterpret_cast<char*>(info->blues));
@@ -575,6 +579,50 @@ void DitherToMono(unsigned char* levels, int width, int height, unsigned long bl
     }
 }
 
+// A picture's own colours as an image of the true-colour visual: no colour map, no reduction.
+static XImage* MakeTrueColourImage(Display* dpy, const unsigned char* rgb, int width, int height,
+                                   int depth) {
+    int bpp = 0, pad = 0;
+    if (!PixmapFormat(dpy, depth, &bpp, &pad) || (bpp != 16 && bpp != 24 && bpp != 32))
+        return nullptr;
+    Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0, nullptr, width, height, pad, 0);
+    if (image == nullptr) return nullptr;
+    image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line), height));
+    if (image->data == nullptr) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    auto place = [](unsigned byte, unsigned long mask) -> unsigned long {
+        int shift = highbit(mask) - 7;
+        unsigned long v = byte;
+        v = shift >= 0 ? v << shift : v >> -shift;
+        return v & mask;
+    };
+    for (int y = 0; y < height; y++) {
+        const unsigned char* in = rgb + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; x++, in += 3)
+            XPutPixel(image, x, y,
+                      place(in[0], visual->red_mask) | place(in[1], visual->green_mask) |
+                          place(in[2], visual->blue_mask));
+    }
+    return image;
+}
+
+// The server bitmap of the pixels a picture draws: 1 where drawn.
+static Pixmap MakeClipMask(HTMLWidget hw, const ImageInfo* info) {
+    const int width = info->width, height = info->height;
+    const int row_bytes = (width + 7) / 8;
+    std::vector<char> bits(static_cast<std::size_t>(row_bytes) * height, 0);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (info->mask_data[static_cast<std::size_t>(y) * width + x])
+                bits[static_cast<std::size_t>(y) * row_bytes + x / 8] |= static_cast<char>(1 << (x % 8));
+    // Bitmap data from a program reads least significant bit first, rows padded to bytes.
+    return XCreateBitmapFromData(XtDisplay(reinterpret_cast<Widget>(hw)), ViewDrawable(hw),
+                                 bits.data(), width, height);
+}
+
 Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info) {
     if (info == nullptr || info->image_data == nullptr || info->width <= 0 || info->height <= 0)
         return None;
@@ -589,6 +637,20 @@ Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info) {
     bool mono = depth == 1;
     bool true_colour = visual_class == TrueColor || visual_class == DirectColor;
     unsigned long black = BlackPixel(dpy, screen), white = WhitePixel(dpy, screen);
+
+    if (info->mask_data != nullptr && info->clip == None && !mono)
+        info->clip = MakeClipMask(hw, info);
+    if (visual_class == TrueColor && info->rgb_data != nullptr) {
+        if (XImage* exact = MakeTrueColourImage(dpy, info->rgb_data, info->width, info->height, depth)) {
+            Pixmap pixmap = XCreatePixmap(dpy, ViewDrawable(hw), info->width, info->height, depth);
+            if (pixmap != None) {
+                EnsureDrawGC(hw);
+                XPutImage(dpy, pixmap, hw->html.drawGC, exact, 0, 0, 0, 0, info->width, info->height);
+            }
+            XDestroyImage(exact);
+            return pixmap;
+        }
+    }
 
     int colours = std::clamp(info->num_colors, 0, 256);
     if (info->reds == nullptr || info->greens == nullptr || info->blues == nullptr) colours = 0;

@@ -364,8 +364,34 @@ std::optional<std::pair<unsigned, unsigned>> gifSize(const unsigned char* data,
     return std::make_pair(gif.width, gif.height);
 }
 
+namespace {
+
+// Marks the pixels of the transparent index as not covering the page.
+ImagePtr MarkTransparent(ImagePtr image, int transparent) {
+    if (!image || transparent < 0 || image->pixlen != 1) return image;
+    const std::size_t pixels = std::size_t{image->width} * image->height;
+    const auto index = static_cast<std::uint8_t>(transparent);
+    for (std::size_t i = 0; i < pixels && i < image->data.size(); ++i) {
+        if (image->data[i] != index) continue;
+        if (image->alpha.empty()) image->alpha.assign(pixels, 255);
+        image->alpha[i] = 0;
+    }
+    return image;
+}
+
+ImagePtr DecodeGif(GifReader& gif, const RGBColor& background);
+
+} // namespace
+
 ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
     GifReader gif(data, length);
+    ImagePtr image = DecodeGif(gif, background);
+    return MarkTransparent(std::move(image), gif.transparent);
+}
+
+namespace {
+
+ImagePtr DecodeGif(GifReader& gif, const RGBColor& background) {
     if (!OpenPicture(gif)) return nullptr;
     ImagePtr image =
         newRGBImage(gif.width, gif.height, gif.localMap ? gif.localBits : gif.globalBits);
@@ -415,3 +441,5 @@ ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& 
         }
     return image;
 }
+
+} // namespace

@@ -39,6 +39,9 @@ struct Image {
     unsigned depth = 0;
     unsigned pixlen = 0;
     std::vector<std::uint8_t> data;
+    // How much of each pixel covers the page, 0 to 255, row after row; empty when the
+    // picture has no transparency. Readers set it; the colour operations leave it behind.
+    std::vector<std::uint8_t> alpha;
 
     // Bytes in one row of a bitmap: (width - 1) / 8 + 1, and 0 for an empty row.
     std::size_t bitRowBytes() const { return width == 0 ? 0 : (width - 1) / 8 + 1; }

@@ -235,15 +235,87 @@ IndexedPicture ConvertTrueImage(const Image& image) {
     return out;
 }
 
+namespace {
+
+// Every pixel's colour as decoded, with the same background rule and gamma as the
+// colour-mapped pipeline; empty for a bitmap.
+std::vector<std::uint8_t> ExactColours(const Image& image, const RGBColor& background,
+                                       double gamma) {
+    if (image.type != kTrueImage && image.type != kRGBImage) return {};
+    ImagePtr exact = newTrueImage(image.width, image.height);
+    if (!exact) return {};
+    const std::size_t pixels = std::size_t{image.width} * image.height;
+    if (image.type == kTrueImage) {
+        std::copy_n(image.data.begin(), std::min(pixels * 3, image.data.size()), exact->data.begin());
+    } else {
+        RGBMap map = image.rgb;
+        unsigned used = std::min({map.used ? map.used : 1u, map.size,
+                                  static_cast<unsigned>(map.red.size())});
+        if (used == 0) return {};
+        if (map.used <= 2) {
+            for (unsigned i = 0; i < used; ++i) {
+                if (isWhite(map, i)) {
+                    map.red[i] = background.red;
+                    map.green[i] = background.green;
+                    map.blue[i] = background.blue;
+                    break;
+                }
+            }
+        }
+        std::uint8_t* out = exact->data.data();
+        for (std::size_t i = 0; i < pixels; ++i) {
+            unsigned v = image.pixel(i);
+            if (v >= used) v = 0;
+            out[3 * i] = static_cast<std::uint8_t>(map.red[v] >> 8);
+            out[3 * i + 1] = static_cast<std::uint8_t>(map.green[v] >> 8);
+            out[3 * i + 2] = static_cast<std::uint8_t>(map.blue[v] >> 8);
+        }
+    }
+    if (gamma > 0) gammacorrect(*exact, gamma);
+    return std::move(exact->data);
+}
+
+std::vector<std::uint8_t> DrawnMask(const Image& image) {
+    std::vector<std::uint8_t> mask;
+    const std::size_t pixels = std::size_t{image.width} * image.height;
+    if (image.alpha.size() != pixels) return mask;
+    mask.resize(pixels);
+    bool any_hidden = false;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        mask[i] = image.alpha[i] > 0 ? 1 : 0;
+        any_hidden |= mask[i] == 0;
+    }
+    if (!any_hidden) mask.clear();
+    return mask;
+}
+
+} // namespace
+
 std::optional<IndexedPicture> DecodeToIndexed(const unsigned char* data, std::size_t length,
                                               const char* content_type, int display_kind,
                                               int max_colors, const RGBColor& background,
                                               double gamma) {
-    ImagePtr image = PrepareImage(DecodeImage(data, length, content_type, background), display_kind,
-                                  max_colors, background, gamma);
+    ImagePtr decoded = DecodeImage(data, length, content_type, background);
+    if (!decoded) return std::nullopt;
+    std::vector<std::uint8_t> exact, mask;
+    if (display_kind == kDisplayTrue) {
+        // The screen takes every colour and the mask; the colour-mapped picture is still
+        // made, as before, for renderings that need a map. maxColors 2 asks for the
+        // dithered bitmap even here.
+        if (max_colors != 2) {
+            if (decoded->type == kRGBImage) clampPixels(*decoded);
+            exact = ExactColours(*decoded, background, gamma);
+            mask = DrawnMask(*decoded);
+        }
+        display_kind = kDisplayColor;
+    }
+    ImagePtr image = PrepareImage(std::move(decoded), display_kind, max_colors, background, gamma);
     if (!image) return std::nullopt;
-    if (image->type == kTrueImage) return ConvertTrueImage(*image);
-    return ConvertRGBImage(*image);
+    IndexedPicture picture =
+        image->type == kTrueImage ? ConvertTrueImage(*image) : ConvertRGBImage(*image);
+    if (exact.size() == std::size_t{picture.width} * picture.height * 3) picture.rgb = std::move(exact);
+    if (mask.size() == std::size_t{picture.width} * picture.height) picture.mask = std::move(mask);
+    return picture;
 }
 
 namespace {

@@ -8,7 +8,8 @@
 #include "image/image.h"
 
 // The display kinds the caller derives from its visual.
-enum DisplayKind : int { kDisplayColor = 0, kDisplayGrey = 1, kDisplayMono = 2 };
+// kDisplayTrue: a true-colour visual, on which a picture keeps every colour it has.
+enum DisplayKind : int { kDisplayColor = 0, kDisplayGrey = 1, kDisplayMono = 2, kDisplayTrue = 3 };
 
 // The pixels and colours an ImageInfo is filled from: one byte per pixel, every pixel
 // value below the number of colours (reds.size()), at most 256 colours.
@@ -17,6 +18,14 @@ struct IndexedPicture {
     unsigned height = 0;
     std::vector<std::uint16_t> reds, greens, blues;
     std::vector<std::uint8_t> pixels; // width * height indexes, row after row
+    // For kDisplayTrue: every pixel's own colour, 3 bytes (red, green, blue) each, row
+    // after row, after the gamma correction; the indexes above then serve only
+    // renderings that need a colour map (printing).
+    std::vector<std::uint8_t> rgb;
+    // 1 where the pixel is drawn, 0 where the page shows through (the pixel does not
+    // cover it at all); empty when every pixel is drawn. Pixels that cover it in part
+    // are drawn, mixed with the background by the reader.
+    std::vector<std::uint8_t> mask;
 };
 
 // Whether a content type (any case) names a type one of the readers takes.

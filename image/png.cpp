@@ -70,6 +70,8 @@ ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& 
         if (alpha == 255) {
             out[3 * i] = p[0], out[3 * i + 1] = p[1], out[3 * i + 2] = p[2];
         } else {
+            if (picture->alpha.empty()) picture->alpha.assign(pixels, 255);
+            picture->alpha[i] = static_cast<std::uint8_t>(alpha);
             out[3 * i] = Mix(p[0], alpha, red);
             out[3 * i + 1] = Mix(p[1], alpha, green);
             out[3 * i + 2] = Mix(p[2], alpha, blue);

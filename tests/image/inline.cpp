@@ -1,6 +1,8 @@
 // The inline-image pipeline: reader choice by type, background, colour fitting, conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gif_writer.h"
 #include "image/inline.h"
 #include "test_util.h"
@@ -277,4 +279,109 @@ TEST(Inline, SizeFromTheHeaderMatchesTheDecoding) {
         EXPECT_EQ(sized->width, decoded->width);
         EXPECT_EQ(sized->height, decoded->height);
     }
+}
+
+namespace {
+
+// A P6 pixmap of 32 x 16 pixels, each of its own colour (512 colours).
+Bytes manyColourPixmap(Bytes& rgb) {
+    rgb.clear();
+    for (unsigned y = 0; y < 16; ++y)
+        for (unsigned x = 0; x < 32; ++x)
+            for (unsigned char c : {static_cast<unsigned char>(x * 8), static_cast<unsigned char>(y * 16),
+                                    static_cast<unsigned char>((x + y) * 5)})
+                rgb.push_back(c);
+    std::string head = "P6 32 16 255\n";
+    Bytes data(head.begin(), head.end());
+    data.insert(data.end(), rgb.begin(), rgb.end());
+    return data;
+}
+
+} // namespace
+
+TEST(TrueColourDisplay, KeepsEveryColourBesideTheMappedPicture) {
+    Bytes rgb;
+    Bytes data = manyColourPixmap(rgb);
+    auto exact = decode(data, "image/x-portable-pixmap", kDisplayTrue, 256);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->rgb, rgb);
+    // The mapped picture for printing is made as for any colour display.
+    auto mapped = decode(data, "image/x-portable-pixmap", kDisplayColor, 256);
+    ASSERT_TRUE(mapped);
+    expectConsistent(*exact);
+    EXPECT_EQ(exact->pixels, mapped->pixels);
+    EXPECT_EQ(exact->reds, mapped->reds);
+    EXPECT_TRUE(mapped->rgb.empty());
+    EXPECT_TRUE(exact->mask.empty()); // nothing is transparent
+    // maxColors on a true-colour screen does not reduce what is drawn, except 2, which
+    // asks for the dithered bitmap.
+    auto few = decode(data, "image/x-portable-pixmap", kDisplayTrue, 16);
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->rgb, rgb);
+    auto two = decode(data, "image/x-portable-pixmap", kDisplayTrue, 2);
+    ASSERT_TRUE(two);
+    EXPECT_TRUE(two->rgb.empty());
+}
+
+TEST(TrueColourDisplay, ColoursFollowGammaAndTheTwoColourBackground) {
+    // A map of two entries shows the background in place of white, as the mapped picture does.
+    auto gif = decode(twoColourGif(), "image/gif", kDisplayTrue);
+    ASSERT_TRUE(gif);
+    const Bytes expected = {0x20, 0x40, 0x60, 10, 20, 30, 10, 20, 30, 0x20, 0x40, 0x60};
+    EXPECT_EQ(gif->rgb, expected);
+    for (double gamma : {0.0, 2.0}) {
+        SCOPED_TRACE(gamma);
+        auto p = decode(imgtest::bytes(kXpm), "image/x-xpixmap", kDisplayTrue, 256, gamma);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->rgb.size(), std::size_t{p->width} * p->height * 3);
+        for (std::size_t i = 0; i < p->pixels.size(); ++i) {
+            EXPECT_EQ(p->rgb[3 * i], p->reds[p->pixels[i]] >> 8);
+            EXPECT_EQ(p->rgb[3 * i + 1], p->greens[p->pixels[i]] >> 8);
+            EXPECT_EQ(p->rgb[3 * i + 2], p->blues[p->pixels[i]] >> 8);
+        }
+    }
+    // A bitmap keeps to the mapped picture.
+    auto xbm = decode(imgtest::bytes(kXbm), "image/x-xbitmap", kDisplayTrue);
+    ASSERT_TRUE(xbm);
+    EXPECT_TRUE(xbm->rgb.empty());
+}
+
+TEST(TrueColourDisplay, TransparentPixelsAreMasked) {
+    giftest::GifSpec s;
+    s.width = 3;
+    s.height = 2;
+    s.colors = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+    s.pixels = {0, 1, 2, 2, 1, 0};
+    s.transparent = 1;
+    Bytes gif = giftest::build(s);
+    auto p = decode(gif, "image/gif", kDisplayTrue);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->mask, (std::vector<std::uint8_t>{1, 0, 1, 1, 0, 1}));
+    // The transparent colour itself is the background, for screens without a mask.
+    EXPECT_EQ(p->rgb[3], 0x20);
+    EXPECT_EQ(p->rgb[4], 0x40);
+    auto colour = decode(gif, "image/gif", kDisplayColor);
+    ASSERT_TRUE(colour);
+    EXPECT_TRUE(colour->mask.empty());
+    // A transparent index no pixel uses leaves nothing to mask.
+    s.transparent = 7;
+    auto none = decode(giftest::build(s), "image/gif", kDisplayTrue);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->mask.empty());
+    // A PNG with an alpha channel: the pixels of no coverage at all are masked, as
+    // ImageMagick reads its alpha channel; half-covering ones are drawn.
+    const std::string png = testing::TempDir() + "/masked.png";
+    bool ok = false;
+    imgtest::run("convert -size 8x6 xc:none -fill '#ff000080' -draw 'rectangle 2,1 5,4' "
+                 "-fill red -draw 'point 0,0' '" + png + "' 2>/dev/null", &ok);
+    if (!ok) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    Bytes alpha = imgtest::run("convert '" + png + "' -alpha extract -depth 8 gray:-", &ok);
+    auto q = decode(imgtest::readFile(png), "image/png", kDisplayTrue);
+    ASSERT_TRUE(q);
+    ASSERT_EQ(alpha.size(), std::size_t{q->width} * q->height);
+    std::vector<std::uint8_t> expected_mask;
+    for (unsigned char a : alpha)
+        expected_mask.push_back(a > 0 ? 1 : 0);
+    EXPECT_EQ(q->mask, expected_mask);
+    EXPECT_EQ(std::count(q->mask.begin(), q->mask.end(), 1), 17);
 }
