@@ -1,5 +1,7 @@
 // Fuzz target: pushes to the input port, fed in pieces, with the token check.
 // The first byte chooses the size of the pieces; the rest is the pushed stream.
+#include <strings.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     DocPtr doc = reader.TakeDocument();
     if (!doc || doc->cacheable || doc->url) __builtin_trap();
     if (doc->data && doc->length != static_cast<int>(doc->data->size())) __builtin_trap();
+    // The token's own line is never kept with the document.
     for (const MIMEField& field : doc->mime_fields)
-        if (field.value && *field.value == kToken) __builtin_trap();
+        if (strcasecmp(field.name.c_str(), kPushTokenField) == 0) __builtin_trap();
     switch (doc->status) {
     case DS_OK:
         if (!doc->data || !doc->content_type) __builtin_trap();

@@ -108,10 +108,12 @@ DocPtr PushReader::TakeDocument() {
         auto field = CreateMIMEField(line);
         if (!field || NameIs(field->name, kPushTokenField)) continue;
         // The document is the pushing program's own text, at no URL: a line
-        // naming one would make the URL line show a page it is not.
-        if (NameIs(field->name, "x-url")) continue;
+        // naming one would make the URL line show a page it is not. Any name
+        // that starts with it counts, as the field reader takes those too.
+        if (strncasecmp(field->name.c_str(), "x-url", 5) == 0) continue;
         AddMIMEField(*doc, std::move(*field));
     }
+    doc->url.reset();
     doc->cacheable = false;
     if (IsChunkedPush(*doc)) {
         bytes_.clear();

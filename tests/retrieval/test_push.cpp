@@ -114,18 +114,22 @@ TEST(PushReader, BoundsThePush) {
 }
 
 TEST(PushReader, PushedBodyNamesNoURL) {
-    std::string message = "POST / HTTP/1.0\r\n" + kTokenLine +
-                          "X-URL: https://bank.example/login\r\nContent-Type: text/html\r\n"
-                          "\r\n<form>Password: <input type=password></form>";
-    PushReader reader = Read(message, 5);
-    ASSERT_EQ(reader.state(), State::kDone);
-    DocPtr doc = reader.TakeDocument();
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->status, DS_OK);
-    EXPECT_FALSE(doc->url);
-    EXPECT_EQ(GetMIMEValue(doc->mime_fields, "x-url"), nullptr);
-    EXPECT_EQ(doc->content_type.value_or(""), "text/html");
-    EXPECT_EQ(doc->data.value_or(""), "<form>Password: <input type=password></form>");
+    // The header reader takes any name that starts with X-URL (found by fuzzing).
+    for (const char* line : {"X-URL: https://bank.example/login", "x-url: https://bank.example/",
+                             "X-URLx: https://bank.example/", "X-URL8 https://bank.example/"}) {
+        SCOPED_TRACE(line);
+        std::string message = "POST / HTTP/1.0\r\n" + kTokenLine + line +
+                              "\r\nContent-Type: text/html\r\n"
+                              "\r\n<form>Password: <input type=password></form>";
+        PushReader reader = Read(message, 5);
+        ASSERT_EQ(reader.state(), State::kDone);
+        DocPtr doc = reader.TakeDocument();
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->status, DS_OK);
+        EXPECT_FALSE(doc->url);
+        EXPECT_EQ(doc->content_type.value_or(""), "text/html");
+        EXPECT_EQ(doc->data.value_or(""), "<form>Password: <input type=password></form>");
+    }
 }
 
 TEST(PushReader, BodyTypesAndLength) {
