@@ -41,6 +41,9 @@ open(d + "/tabs.html", "w").write(
 open(d + "/href.html", "w").write(
     "<title>href</title><h1>A long link</h1><p><a href=\"target.html#" + "h" * 300000 +
     "\">THE LINK</a> and text\n")
+open(d + "/underlined.html", "w").write(
+    "<title>underlined</title><h1>An underlined long word</h1><p><a href=\"target.html\">" +
+    "_g" * 150000 + "</a>\n")
 open(d + "/target.html", "w").write("<title>target</title><h1>The target page</h1>\n")
 PY
 
@@ -102,6 +105,13 @@ shot tabs.png
 drawn "a <pre> of 33,000 tabs" tabs.png "$page" "the page"
 stop
 echo "ok: a <pre> of 33,000 tabs is drawn"
+
+start underlined.html
+alive "an underlined word of 300,000 characters"
+shot underlined.png
+drawn "an underlined word of 300,000 characters" underlined.png 300x16+10+220 "the link"
+stop
+echo "ok: an underlined word of 300,000 characters is drawn"
 
 start title.html
 alive "a 300 KB title"
