@@ -75,7 +75,14 @@ class Browser:
                 if self.proc.poll() is not None or time.time() > deadline:
                     sys.exit("FAIL: the browser's input port did not open")
                 time.sleep(0.2)
-        s.sendall(message)
+        # Pushes carry the token the browser left for its user.
+        token_file = os.path.expanduser("~/.talvira_remote-%d" % self.port)
+        runtime = os.environ.get("XDG_RUNTIME_DIR")
+        if runtime and os.path.exists(os.path.join(runtime, "talvira-remote-%d" % self.port)):
+            token_file = os.path.join(runtime, "talvira-remote-%d" % self.port)
+        token = open(token_file).read().strip().encode()
+        head, rest = message.split(b"\n", 1)
+        s.sendall(head + b"\nTalvira-Token: " + token + b"\r\n" + rest)
         s.shutdown(socket.SHUT_WR)
         s.settimeout(60)
         while s.recv(256):
