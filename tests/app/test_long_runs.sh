@@ -50,7 +50,7 @@ PY
 # start PAGE: the browser shows PAGE.
 start() {
     local name=talvira-longruns-$$-$1
-    "$program" -title "$name" -geometry 800x600+0+0 -xrm "*cacheOff: True" \
+    "$program" -title "$name" -geometry 1000x600+0+0 -xrm "*cacheOff: True" \
         -xrm "*anchorDisplay: True" "file:$tmp/$1" >"$tmp/$1.log" 2>&1 &
     browser=$!
     for _ in $(seq 100); do
@@ -83,7 +83,7 @@ drawn() {
     [ "$n" -gt 1 ] || fail "$1: nothing is drawn in $4 ($3 holds $n colour)"
 }
 
-# Areas of the 800x600 window: the title line, the URL line, the start of the page and the
+# Areas of the 1000x600 window (wide enough for one row of buttons): the title line, the URL line, the start of the page and the
 # line under the page that shows a link's URL.
 title_line=600x12+115+43
 url_line=600x12+115+78

@@ -84,7 +84,7 @@ convert "$tmp/icon.png" "$tmp/icon.gif"
 # half-covering pixels with) keeps page_bg: only a clip mask lets the window's colour show.
 shows() {
     local name=$1 fuzz=${2:-0} view_bg=${3:-$page_bg} title=talvira-truecolour-$$-$1
-    "$program" -title "$title" -geometry 600x400+0+0 -xrm "*cacheOff: True" \
+    "$program" -title "$title" -geometry 1000x460+0+0 -xrm "*cacheOff: True" \
         -xrm "*html*background: $page_bg" -xrm "*html.View.background: $view_bg" \
         "file:$tmp/${name/./-}.html" >"$tmp/$name.log" 2>&1 &
     browser=$!
