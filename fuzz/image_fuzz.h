@@ -6,10 +6,16 @@
 #include "image/image.h"
 #include "image/inline.h"
 
-inline void FuzzImage(ImagePtr (*load)(const unsigned char*, std::size_t, const RGBColor&),
+// The reader's reason must agree with its result: a refusal always says why, a picture
+// never carries a reason.
+inline void FuzzImage(ImagePtr (*load)(const unsigned char*, std::size_t, const RGBColor&,
+                                       ImageError&),
                       const std::uint8_t* data, std::size_t size) {
     const RGBColor background{0xC000, 0xC000, 0xC000};
-    ImagePtr image = load(data, size, background);
+    ImageError why = ImageError::kUnsupported;
+    ImagePtr image = load(data, size, background, why);
+    if ((image == nullptr) != (why != ImageError::kNone)) __builtin_trap();
+    if (!image && *ImageErrorText(why) == '\0') __builtin_trap();
     // Large pictures exercise the reader only: the colour steps over millions of pixels
     // would slow the search down without reaching new code.
     if (!image || std::uint64_t{image->width} * image->height > (1u << 18)) return;

@@ -16,6 +16,7 @@ enum : int {
     kGifNotGif = -3,     // bad signature
     kGifEmptyBlock = -4, // a zero-length data block where codes were still expected
     kGifEnd = -5,        // data ran out, or the end-of-information code
+    kGifBadCodeSize = -6, // a first code size of 12 bits or more
 };
 
 constexpr int kTableSize = 4096;
@@ -161,7 +162,7 @@ int GifReader::openImage() {
     unsigned root;
     if (!readByte(root)) return kGifEnd;
     // Codes are at most 12 bits, so the clear code must fit below 4096.
-    if (root >= kMaxCodeSize) return kGifEnd;
+    if (root >= kMaxCodeSize) return kGifBadCodeSize;
     root_ = static_cast<int>(root);
     clear_ = 1 << root_;
     end_ = clear_ + 1;
@@ -344,15 +345,42 @@ int GifReader::getPixel(unsigned& pixel) {
 
 namespace {
 
-// Reads the headers up to the first picture's data; false for a stream gifLoad refuses
-// before decoding any pixel.
-bool OpenPicture(GifReader& gif) {
-    if (gif.openFile() != kGifOK || gif.openImage() != kGifOK) return false;
+ImageError ErrorOf(int status) {
+    switch (status) {
+    case kGifOK:
+        return ImageError::kNone;
+    case kGifTrailer:
+        return ImageError::kNoPicture;
+    case kGifNotGif:
+        return ImageError::kNotPicture;
+    case kGifBadBlock:
+        return ImageError::kBadHeader;
+    case kGifBadCodeSize:
+        return ImageError::kBadCode;
+    default:
+        return ImageError::kTruncated;
+    }
+}
+
+// Reads the headers up to the first picture's data; false, with the reason in why, for
+// a stream gifLoad refuses before decoding any pixel.
+bool OpenPicture(GifReader& gif, ImageError& why) {
+    int status = gif.openFile();
+    if (status == kGifOK) status = gif.openImage();
+    why = ErrorOf(status);
+    if (status != kGifOK) return false;
     // A code of c bits yields at most 2^c pixels, so no stream gives more than 4096 pixels
     // per 12 bits (2731 per byte): a picture far larger than its data could ever fill is
     // refused before its buffer is allocated. Small pictures are always accepted.
     std::uint64_t pixels = std::uint64_t{gif.width} * gif.height;
-    return pixels <= (std::uint64_t{1} << 20) || pixels / 2731 <= gif.remaining();
+    if (pixels <= (std::uint64_t{1} << 20) || pixels / 2731 <= gif.remaining()) return true;
+    why = ImageError::kTooLarge;
+    return false;
+}
+
+bool OpenPicture(GifReader& gif) {
+    ImageError why;
+    return OpenPicture(gif, why);
 }
 
 } // namespace
@@ -379,23 +407,27 @@ ImagePtr MarkTransparent(ImagePtr image, int transparent) {
     return image;
 }
 
-ImagePtr DecodeGif(GifReader& gif, const RGBColor& background);
+ImagePtr DecodeGif(GifReader& gif, const RGBColor& background, ImageError& why);
 
 } // namespace
 
-ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
+ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background,
+                 ImageError& why) {
     GifReader gif(data, length);
-    ImagePtr image = DecodeGif(gif, background);
+    ImagePtr image = DecodeGif(gif, background, why);
     return MarkTransparent(std::move(image), gif.transparent);
 }
 
 namespace {
 
-ImagePtr DecodeGif(GifReader& gif, const RGBColor& background) {
-    if (!OpenPicture(gif)) return nullptr;
+ImagePtr DecodeGif(GifReader& gif, const RGBColor& background, ImageError& why) {
+    if (!OpenPicture(gif, why)) return nullptr;
     ImagePtr image =
         newRGBImage(gif.width, gif.height, gif.localMap ? gif.localBits : gif.globalBits);
-    if (!image) return nullptr;
+    if (!image) {
+        why = ImageError::kTooLarge;
+        return nullptr;
+    }
     RGBMap& map = image->rgb;
     auto fill = [&](const std::array<std::uint8_t, 768>& colors, unsigned count) {
         for (unsigned i = 0; i < count && i < map.size; ++i) {

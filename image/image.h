@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/image_error.h"
+
 // The kinds of Image::type; kFreedImage marks a record that was released.
 enum : unsigned { kFreedImage = 0, kBitImage = 1, kRGBImage = 2, kTrueImage = 3 };
 
@@ -72,16 +74,44 @@ void goodImage(const Image* image, const char* who);
 // Whether width x height pixels of pixlen bytes may be allocated.
 bool imageSizeOK(std::uint64_t width, std::uint64_t height, std::uint64_t pixlen);
 
-// Readers: each gives a new Image or nullptr.
-ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
+// Readers: each gives a new Image or nullptr. The forms with `why` also tell why a file
+// was refused (ImageError::kNone exactly when a picture comes back).
+ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background,
+                 ImageError& why);
+ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background,
+                     ImageError& why);
+ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background,
+                     ImageError& why);
+ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor& background,
+                 ImageError& why);
+// A PNG picture as a true-colour image, its transparency mixed with the background.
+ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& background,
+                 ImageError& why);
+inline ImagePtr gifLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
+    ImageError why;
+    return gifLoad(data, length, background, why);
+}
+inline ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length,
+                            const RGBColor& background) {
+    ImageError why;
+    return xbitmapLoad(data, length, background, why);
+}
+inline ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length,
+                            const RGBColor& background) {
+    ImageError why;
+    return xpixmapLoad(data, length, background, why);
+}
+inline ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
+    ImageError why;
+    return pbmLoad(data, length, background, why);
+}
+inline ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
+    ImageError why;
+    return pngLoad(data, length, background, why);
+}
 // Width and height of the picture gifLoad would give, from the headers alone; none
 // where gifLoad gives none.
 std::optional<std::pair<unsigned, unsigned>> gifSize(const unsigned char* data, std::size_t length);
-ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
-ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
-ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
-// A PNG picture as a true-colour image, its transparency mixed with the background.
-ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& background);
 
 // Parses an X colour name or number ("#rgb" forms, "rgb:r/g/b" and common colour names).
 std::optional<RGBColor> ParseColorName(const std::string& name);

@@ -104,27 +104,37 @@ bool IsImageType(const char* content_type) {
 
 ImagePtr DecodeImage(const unsigned char* data, std::size_t length, const char* content_type,
                      const RGBColor& background) {
+    ImageError why;
+    return DecodeImage(data, length, content_type, background, why);
+}
+
+ImagePtr DecodeImage(const unsigned char* data, std::size_t length, const char* content_type,
+                     const RGBColor& background, ImageError& why) {
     ImagePtr image;
+    why = ImageError::kUnsupported;
     switch (ReaderFor(content_type)) {
     case Reader::kGif:
-        image = gifLoad(data, length, background);
+        image = gifLoad(data, length, background, why);
         break;
     case Reader::kXbm:
-        image = xbitmapLoad(data, length, background);
+        image = xbitmapLoad(data, length, background, why);
         break;
     case Reader::kXpm:
-        image = xpixmapLoad(data, length, background);
+        image = xpixmapLoad(data, length, background, why);
         break;
     case Reader::kPbm:
-        image = pbmLoad(data, length, background);
+        image = pbmLoad(data, length, background, why);
         break;
     case Reader::kPng:
-        image = pngLoad(data, length, background);
+        image = pngLoad(data, length, background, why);
         break;
     case Reader::kNone:
         break;
     }
-    if (image && image->type == kFreedImage) return nullptr;
+    if (image && image->type == kFreedImage) {
+        why = ImageError::kBadData;
+        return nullptr;
+    }
     return image;
 }
 

@@ -35,6 +35,10 @@ bool IsImageType(const char* content_type);
 // data the reader refuses. A type of none counts as unknown.
 ImagePtr DecodeImage(const unsigned char* data, std::size_t length, const char* content_type,
                      const RGBColor& background);
+// The same, telling why nothing came: the reader's reason, or kUnsupported for a type
+// no reader takes.
+ImagePtr DecodeImage(const unsigned char* data, std::size_t length, const char* content_type,
+                     const RGBColor& background, ImageError& why);
 
 // The colour steps of the pipeline: a map of two entries shows the background in place
 // of white, monochrome displays and maxColors 2 get a dithered bitmap, larger maps are

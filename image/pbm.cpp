@@ -68,12 +68,16 @@ long readNumber(ByteCursor& in) {
 struct Header {
     int variant = kNotPBM;
     long width = 0, height = 0, maxval = 1;
+    ImageError why = ImageError::kNotPicture; // when variant is kNotPBM
 };
 
 Header isPBM(ByteCursor& in) {
     Header h;
     unsigned char magic[2];
-    if (!in.read(magic, 2)) return h;
+    if (!in.read(magic, 2)) {
+        h.why = ImageError::kTruncated;
+        return h;
+    }
     int code = magic[0] << 8 | magic[1];
     int variant;
     switch (code) {
@@ -103,17 +107,21 @@ Header isPBM(ByteCursor& in) {
     }
     if (variant == kCompressed) {
         unsigned char size[4];
+        h.why = ImageError::kTruncated;
         if (!in.read(size, 4)) return h;
         h.width = size[0] << 8 | size[1];
         h.height = size[2] << 8 | size[3];
     } else {
+        h.why = ImageError::kTruncated;
         h.width = readNumber(in);
         h.height = readNumber(in);
         if (h.width < 0 || h.height < 0) return h;
         if (variant != kP1 && variant != kP4) {
             h.maxval = readNumber(in);
+            if (h.maxval < 0) return h;
             // A maxval of 0 would be divided by.
-            if (h.maxval <= 0) return h;
+            h.why = ImageError::kBadHeader;
+            if (h.maxval == 0) return h;
         }
     }
     h.variant = variant;
@@ -127,22 +135,29 @@ std::uint8_t scale(long v, long maxval) {
 
 } // namespace
 
-ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&) {
+ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&,
+                 ImageError& why) {
+    why = ImageError::kNone;
+    auto refuse = [&why](ImageError reason) {
+        why = reason;
+        return nullptr;
+    };
     ByteCursor in(data, length);
     Header h = isPBM(in);
-    if (h.variant == kNotPBM) return nullptr;
+    if (h.variant == kNotPBM) return refuse(h.why);
     const unsigned w = static_cast<unsigned>(h.width), ht = static_cast<unsigned>(h.height);
     const std::uint64_t pixels = std::uint64_t{w} * ht;
-    if (!imageSizeOK(w, ht, 3)) return nullptr;
+    if (!imageSizeOK(w, ht, 3)) return refuse(ImageError::kTooLarge);
     // No form packs more than eight pixels into a byte of data; pictures far larger than
     // the data could describe are refused before allocating them.
-    if (pixels > (std::uint64_t{1} << 20) && pixels / 8 > length) return nullptr;
+    if (pixels > (std::uint64_t{1} << 20) && pixels / 8 > length)
+        return refuse(ImageError::kTooLarge);
     const long maxval = h.maxval;
 
     switch (h.variant) {
     case kP1: {
         ImagePtr image = newBitImage(w, ht);
-        if (!image) return nullptr;
+        if (!image) return refuse(ImageError::kTooLarge);
         std::size_t rowBytes = image->bitRowBytes();
         for (unsigned y = 0; y < ht; ++y) {
             for (unsigned x = 0; x < w; ++x) {
@@ -160,7 +175,7 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
     }
     case kCompressed: {
         ImagePtr image = newBitImage(w, ht);
-        if (!image) return nullptr;
+        if (!image) return refuse(ImageError::kTooLarge);
         std::size_t rowBytes = image->bitRowBytes();
         int byte = 0, bits = 0;
         for (unsigned y = 0; y < ht; ++y) {
@@ -178,7 +193,7 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
     }
     case kP4: {
         ImagePtr image = newBitImage(w, ht);
-        if (!image) return nullptr;
+        if (!image) return refuse(ImageError::kTooLarge);
         std::size_t rowBytes = image->bitRowBytes();
         // Padding bits at the end of each row are cleared so they never show.
         std::uint8_t lastMask = w % 8 ? static_cast<std::uint8_t>(0xFF << (8 - w % 8)) : 0xFF;
@@ -197,11 +212,12 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
     case kP5: {
         // Raw samples take two bytes, most significant first, when maxval exceeds 255.
         const std::uint64_t sampleBytes = maxval > 255 ? 2 : 1;
-        if (h.variant == kP5 && in.remaining() / sampleBytes < pixels) return nullptr;
+        if (h.variant == kP5 && in.remaining() / sampleBytes < pixels)
+            return refuse(ImageError::kTruncated);
         unsigned depth = colorsToDepth(static_cast<unsigned>(maxval) + 1);
         if (depth <= 8) {
             ImagePtr image = newRGBImage(w, ht, depth);
-            if (!image) return nullptr;
+            if (!image) return refuse(ImageError::kTooLarge);
             for (long v = 0; v <= maxval; ++v) {
                 auto level = static_cast<std::uint16_t>(v * 65535 / maxval);
                 image->rgb.red[v] = image->rgb.green[v] = image->rgb.blue[v] = level;
@@ -220,7 +236,7 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
             return image;
         }
         ImagePtr image = newTrueImage(w, ht);
-        if (!image) return nullptr;
+        if (!image) return refuse(ImageError::kTooLarge);
         for (std::size_t i = 0; i < pixels; ++i) {
             long v;
             if (h.variant == kP5) {
@@ -237,7 +253,7 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
     }
     case kP3: {
         ImagePtr image = newTrueImage(w, ht);
-        if (!image) return nullptr;
+        if (!image) return refuse(ImageError::kTooLarge);
         for (std::size_t i = 0; i < pixels * 3; ++i) {
             long v = readNumber(in);
             if (v < 0) return image;
@@ -247,9 +263,9 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
     }
     case kP6: {
         const std::uint64_t sampleBytes = maxval > 255 ? 2 : 1;
-        if (in.remaining() / (3 * sampleBytes) < pixels) return nullptr;
+        if (in.remaining() / (3 * sampleBytes) < pixels) return refuse(ImageError::kTruncated);
         ImagePtr image = newTrueImage(w, ht);
-        if (!image) return nullptr;
+        if (!image) return refuse(ImageError::kTooLarge);
         if (sampleBytes == 1) {
             in.read(image->data.data(), pixels * 3);
             for (std::uint8_t& byte : image->data)
@@ -263,5 +279,5 @@ ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&)
         return image;
     }
     }
-    return nullptr;
+    return refuse(ImageError::kNotPicture);
 }

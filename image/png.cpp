@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "image/image.h"
@@ -40,13 +41,38 @@ std::size_t WholeChunks(const unsigned char* data, std::size_t length) {
     return length;
 }
 
+// The reason for a failed read from libpng's message; a read of data that was cut short
+// (whole or at a damaged chunk length) fails for lack of data whatever libpng says.
+ImageError ErrorOf(const png_image& image, bool cut, ImageError otherwise) {
+    if (cut) return ImageError::kTruncated;
+    const char* message = image.message;
+    if (std::strstr(message, "CRC")) return ImageError::kBadChecksum;
+    if (std::strstr(message, "Not enough") || std::strstr(message, "end of") ||
+        std::strstr(message, "EOF") || std::strstr(message, "Read Error"))
+        return ImageError::kTruncated;
+    return otherwise;
+}
+
 } // namespace
 
-ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
-    if (length < 8 || png_sig_cmp(data, 0, 8) != 0) return nullptr;
+ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& background,
+                 ImageError& why) {
+    why = ImageError::kNone;
+    if (png_sig_cmp(data, 0, length < 8 ? length : 8) != 0) {
+        why = ImageError::kNotPicture;
+        return nullptr;
+    }
+    if (length < 8) {
+        why = ImageError::kTruncated;
+        return nullptr;
+    }
     ImageControl control;
     png_image& image = control.image;
-    if (!png_image_begin_read_from_memory(&image, data, WholeChunks(data, length))) return nullptr;
+    const std::size_t whole = WholeChunks(data, length);
+    if (!png_image_begin_read_from_memory(&image, data, whole)) {
+        why = ErrorOf(image, whole < length, ImageError::kBadHeader);
+        return nullptr;
+    }
     // Sixteen-bit samples without gamma information are taken as stored, like eight-bit ones.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
@@ -55,11 +81,18 @@ ImagePtr pngLoad(const unsigned char* data, std::size_t length, const RGBColor& 
     // is refused before its pixels are allocated (a header may claim 65535 x 65535).
     const std::uint64_t least_raw =
         std::uint64_t{image.height} * (1 + (std::uint64_t{image.width} + 7) / 8);
-    if (least_raw > 1040 * std::uint64_t{length} + 65536) return nullptr;
-    ImagePtr picture = newTrueImage(image.width, image.height);
-    if (!picture) return nullptr;
+    ImagePtr picture;
+    if (least_raw <= 1040 * std::uint64_t{length} + 65536)
+        picture = newTrueImage(image.width, image.height);
+    if (!picture) {
+        why = ImageError::kTooLarge;
+        return nullptr;
+    }
     std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return nullptr;
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        why = ErrorOf(image, whole < length, ImageError::kBadData);
+        return nullptr;
+    }
     const unsigned red = background.red >> 8, green = background.green >> 8,
                    blue = background.blue >> 8;
     const std::size_t pixels = std::size_t{picture->width} * picture->height;

@@ -61,7 +61,13 @@ const char* baseName(const char* name) {
 
 } // namespace
 
-ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBColor&) {
+ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBColor&,
+                     ImageError& why) {
+    why = ImageError::kNone;
+    auto refuse = [&why](ImageError reason) {
+        why = reason;
+        return nullptr;
+    };
     ByteCursor in(data, length);
     char line[256];
     char name[256];
@@ -69,7 +75,7 @@ ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBCol
     while (!in.atEnd()) {
         std::size_t start = in.position();
         std::size_t n = in.readLine(line, sizeof line);
-        if (n == 254) return nullptr;
+        if (n == 254) return refuse(ImageError::kBadHeader);
         int value;
         if (std::sscanf(line, "#define %255s %d", name, &value) == 2) {
             if (std::strcmp(baseName(name), "width") == 0)
@@ -85,13 +91,14 @@ ImagePtr xbitmapLoad(const unsigned char* data, std::size_t length, const RGBCol
             break;
         }
     }
-    if (width <= 0 || height <= 0) return nullptr;
+    if (width <= 0 || height <= 0) return refuse(ImageError::kBadHeader);
     // Each byte takes at least two characters, so a picture far beyond what the data can
     // describe is refused before allocating it.
     std::uint64_t pixels = std::uint64_t(width) * unsigned(height);
-    if (pixels > (std::uint64_t{1} << 20) && pixels / 16 > length) return nullptr;
+    if (pixels > (std::uint64_t{1} << 20) && pixels / 16 > length)
+        return refuse(ImageError::kTooLarge);
     ImagePtr image = newBitImage(static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!image) return nullptr;
+    if (!image) return refuse(ImageError::kTooLarge);
     for (std::uint8_t& byte : image->data) {
         int value = readNumber(in);
         if (value < 0) break; // unreadable numbers leave the rest of the picture clear

@@ -215,15 +215,21 @@ std::optional<std::string> colourValue(std::string_view text) {
 
 } // namespace
 
-ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background) {
+ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBColor& background,
+                     ImageError& why) {
+    why = ImageError::kNone;
+    auto refuse = [&why](ImageError reason) {
+        why = reason;
+        return nullptr;
+    };
     ByteCursor in(data, length);
     std::vector<char> buffer(kLineSize);
     char* line = buffer.data();
 
-    if (in.atEnd()) return nullptr;
+    if (in.atEnd()) return refuse(ImageError::kTruncated);
     in.readLine(line, kLineSize);
-    if (std::strcmp(line, "/* XPM */") != 0) return nullptr;
-    if (in.atEnd()) return nullptr;
+    if (std::strcmp(line, "/* XPM */") != 0) return refuse(ImageError::kNotPicture);
+    if (in.atEnd()) return refuse(ImageError::kTruncated);
     in.readLine(line, kLineSize);
 
     // Skips to the next line that begins with a double quote; false at the end.
@@ -234,27 +240,28 @@ ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBCol
         }
         return false;
     };
-    if (!quotedLine()) return nullptr;
+    if (!quotedLine()) return refuse(ImageError::kTruncated);
     int width = 0, height = 0, colors = 0, cpp = 0, hotX, hotY;
     std::sscanf(line, "\"%d %d %d %d %d %d\",", &width, &height, &colors, &cpp, &hotX, &hotY);
-    if (width <= 0 || height <= 0 || colors <= 0 || cpp <= 0) return nullptr;
+    if (width <= 0 || height <= 0 || colors <= 0 || cpp <= 0)
+        return refuse(ImageError::kBadHeader);
     // Every colour needs a line and every pixel at least one character of its own.
     std::size_t left = in.remaining();
     if (std::size_t(colors) > left || std::size_t(cpp) > left ||
         std::uint64_t(width) * unsigned(height) > left / unsigned(cpp))
-        return nullptr;
+        return refuse(ImageError::kTooLarge);
 
     unsigned depth = 1;
     while (depth < 32 && DepthToColorsTable[depth] < unsigned(colors))
         ++depth;
     ImagePtr image = newRGBImage(unsigned(width), unsigned(height), depth);
-    if (!image || image->rgb.size < unsigned(colors)) return nullptr;
+    if (!image || image->rgb.size < unsigned(colors)) return refuse(ImageError::kTooLarge);
     image->rgb.used = unsigned(colors);
 
     // Colour lines; comment lines between them and before the pixels are passed over.
     std::unordered_map<std::string, unsigned> keys;
     for (int i = 0; i < colors; ++i) {
-        if (!quotedLine()) return nullptr;
+        if (!quotedLine()) return refuse(ImageError::kTruncated);
         std::string_view text(line + 1);
         std::size_t close = text.rfind('"');
         if (close != std::string_view::npos) text = text.substr(0, close);
@@ -263,19 +270,19 @@ ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBCol
         std::string key;
         std::size_t p = 0;
         while (key.size() < std::size_t(cpp)) {
-            if (p >= text.size()) return nullptr;
+            if (p >= text.size()) return refuse(ImageError::kBadColour);
             char c = text[p++];
             if (c == '\\' && p < text.size()) c = text[p++];
             key += c;
         }
         std::optional<std::string> value = colourValue(text.substr(p));
-        if (!value) return nullptr;
+        if (!value) return refuse(ImageError::kBadColour);
         RGBColor color;
         if (strcasecmp(value->c_str(), "none") == 0) {
             color = background;
         } else {
             std::optional<RGBColor> parsed = ParseColorName(*value);
-            if (!parsed) return nullptr;
+            if (!parsed) return refuse(ImageError::kBadColour);
             color = *parsed;
         }
         image->rgb.red[i] = color.red;
@@ -289,19 +296,20 @@ ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBCol
     for (int row = 0; row < height; ++row) {
         int c;
         while ((c = in.get()) != '"')
-            if (c < 0) return nullptr;
+            if (c < 0) return refuse(ImageError::kTruncated);
         for (int x = 0; x < width; ++x) {
             for (int k = 0; k < cpp; ++k) {
                 c = in.get();
                 if (c == '\\') c = in.get();
-                if (c < 0) return nullptr;
+                if (c < 0) return refuse(ImageError::kTruncated);
                 key[std::size_t(k)] = static_cast<char>(c);
             }
             auto found = keys.find(key);
-            if (found == keys.end()) return nullptr;
+            if (found == keys.end()) return refuse(ImageError::kBadPixel);
             image->setPixel(index++, found->second);
         }
-        if (in.get() != '"') return nullptr;
+        if (int end = in.get(); end != '"')
+            return refuse(end < 0 ? ImageError::kTruncated : ImageError::kBadPixel);
     }
     return image;
 }
