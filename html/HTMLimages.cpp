@@ -152,6 +152,12 @@ ImageInfo* FreeOneImage(HTMLWidget hw, ImageInfo* info) {
     ImageInfo* next = info->next;
     if (info->image != None) XFreePixmap(XtDisplay(reinterpret_cast<Widget>(hw)), info->image);
     if (info->clip != None) XFreePixmap(XtDisplay(reinterpret_cast<Widget>(hw)), info->clip);
+    FreeImageRecord(info);
+    return next;
+}
+
+void FreeImageRecord(ImageInfo* info) {
+    if (info == nullptr) return;
     XtFree(reinterpret_cast<char*>(info->rgb_data));
     XtFree(reinterpret_cast<char*>(info->mask_data));
     XtFree(reinterpret_cast<char*>(info->reds));
@@ -160,7 +166,6 @@ ImageInfo* FreeOneImage(HTMLWidget hw, ImageInfo* info) {
     XtFree(reinterpret_cast<char*>(info->image_data));
     XtFree(info->src);
     XtFree(reinterpret_cast<char*>(info));
-    return next;
 }
 
 void FreeImages(HTMLWidget hw) {

@@ -16,6 +16,9 @@ ImageInfo* IsCurrentImage(ImageInfo* list, const char* src);
 ImageInfo* DelayedImageData(int anchored);
 // Releases a record the application made and gives its next; built-in records are kept.
 ImageInfo* FreeOneImage(HTMLWidget hw, ImageInfo* info);
+// Frees the memory of a record (its colours, pixels, true-colour data, mask, SRC and the
+// record itself) but no server resources: for records that never reached the widget.
+void FreeImageRecord(ImageInfo* info);
 // Releases every record of the page's image cache.
 void FreeImages(HTMLWidget hw);
 

@@ -22,6 +22,7 @@
 
 #include "app/images.h"
 #include "app/main.h"
+#include "html/HTMLimages.h"
 #include "retrieval/cache.h"
 #include "retrieval/net.h"
 
@@ -44,12 +45,7 @@ DocPtr FileDocument(const std::string& path, const char* type) {
 }
 
 void FreeInfo(ImageInfo* info) {
-    if (!info) return;
-    XtFree(reinterpret_cast<char*>(info->reds));
-    XtFree(reinterpret_cast<char*>(info->greens));
-    XtFree(reinterpret_cast<char*>(info->blues));
-    XtFree(reinterpret_cast<char*>(info->image_data));
-    XtFree(reinterpret_cast<char*>(info));
+    FreeImageRecord(info);
 }
 
 // The colour of pixel (x, y) of a record as 0xrrggbb.

@@ -519,11 +519,7 @@ TEST(Monochrome, GreyLevelsAndTheTwoColourRule) {
     for (const Case& c : cases) {
         ImageInfo* info = MakeInfo(1, 1, c.colours);
         EXPECT_EQ(MonoLevels(info, info->num_colors), c.levels) << c.colours.size();
-        XtFree(reinterpret_cast<char*>(info->reds));
-        XtFree(reinterpret_cast<char*>(info->greens));
-        XtFree(reinterpret_cast<char*>(info->blues));
-        XtFree(reinterpret_cast<char*>(info->image_data));
-        XtFree(reinterpret_cast<char*>(info));
+        FreeImageRecord(info);
     }
 }
 
