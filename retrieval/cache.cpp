@@ -21,6 +21,7 @@
 #include "app/util.h"
 #include "retrieval/cookies.h"
 #include "retrieval/mime.h"
+#include "retrieval/ascii.h"
 
 namespace {
 
@@ -44,10 +45,6 @@ bool HasLineBreak(std::string_view text) {
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The file name for a URL already printed without its anchor.
@@ -265,10 +262,10 @@ void ScanCacheFile(const std::string& path) {
         while (reader.ReadLine(line) && line != "\n") {
             std::optional<MIMEField> field = CreateMIMEField(line);
             if (!field || !field->value) continue;
-            if (!have_expires && EqualsNoCase(field->name, "expires")) {
+            if (!have_expires && EqualNoCase(field->name, "expires")) {
                 expires = ParseExpiresDate(field->value->c_str());
                 have_expires = true;
-            } else if (!url && EqualsNoCase(field->name, "x-url")) {
+            } else if (!url && EqualNoCase(field->name, "x-url")) {
                 url = ParseURL(*field->value);
             }
         }
@@ -400,7 +397,7 @@ CacheInfo& FindCacheInfo(const char* host) {
         const std::string& pattern = cache->host_pattern;
         if (!pattern.empty() && pattern[0] == '*') return *cache;
         if (pattern.size() <= name.size() &&
-            EqualsNoCase(name.substr(name.size() - pattern.size()), pattern))
+            EqualNoCase(name.substr(name.size() - pattern.size()), pattern))
             return *cache;
     }
     return default_cache;

@@ -10,21 +10,13 @@
 #include "app/util.h"
 #include "retrieval/net.h"
 #include "retrieval/tls/charset.h"
+#include "retrieval/ascii.h"
 
 namespace {
 
 const Converter converters[] = {
     {"*", "text/plain", "text/html", std::nullopt, PlainTextToHTML},
 };
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);

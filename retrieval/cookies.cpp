@@ -14,28 +14,13 @@
 #include <sstream>
 
 #include "retrieval/document.h"
+#include "retrieval/ascii.h"
 
 namespace {
 
 // Times of cookies that expire "now" and the bound of times far ahead.
 constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min() / 2;
 constexpr std::int64_t kLatest = std::int64_t{1} << 40;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

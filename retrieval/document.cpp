@@ -19,6 +19,7 @@
 #include "retrieval/local.h"
 #include "retrieval/net.h"
 #include "retrieval/origin.h"
+#include "retrieval/ascii.h"
 
 const ProtocolRow protocols[] = {
     {"ftp", ftp, "ftp_proxy"},
@@ -38,15 +39,6 @@ const ProtocolRow protocols[] = {
 const int protocol_count = sizeof(protocols) / sizeof(protocols[0]);
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);

@@ -18,19 +18,11 @@
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
 #include "retrieval/origin.h"
+#include "retrieval/ascii.h"
 
 namespace {
 
 std::vector<std::string> index_filenames;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 DocPtr LocalAccessMessage(int status) {
     DocPtr doc = BuildMessageDocument(GetFromStringDB("localaccess"));

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/util.h"
+#include "retrieval/ascii.h"
 
 namespace {
 
@@ -67,15 +68,6 @@ const Viewer mclist[] = {
 
 const char* const ms[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     return !suffix.empty() && text.size() >= suffix.size() &&

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <strings.h>
+#include "retrieval/ascii.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ bool IsSchemeChar(unsigned char c) {
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool StartsWithUrn(const OptString& protocol) {

@@ -5,17 +5,9 @@
 
 #include "charref/charref.h"
 #include "retrieval/tls/decode.h"
+#include "retrieval/ascii.h"
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Appends what stands for c beyond ASCII. In a page every character ISO 8859-1
 // lacks becomes a decimal character reference, which the tokenizer reads like any

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "charref/charref.h"
+#include "retrieval/ascii.h"
 
 namespace {
 
@@ -188,13 +189,6 @@ std::string DecodeWithIconv(std::string_view bytes, const CharsetEntry& entry) {
     std::size_t to_left = sizeof buffer;
     iconv(converter.get(), nullptr, nullptr, &to, &to_left);
     flush(to);
-    return out;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 

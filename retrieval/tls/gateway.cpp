@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "retrieval/tls/charset.h"
+#include "retrieval/ascii.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.remove_suffix(1);
     return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // Splits text into lines at line feeds, dropping a carriage return before them.
