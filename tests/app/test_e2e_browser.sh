@@ -54,28 +54,9 @@ chmod +x "$T/bin/lpr" "$T/bin/mail"
 # A viewer for PostScript that leaves a copy of what it was given.
 printf 'application/postscript; cp %%s %s/viewer-got.ps\n' "$T" >"$T/mailcap"
 
-# start TITLE ARGS...: runs the program in $T and waits for its window.
-start() {
-  local title=$1
-  shift
-  (cd "$T" && exec env -u http_proxy -u HTTP_PROXY -u all_proxy -u WWW_HOME HOME="$T/home" \
-    PATH="$T/bin:$PATH" "$PROGRAM" -geometry +0+0 -title "$title" \
-    -xrm '*cacheOff: true' -xrm "*mailCapFiles: $T/mailcap" "$@") 2>>"$T/stderr.log" &
-  PID=$!
-  if ! timeout 15 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null; then
-    fail "$title: no window"
-    return 1
-  fi
-  sleep 0.8
-}
-stop() {
-  kill "$PID" 2>/dev/null
-  wait "$PID" 2>/dev/null
-  PID=
-}
-alive() { kill -0 "$PID" 2>/dev/null; }
-
-primary() { timeout 5 xclip -o -selection primary 2>/dev/null; }
+WALK_ENV=(PATH="$T/bin:$PATH")
+WALK_OPTIONS=(-xrm "*mailCapFiles: $T/mailcap")
+. "$SOURCE/tests/support/window_walk.sh"
 # The URL line, selected with a triple click.
 url_line() {
   xdotool mousemove 300 83 click --repeat 3 --delay 40 1

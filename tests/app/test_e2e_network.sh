@@ -57,28 +57,9 @@ start_peer() {
   eval "${var}_PORT=\$(sed -n 's/^PORT //p' \"\$T/\$var.out\")"
 }
 
-# start TITLE ARGS...: runs the program in $T and waits for its window.
-start() {
-  local title=$1
-  shift
-  (cd "$T" && exec env -u http_proxy -u HTTP_PROXY -u all_proxy -u ftp_proxy -u gopher_proxy \
-    -u WWW_HOME HOME="$T/home" "$PROGRAM" -geometry +0+0 -title "$title" \
-    -xrm '*cacheOff: true' "$@") 2>>"$T/stderr.log" &
-  PID=$!
-  if ! timeout 15 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null; then
-    fail "$title: no window"
-    return 1
-  fi
-  sleep 0.8
-}
-stop() {
-  kill "$PID" 2>/dev/null
-  wait "$PID" 2>/dev/null
-  PID=
-}
-alive() { kill -0 "$PID" 2>/dev/null; }
-
-primary() { timeout 5 xclip -o -selection primary 2>/dev/null; }
+WALK_ENV=()
+WALK_OPTIONS=()
+. "$SOURCE/tests/support/window_walk.sh"
 url_line() {
   # Within the text: a triple click past the end of a short URL selects nothing.
   xdotool mousemove 120 83 click --repeat 3 --delay 40 1

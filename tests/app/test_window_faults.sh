@@ -51,28 +51,10 @@ WEB=http://127.0.0.1:$(sed -n 's/^PORT //p' "$T/server.out")
 # A port nothing listens on: bound for a moment, then closed.
 REFUSED=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
-# start TITLE ARGS...: runs the program and waits for its window (at +0+0 unless ARGS say).
-start() {
-  local title=$1
-  shift
-  (cd "$T" && exec env -u http_proxy -u HTTP_PROXY -u all_proxy -u WWW_HOME -u XDG_CACHE_HOME \
-    HOME="$T/home" "$PROGRAM" -geometry +0+0 -title "$title" -xrm '*cacheOff: true' \
-    -xrm '*mailCapFiles:' "$@") 2>>"$T/stderr.log" &
-  PID=$!
-  if ! timeout 15 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null; then
-    fail "$title: no window"
-    return 1
-  fi
-  sleep 0.6
-}
-stop() {
-  kill "$PID" 2>/dev/null
-  wait "$PID" 2>/dev/null
-  PID=
-}
-alive() { kill -0 "$PID" 2>/dev/null; }
-
-primary() { timeout 5 xclip -o -selection primary 2>/dev/null; }
+# start, stop, alive and primary; these walks keep the mailcap files out.
+WALK_ENV=()
+WALK_OPTIONS=(-xrm '*mailCapFiles:')
+. "$SOURCE/tests/support/window_walk.sh"
 # The URL line, selected with a triple click.
 url_line() {
   xdotool mousemove 300 83 click --repeat 3 --delay 40 1
