@@ -33,33 +33,34 @@ namespace {
 // Name given to a group or bookmark the file leaves without one.
 constexpr const char* kUnnamed = "(unnamed)";
 
-std::string StripNewline(const char* line)
-{
+std::string StripNewline(const char* line) {
     std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
     return s;
 }
 
 // Splits "word<blanks>rest"; rest may be empty.
-void SplitWord(const std::string& line, std::size_t from, std::string& word, std::string& rest)
-{
+void SplitWord(const std::string& line, std::size_t from, std::string& word, std::string& rest) {
     std::size_t i = from;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) i++;
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+        i++;
     std::size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) i++;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+        i++;
     word = line.substr(start, i - start);
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) i++;
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+        i++;
     rest = line.substr(i);
 }
 
-const char* SkipBlanks(const char* s)
-{
-    while (s && std::isspace(static_cast<unsigned char>(*s))) s++;
+const char* SkipBlanks(const char* s) {
+    while (s && std::isspace(static_cast<unsigned char>(*s)))
+        s++;
     return s;
 }
 
-void ParseCurrentFormat(FILE* fp, BookmarkList& groups)
-{
+void ParseCurrentFormat(FILE* fp, BookmarkList& groups) {
     char line[5120];
     while (std::fgets(line, sizeof line, fp)) {
         std::string text = StripNewline(line);
@@ -82,8 +83,7 @@ void ParseCurrentFormat(FILE* fp, BookmarkList& groups)
     }
 }
 
-void ParseOlderFormat(const std::string& first, FILE* fp, BookmarkList& groups)
-{
+void ParseOlderFormat(const std::string& first, FILE* fp, BookmarkList& groups) {
     BookmarkGroup group{"default", {}};
     auto take = [&group](const std::string& text) {
         std::string url, name;
@@ -92,23 +92,23 @@ void ParseOlderFormat(const std::string& first, FILE* fp, BookmarkList& groups)
     };
     take(first);
     char line[5120];
-    while (std::fgets(line, sizeof line, fp)) take(StripNewline(line));
+    while (std::fgets(line, sizeof line, fp))
+        take(StripNewline(line));
     groups.push_back(std::move(group));
 }
 
-std::string FormatBookmarks(const BookmarkList& groups)
-{
+std::string FormatBookmarks(const BookmarkList& groups) {
     std::string out = std::string(kBookmarkMarker) + "\n";
     for (const BookmarkGroup& g : groups) {
         out += "group " + g.name + "\n";
-        for (const BookmarkEntry& m : g.marks) out += "mark " + m.url + " " + m.name + "\n";
+        for (const BookmarkEntry& m : g.marks)
+            out += "mark " + m.url + " " + m.name + "\n";
     }
     return out;
 }
 
 // The file a name finally refers to, so that a link to the bookmark file keeps working.
-std::string ResolveLinks(const std::string& name)
-{
+std::string ResolveLinks(const std::string& name) {
     std::string current = name;
     for (int depth = 0; depth < 16; depth++) {
         struct stat st;
@@ -121,14 +121,14 @@ std::string ResolveLinks(const std::string& name)
             current = buf;
         } else {
             std::size_t slash = current.rfind('/');
-            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + buf;
+            current =
+                (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + buf;
         }
     }
     return current;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
+bool WriteAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -138,10 +138,9 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-BookmarkStatus ReadBookmarkFile(const char* filename, BookmarkList& groups)
-{
+BookmarkStatus ReadBookmarkFile(const char* filename, BookmarkList& groups) {
     groups.clear();
     const char* name = SkipBlanks(filename);
     if (!name || !*name) return BookmarkStatus::bad_filename;
@@ -170,8 +169,7 @@ BookmarkStatus ReadBookmarkFile(const char* filename, BookmarkList& groups)
     return status;
 }
 
-BookmarkStatus WriteBookmarkFile(const char* filename, const BookmarkList& groups)
-{
+BookmarkStatus WriteBookmarkFile(const char* filename, const BookmarkList& groups) {
     const char* name = SkipBlanks(filename);
     if (!name || !*name) return BookmarkStatus::bad_filename;
     std::string contents = FormatBookmarks(groups);
@@ -215,15 +213,17 @@ BookmarkStatus WriteBookmarkFile(const char* filename, const BookmarkList& group
 struct BookmarkState {
     BookmarkList groups;
     int current = -1;                // index of the current group, -1 when none
-    std::vector<String> group_names;  // what the two lists show, null-terminated
+    std::vector<String> group_names; // what the two lists show, null-terminated
     std::vector<String> mark_names;
-    std::string pending_url;  // between "markadd" and the name dialog's OK
+    std::string pending_url; // between "markadd" and the name dialog's OK
 };
 
 #define Offset(field) XtOffsetOf(BookmarkRec, bookmark.field)
-#define WARNING(name, field, text)                                                          \
-    {DialogString(name), DialogString(XtCString), DialogString(XtRString), sizeof(String), \
-     Offset(field), DialogString(XtRString), DialogString(text)}
+#define WARNING(name, field, text)                                                                 \
+    {                                                                                              \
+        DialogString(name), DialogString(XtCString), DialogString(XtRString), sizeof(String),      \
+            Offset(field), DialogString(XtRString), DialogString(text)                             \
+    }
 
 static XtResource resources[] = {
     {DialogString(XtNfilename), DialogString(XtCString), DialogString(XtRString), sizeof(String),
@@ -237,9 +237,8 @@ static XtResource resources[] = {
      sizeof(String), Offset(message), DialogString(XtRString), DialogString("")},
     {DialogString(XtNbookmarkProc), DialogString(XtCBookmarkProc), DialogString(XtRFunction),
      sizeof(BookmarkProc), Offset(proc), DialogString(XtRImmediate), nullptr},
-    {DialogString(XtNbookmarkProcData), DialogString(XtCBookmarkProcData),
-     DialogString(XtRPointer), sizeof(XtPointer), Offset(proc_data), DialogString(XtRImmediate),
-     nullptr},
+    {DialogString(XtNbookmarkProcData), DialogString(XtCBookmarkProcData), DialogString(XtRPointer),
+     sizeof(XtPointer), Offset(proc_data), DialogString(XtRImmediate), nullptr},
     {DialogString(XtNpickDestroys), DialogString(XtCBoolean), DialogString(XtRBoolean),
      sizeof(Boolean), Offset(pick_destroys), DialogString(XtRImmediate),
      reinterpret_cast<XtPointer>(False)},
@@ -271,74 +270,73 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList ar
 BookmarkClassRec bookmarkClassRec = {
     {
         // core_class
-        reinterpret_cast<WidgetClass>(&transientShellClassRec),  // superclass
-        DialogString("Bookmark"),                                // class_name
-        sizeof(BookmarkRec),                                     // widget_size
-        ClassInitialize,                                         // class_initialize
-        nullptr,                                                 // class_part_initialize
-        False,                                                   // class_inited
-        Initialize,                                              // initialize
-        nullptr,                                                 // initialize_hook
-        XtInheritRealize,                                        // realize
-        actions,                                                 // actions
-        XtNumber(actions),                                       // num_actions
-        resources,                                               // resources
-        XtNumber(resources),                                     // num_resources
-        NULLQUARK,                                               // xrm_class
-        True,                                                    // compress_motion
-        XtExposeCompressMultiple,                                // compress_exposure
-        True,                                                    // compress_enterleave
-        False,                                                   // visible_interest
-        Destroy,                                                 // destroy
-        XtInheritResize,                                         // resize
-        XtInheritExpose,                                         // expose
-        SetValues,                                               // set_values
-        nullptr,                                                 // set_values_hook
-        XtInheritSetValuesAlmost,                                // set_values_almost
-        nullptr,                                                 // get_values_hook
-        nullptr,                                                 // accept_focus
-        XtVersion,                                               // version
-        nullptr,                                                 // callback_private
-        XtInheritTranslations,                                   // tm_table
-        XtInheritQueryGeometry,                                  // query_geometry
-        XtInheritDisplayAccelerator,                             // display_accelerator
-        nullptr,                                                 // extension
+        reinterpret_cast<WidgetClass>(&transientShellClassRec), // superclass
+        DialogString("Bookmark"),                               // class_name
+        sizeof(BookmarkRec),                                    // widget_size
+        ClassInitialize,                                        // class_initialize
+        nullptr,                                                // class_part_initialize
+        False,                                                  // class_inited
+        Initialize,                                             // initialize
+        nullptr,                                                // initialize_hook
+        XtInheritRealize,                                       // realize
+        actions,                                                // actions
+        XtNumber(actions),                                      // num_actions
+        resources,                                              // resources
+        XtNumber(resources),                                    // num_resources
+        NULLQUARK,                                              // xrm_class
+        True,                                                   // compress_motion
+        XtExposeCompressMultiple,                               // compress_exposure
+        True,                                                   // compress_enterleave
+        False,                                                  // visible_interest
+        Destroy,                                                // destroy
+        XtInheritResize,                                        // resize
+        XtInheritExpose,                                        // expose
+        SetValues,                                              // set_values
+        nullptr,                                                // set_values_hook
+        XtInheritSetValuesAlmost,                               // set_values_almost
+        nullptr,                                                // get_values_hook
+        nullptr,                                                // accept_focus
+        XtVersion,                                              // version
+        nullptr,                                                // callback_private
+        XtInheritTranslations,                                  // tm_table
+        XtInheritQueryGeometry,                                 // query_geometry
+        XtInheritDisplayAccelerator,                            // display_accelerator
+        nullptr,                                                // extension
     },
     {
         // composite_class
-        XtInheritGeometryManager,  // geometry_manager
-        XtInheritChangeManaged,    // change_managed
-        XtInheritInsertChild,      // insert_child
-        XtInheritDeleteChild,      // delete_child
-        nullptr,                   // extension
+        XtInheritGeometryManager, // geometry_manager
+        XtInheritChangeManaged,   // change_managed
+        XtInheritInsertChild,     // insert_child
+        XtInheritDeleteChild,     // delete_child
+        nullptr,                  // extension
     },
-    {nullptr},  // shell_class: extension
-    {nullptr},  // wm_shell_class: extension
-    {nullptr},  // vendor_shell_class: extension
-    {nullptr},  // transient_shell_class: extension
-    {nullptr},  // bookmark_class: mark_translations
+    {nullptr}, // shell_class: extension
+    {nullptr}, // wm_shell_class: extension
+    {nullptr}, // vendor_shell_class: extension
+    {nullptr}, // transient_shell_class: extension
+    {nullptr}, // bookmark_class: mark_translations
 };
 
 WidgetClass bookmarkWidgetClass = reinterpret_cast<WidgetClass>(&bookmarkClassRec);
 
-static void ClassInitialize()
-{
+static void ClassInitialize() {
     bookmarkClassRec.bookmark_class.mark_translations =
         XtParseTranslationTable("<Btn1Up>(2): Set()  MarkSelect() Unset() \n");
 }
 
 namespace {
 
-BookmarkWidget AsBookmark(XtPointer p) { return static_cast<BookmarkWidget>(p); }
+BookmarkWidget AsBookmark(XtPointer p) {
+    return static_cast<BookmarkWidget>(p);
+}
 
-void Warn(BookmarkWidget bw, const char* text)
-{
+void Warn(BookmarkWidget bw, const char* text) {
     XtAppWarning(XtWidgetToApplicationContext(reinterpret_cast<Widget>(bw)), text ? text : "");
 }
 
 // True for a plain file name (not a command) that names no file yet.
-bool NotYetCreated(const char* filename)
-{
+bool NotYetCreated(const char* filename) {
     const char* name = filename;
     while (name && std::isspace(static_cast<unsigned char>(*name)))
         name++;
@@ -347,8 +345,7 @@ bool NotYetCreated(const char* filename)
     return lstat(name, &st) != 0 && errno == ENOENT;
 }
 
-void WarnStatus(BookmarkWidget bw, BookmarkStatus status)
-{
+void WarnStatus(BookmarkWidget bw, BookmarkStatus status) {
     switch (status) {
     case BookmarkStatus::cannot_read:
         Warn(bw, bw->bookmark.cant_read);
@@ -364,32 +361,30 @@ void WarnStatus(BookmarkWidget bw, BookmarkStatus status)
     }
 }
 
-void Save(BookmarkWidget bw)
-{
+void Save(BookmarkWidget bw) {
     if (bw->bookmark.delay_write) return;
     WarnStatus(bw, WriteBookmarkFile(bw->bookmark.filename, bw->bookmark.state->groups));
 }
 
 // Shows names in an Athena list; an empty list shows one empty line.
-void ShowNames(Widget list, std::vector<String>& names)
-{
+void ShowNames(Widget list, std::vector<String>& names) {
     static char blank[] = "";
     if (names.empty()) names.push_back(blank);
     names.push_back(nullptr);
-    XawListChange(list, const_cast<const char**>(names.data()), static_cast<int>(names.size() - 1), 0, True);
+    XawListChange(list, const_cast<const char**>(names.data()), static_cast<int>(names.size() - 1),
+                  0, True);
 }
 
-void RefreshGroups(BookmarkWidget bw)
-{
+void RefreshGroups(BookmarkWidget bw) {
     BookmarkState& s = *bw->bookmark.state;
     s.group_names.clear();
-    for (BookmarkGroup& g : s.groups) s.group_names.push_back(const_cast<String>(g.name.c_str()));
+    for (BookmarkGroup& g : s.groups)
+        s.group_names.push_back(const_cast<String>(g.name.c_str()));
     ShowNames(bw->bookmark.group_list, s.group_names);
     if (s.current >= 0) XawListHighlight(bw->bookmark.group_list, s.current);
 }
 
-void RefreshMarks(BookmarkWidget bw)
-{
+void RefreshMarks(BookmarkWidget bw) {
     BookmarkState& s = *bw->bookmark.state;
     s.mark_names.clear();
     if (s.current >= 0 && s.current < static_cast<int>(s.groups.size()))
@@ -405,8 +400,7 @@ void RefreshMarks(BookmarkWidget bw)
 }
 
 // The highlighted bookmark's index, or -1.
-int CurrentMark(BookmarkWidget bw)
-{
+int CurrentMark(BookmarkWidget bw) {
     BookmarkState& s = *bw->bookmark.state;
     // The list hands out a newly allocated answer.
     XawListReturnStruct* r = XawListShowCurrent(bw->bookmark.mark_list);
@@ -417,8 +411,7 @@ int CurrentMark(BookmarkWidget bw)
     return index;
 }
 
-Widget AskName(BookmarkWidget bw, const char* name, const char* default_text, XtCallbackProc ok)
-{
+Widget AskName(BookmarkWidget bw, const char* name, const char* default_text, XtCallbackProc ok) {
     Widget self = reinterpret_cast<Widget>(bw);
     int rx = 0, ry = 0;
     PointerPosition(self, &rx, &ry);
@@ -433,8 +426,7 @@ Widget AskName(BookmarkWidget bw, const char* name, const char* default_text, Xt
     return dialog;
 }
 
-void GroupSelected(Widget, XtPointer client, XtPointer call)
-{
+void GroupSelected(Widget, XtPointer client, XtPointer call) {
     BookmarkWidget bw = AsBookmark(client);
     auto* r = static_cast<XawListReturnStruct*>(call);
     BookmarkState& s = *bw->bookmark.state;
@@ -444,8 +436,7 @@ void GroupSelected(Widget, XtPointer client, XtPointer call)
     RefreshMarks(bw);
 }
 
-void GroupNameEntered(Widget w, XtPointer client, XtPointer call)
-{
+void GroupNameEntered(Widget w, XtPointer client, XtPointer call) {
     BookmarkWidget bw = AsBookmark(client);
     BookmarkState& s = *bw->bookmark.state;
     const char* name = static_cast<const char*>(call);
@@ -457,13 +448,11 @@ void GroupNameEntered(Widget w, XtPointer client, XtPointer call)
     DialogClose(w);
 }
 
-void GroupAdd(Widget, XtPointer client, XtPointer)
-{
+void GroupAdd(Widget, XtPointer client, XtPointer) {
     AskName(AsBookmark(client), "srgroupadd", "", GroupNameEntered);
 }
 
-void GroupDel(Widget, XtPointer client, XtPointer)
-{
+void GroupDel(Widget, XtPointer client, XtPointer) {
     BookmarkWidget bw = AsBookmark(client);
     BookmarkState& s = *bw->bookmark.state;
     if (s.current >= 0 && s.current < static_cast<int>(s.groups.size())) {
@@ -475,8 +464,7 @@ void GroupDel(Widget, XtPointer client, XtPointer)
     RefreshMarks(bw);
 }
 
-void MarkNameEntered(Widget w, XtPointer client, XtPointer call)
-{
+void MarkNameEntered(Widget w, XtPointer client, XtPointer call) {
     BookmarkWidget bw = AsBookmark(client);
     BookmarkState& s = *bw->bookmark.state;
     const char* name = static_cast<const char*>(call);
@@ -490,8 +478,7 @@ void MarkNameEntered(Widget w, XtPointer client, XtPointer call)
     DialogClose(w);
 }
 
-void MarkAdd(Widget, XtPointer client, XtPointer)
-{
+void MarkAdd(Widget, XtPointer client, XtPointer) {
     BookmarkWidget bw = AsBookmark(client);
     if (!bw->bookmark.proc) {
         Warn(bw, bw->bookmark.no_bookmark_proc);
@@ -519,8 +506,7 @@ void MarkAdd(Widget, XtPointer client, XtPointer)
     AskName(bw, "srmarkadd", label.c_str(), MarkNameEntered);
 }
 
-void MarkDel(Widget, XtPointer client, XtPointer)
-{
+void MarkDel(Widget, XtPointer client, XtPointer) {
     BookmarkWidget bw = AsBookmark(client);
     BookmarkState& s = *bw->bookmark.state;
     int index = CurrentMark(bw);
@@ -534,15 +520,13 @@ void MarkDel(Widget, XtPointer client, XtPointer)
     RefreshMarks(bw);
 }
 
-void DismissPressed(Widget, XtPointer client, XtPointer)
-{
+void DismissPressed(Widget, XtPointer client, XtPointer) {
     DialogClose(reinterpret_cast<Widget>(AsBookmark(client)));
 }
 
-}  // namespace
+} // namespace
 
-static void MarkSelect(Widget w, XEvent*, String*, Cardinal*)
-{
+static void MarkSelect(Widget w, XEvent*, String*, Cardinal*) {
     Widget dialog = DialogAncestor(w, bookmarkWidgetClass);
     if (!dialog) return;
     BookmarkWidget bw = reinterpret_cast<BookmarkWidget>(dialog);
@@ -558,8 +542,7 @@ static void MarkSelect(Widget w, XEvent*, String*, Cardinal*)
     if (destroys) DialogClose(dialog);
 }
 
-static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
-{
+static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     BookmarkWidget bw = reinterpret_cast<BookmarkWidget>(neww);
     bw->bookmark.state = new BookmarkState;
     bw->bookmark.filename = XtNewString(bw->bookmark.filename ? bw->bookmark.filename : "");
@@ -576,9 +559,9 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     Widget groupform = XtCreateManagedWidget("groupform", formWidgetClass, paned, nullptr, 0);
     Widget groupview = XtVaCreateManagedWidget("groupview", viewportWidgetClass, groupform,
                                                XtNallowVert, True, nullptr);
-    bw->bookmark.group_list = XtVaCreateManagedWidget("grouplist", listWidgetClass, groupview,
-                                                      XtNdefaultColumns, 1, XtNforceColumns, True,
-                                                      nullptr);
+    bw->bookmark.group_list =
+        XtVaCreateManagedWidget("grouplist", listWidgetClass, groupview, XtNdefaultColumns, 1,
+                                XtNforceColumns, True, nullptr);
     XtAddCallback(bw->bookmark.group_list, XtNcallback, GroupSelected, bw);
     Widget groupbox = XtCreateManagedWidget("groupbox", boxWidgetClass, paned, nullptr, 0);
     Widget groupadd = XtCreateManagedWidget("groupadd", commandWidgetClass, groupbox, nullptr, 0);
@@ -589,10 +572,11 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     Widget markform = XtCreateManagedWidget("markform", formWidgetClass, paned, nullptr, 0);
     Widget markview = XtVaCreateManagedWidget("markview", viewportWidgetClass, markform,
                                               XtNallowVert, True, nullptr);
-    bw->bookmark.mark_list = XtVaCreateManagedWidget("marklist", listWidgetClass, markview,
-                                                     XtNdefaultColumns, 1, XtNforceColumns, True,
-                                                     nullptr);
-    XtOverrideTranslations(bw->bookmark.mark_list, bookmarkClassRec.bookmark_class.mark_translations);
+    bw->bookmark.mark_list =
+        XtVaCreateManagedWidget("marklist", listWidgetClass, markview, XtNdefaultColumns, 1,
+                                XtNforceColumns, True, nullptr);
+    XtOverrideTranslations(bw->bookmark.mark_list,
+                           bookmarkClassRec.bookmark_class.mark_translations);
     Widget markbox = XtCreateManagedWidget("markbox", boxWidgetClass, paned, nullptr, 0);
     Widget markadd = XtCreateManagedWidget("markadd", commandWidgetClass, markbox, nullptr, 0);
     Widget markdel = XtCreateManagedWidget("markdel", commandWidgetClass, markbox, nullptr, 0);
@@ -619,8 +603,7 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*)
     RefreshMarks(bw);
 }
 
-static void Destroy(Widget w)
-{
+static void Destroy(Widget w) {
     BookmarkWidget bw = reinterpret_cast<BookmarkWidget>(w);
     if (bw->bookmark.delay_write && bw->bookmark.state)
         WarnStatus(bw, WriteBookmarkFile(bw->bookmark.filename, bw->bookmark.state->groups));
@@ -632,13 +615,13 @@ static void Destroy(Widget w)
     bw->bookmark.current_group = nullptr;
 }
 
-static Boolean SetValues(Widget current, Widget, Widget neww, ArgList, Cardinal*)
-{
+static Boolean SetValues(Widget current, Widget, Widget neww, ArgList, Cardinal*) {
     // Only the current group can be changed after creation; the copy stays owned.
     BookmarkWidget cw = reinterpret_cast<BookmarkWidget>(current);
     BookmarkWidget nw = reinterpret_cast<BookmarkWidget>(neww);
     if (nw->bookmark.current_group != cw->bookmark.current_group) {
-        String fresh = nw->bookmark.current_group ? XtNewString(nw->bookmark.current_group) : nullptr;
+        String fresh =
+            nw->bookmark.current_group ? XtNewString(nw->bookmark.current_group) : nullptr;
         XtFree(cw->bookmark.current_group);
         nw->bookmark.current_group = fresh;
     }

@@ -6,7 +6,7 @@
 #include "app/Bookmark.h"
 
 typedef struct {
-    XtTranslations mark_translations;  // double click in the bookmark list
+    XtTranslations mark_translations; // double click in the bookmark list
 } BookmarkClassPart;
 
 typedef struct _BookmarkClassRec {
@@ -21,7 +21,7 @@ typedef struct _BookmarkClassRec {
 
 extern BookmarkClassRec bookmarkClassRec;
 
-struct BookmarkState;  // groups, current group, shown names (C++ members)
+struct BookmarkState; // groups, current group, shown names (C++ members)
 
 typedef struct {
     // resources
@@ -32,7 +32,7 @@ typedef struct {
     BookmarkProc proc;
     XtPointer proc_data;
     Boolean pick_destroys;
-    String current_group;  // owned copy (XtNewString)
+    String current_group; // owned copy (XtNewString)
     String null_url;
     String no_bookmark_proc;
     String no_current_group;

@@ -43,8 +43,7 @@ void CancelCallback(Widget w, XtPointer client, XtPointer) {
 } // namespace
 
 Widget AskBeforeViewer(const std::string& file, const std::string& type,
-                       const std::string& address)
-{
+                       const std::string& address) {
     if (!root.toplevel || !XtIsRealized(root.toplevel)) {
         unlink(file.c_str());
         return nullptr;

@@ -21,22 +21,19 @@
 
 namespace {
 
-int ModeNumber(const char* word)
-{
+int ModeNumber(const char* word) {
     static const char* const names[] = {"plain", "pretty", "ps", "raw"};
     for (int i = 0; i < 4; i++)
         if (strcasecmp(word, names[i]) == 0) return i;
     return -1;
 }
 
-bool WriteOut(FILE* fp, const char* data, std::size_t length)
-{
+bool WriteOut(FILE* fp, const char* data, std::size_t length) {
     return std::fwrite(data, 1, length, fp) == length && std::fflush(fp) == 0;
 }
 
 // Shows text in the widget and returns its rendering in mode (0 plain, 1 pretty, 2 ps).
-std::string Render(char* text, int mode)
-{
+std::string Render(char* text, int mode) {
     HTMLSetText(root.html, text, nullptr, nullptr);
     char* out = HTMLGetText(root.html, mode);
     std::string result = out ? out : "";
@@ -44,19 +41,17 @@ std::string Render(char* text, int mode)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 // The document view fills the window's width, so the window gets the width asked for.
-void SetBatchWidth(const BatchOptions& options)
-{
+void SetBatchWidth(const BatchOptions& options) {
     if (options.width <= 0 || !root.html) return;
     Dimension width = static_cast<Dimension>(options.width);
     XtVaSetValues(root.toplevel, XtNwidth, width, nullptr);
     XtVaSetValues(root.html, XtNwidth, width, nullptr);
 }
 
-bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options)
-{
+bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options) {
     int kept = 1;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-dump") == 0 && i + 1 < argc) {
@@ -85,22 +80,19 @@ bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options)
     return options.active;
 }
 
-void ApplyNetworkLimits(const BatchOptions& options, int silence_resource, int max_bytes_resource)
-{
+void ApplyNetworkLimits(const BatchOptions& options, int silence_resource, int max_bytes_resource) {
     SetSilenceTimeout(options.timeout > 0 ? options.timeout : silence_resource);
     SetMaxDocumentBytes(max_bytes_resource > 0 ? static_cast<std::size_t>(max_bytes_resource)
                                                : kDefaultMaxDocumentBytes);
 }
 
-void PrepareBatchWindow(const BatchOptions& options)
-{
+void PrepareBatchWindow(const BatchOptions& options) {
     // The page is laid out in a widget that is never shown.
     XtVaSetValues(root.toplevel, XtNmappedWhenManaged, False, nullptr);
     SetBatchWidth(options);
 }
 
-int RunBatchDump(const BatchOptions& options, const URLParts* url)
-{
+int RunBatchDump(const BatchOptions& options, const URLParts* url) {
     if (!url) {
         std::fputs("talvira: no URL to dump\n", stderr);
         return 1;
@@ -109,8 +101,8 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
     DocPtr doc = LoadDoc(*url, false, false);
     // A page that refreshes at once to another one is followed, as a relocation is and
     // within the same bound; a later refresh or one of the page itself is not.
-    while (doc && doc->status == DS_OK && !doc->truncated && doc->url && IsHTML(doc->content_type) &&
-           doc->data) {
+    while (doc && doc->status == DS_OK && !doc->truncated && doc->url &&
+           IsHTML(doc->content_type) && doc->data) {
         std::optional<PageRefresh> refresh = FindPageRefresh(doc->data->c_str());
         if (!refresh || refresh->seconds != 0 || !refresh->url) break;
         URLPtr written = ParseURL(*refresh->url);
@@ -147,8 +139,7 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url)
         return WriteOut(stdout, data.data(), static_cast<std::size_t>(doc->length)) ? 0 : 1;
     }
     if (!doc->pdata) {
-        if (DocPtr failure =
-                ConvertDocumentInPlace(*doc, &root.convertList, nullptr, root.path)) {
+        if (DocPtr failure = ConvertDocumentInPlace(*doc, &root.convertList, nullptr, root.path)) {
             std::string data = failure->data ? *failure->data : std::string();
             std::string text = Render(data.data(), 0);
             MakeTerminalSafe(text);

@@ -5,9 +5,9 @@
 
 struct BatchOptions {
     bool active = false;
-    int mode = 0;   // 0 plain, 1 pretty, 2 PostScript, 3 raw
-    int width = 0;  // widget width in pixels; 0 keeps the resource's
-    int timeout = 0;  // "-timeout SECONDS" (window and batch mode); 0 keeps the resource's
+    int mode = 0;    // 0 plain, 1 pretty, 2 PostScript, 3 raw
+    int width = 0;   // widget width in pixels; 0 keeps the resource's
+    int timeout = 0; // "-timeout SECONDS" (window and batch mode); 0 keeps the resource's
 };
 
 // Takes "-dump MODE", "-width N" and "-timeout SECONDS" out of the arguments; true

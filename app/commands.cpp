@@ -29,14 +29,13 @@ ElementRef searchEnd = {0, 0};
 
 // The bytes of one output: the document's own for raw output, else the widget's text.
 struct OutputBytes {
-    char* owned = nullptr;  // from the widget (XtFree)
+    char* owned = nullptr; // from the widget (XtFree)
     const char* data = nullptr;
     std::size_t length = 0;
     ~OutputBytes() { XtFree(owned); }
 };
 
-bool GetOutputBytes(const Document& doc, int format, OutputBytes& out)
-{
+bool GetOutputBytes(const Document& doc, int format, OutputBytes& out) {
     if (format == OUTPUT_RAW) {
         out.data = doc.data ? doc.data->data() : "";
         out.length = doc.data ? static_cast<std::size_t>(doc.length) : 0;
@@ -52,8 +51,7 @@ bool GetOutputBytes(const Document& doc, int format, OutputBytes& out)
 
 // Sends the bytes to a shell command; "pipe" or "data" names the failure, else nullptr.
 const char* PipeTo(const std::string& command, const OutputBytes& bytes, const char* pipe_key,
-                   const char* data_key)
-{
+                   const char* data_key) {
     FILE* fp = popen(command.c_str(), "w");
     if (!fp) return pipe_key;
     auto old = std::signal(SIGPIPE, SIG_IGN);
@@ -64,13 +62,12 @@ const char* PipeTo(const std::string& command, const OutputBytes& bytes, const c
     return (written < bytes.length || !flushed) ? data_key : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ output
 namespace {
 
-void WriteSaved(const std::string& bytes, const std::string& file)
-{
+void WriteSaved(const std::string& bytes, const std::string& file) {
     if (SaveData(bytes.data(), bytes.size(), file) != 0) {
         AddMessage("notsaved");
         return;
@@ -78,10 +75,9 @@ void WriteSaved(const std::string& bytes, const std::string& file)
     if (file.empty() || file[0] != '|') ShowStatus(("Saved " + file).c_str());
 }
 
-}  // namespace
+} // namespace
 
-void SaveDocument(const Document& doc, const char* name, int format)
-{
+void SaveDocument(const Document& doc, const char* name, int format) {
     root.lastFilename = std::string(name ? name : "");
     OutputBytes bytes;
     if (!GetOutputBytes(doc, format, bytes)) return;
@@ -104,8 +100,7 @@ void SaveDocument(const Document& doc, const char* name, int format)
     WriteSaved(data, *file);
 }
 
-void PrintDocument(const Document& doc, const char* printer, int format)
-{
+void PrintDocument(const Document& doc, const char* printer, int format) {
     if (!printer || !*printer) {
         AddMessage("emptyprinter");
         return;
@@ -117,8 +112,7 @@ void PrintDocument(const Document& doc, const char* printer, int format)
     if (const char* failure = PipeTo(command, bytes, "notppipe", "notpdata")) AddMessage(failure);
 }
 
-void MailDocument(const Document& doc, const char* address, int format)
-{
+void MailDocument(const Document& doc, const char* address, int format) {
     if (!address || !*address) {
         AddMessage("emptyemail");
         return;
@@ -136,15 +130,13 @@ struct OutputJob {
     DocPtr doc;
 };
 
-void OutputDestroyed(Widget, XtPointer client, XtPointer)
-{
+void OutputDestroyed(Widget, XtPointer client, XtPointer) {
     delete static_cast<OutputJob*>(client);
 }
 
-}  // namespace
+} // namespace
 
-void FileCallback(Widget w, XtPointer client, XtPointer call)
-{
+void FileCallback(Widget w, XtPointer client, XtPointer call) {
     Guarded("writing the page", [w, client, call] {
         auto* job = static_cast<OutputJob*>(client);
         auto* data = static_cast<OutputSelData*>(call);
@@ -170,8 +162,7 @@ void FileCallback(Widget w, XtPointer client, XtPointer call)
     });
 }
 
-void FileAction(Widget, XEvent*, String*, Cardinal*)
-{
+void FileAction(Widget, XEvent*, String*, Cardinal*) {
     Guarded("opening the output dialog", [] {
         Document* current = CurrentDocument();
         if (!current) return;
@@ -182,9 +173,9 @@ void FileAction(Widget, XEvent*, String*, Cardinal*)
         copy.length = current->length;
         copy.content_type = current->content_type;
         if (current->url) copy.url = DupURLParts(*current->url);
-        Widget dialog = XtVaCreatePopupShell(
-            "outputsel", outputSelWidgetClass, root.toplevel, XtNdefaultPrinter, "",
-            XtNdefaultEmail, "", XtNdefaultFilename, "", nullptr);
+        Widget dialog = XtVaCreatePopupShell("outputsel", outputSelWidgetClass, root.toplevel,
+                                             XtNdefaultPrinter, "", XtNdefaultEmail, "",
+                                             XtNdefaultFilename, "", nullptr);
         XtAddCallback(dialog, XtNokCallback, FileCallback, job);
         XtAddCallback(dialog, XtNdestroyCallback, OutputDestroyed, job);
         XtRealizeWidget(dialog);
@@ -193,10 +184,11 @@ void FileAction(Widget, XEvent*, String*, Cardinal*)
     });
 }
 
-void FileButton(Widget, XtPointer, XtPointer) { FileAction(nullptr, nullptr, nullptr, nullptr); }
+void FileButton(Widget, XtPointer, XtPointer) {
+    FileAction(nullptr, nullptr, nullptr, nullptr);
+}
 
-void SaveOCallback(Widget w, XtPointer client, XtPointer call)
-{
+void SaveOCallback(Widget w, XtPointer client, XtPointer call) {
     DocPtr doc(static_cast<Document*>(client));
     Guarded("saving the document", [&] {
         SaveDocument(*doc, static_cast<const char*>(call), OUTPUT_RAW);
@@ -205,8 +197,7 @@ void SaveOCallback(Widget w, XtPointer client, XtPointer call)
     });
 }
 
-void SaveDCallback(Widget w, XtPointer client, XtPointer)
-{
+void SaveDCallback(Widget w, XtPointer client, XtPointer) {
     DocPtr doc(static_cast<Document*>(client));
     Guarded("closing the save prompt", [&] {
         XtPopdown(w);
@@ -216,8 +207,7 @@ void SaveDCallback(Widget w, XtPointer client, XtPointer)
 
 // ------------------------------------------------------------------ search
 // One search step from searchStart; true when found (and shown).
-static bool SearchOnce(const char* text)
-{
+static bool SearchOnce(const char* text) {
     int found = HTMLSearchText(root.html, const_cast<char*>(text), &searchStart, &searchEnd, 0, 1);
     if (found != 1) return false;
     HTMLSetSelection(root.html, &searchStart, &searchEnd);
@@ -225,8 +215,7 @@ static bool SearchOnce(const char* text)
     return true;
 }
 
-void SearchCallback(Widget, XtPointer, XtPointer call)
-{
+void SearchCallback(Widget, XtPointer, XtPointer call) {
     Guarded("searching", [call] {
         const char* text = static_cast<const char*>(call);
         if (!text || !*text) return AddMessage("emptystring");
@@ -249,44 +238,42 @@ void SearchCallback(Widget, XtPointer, XtPointer call)
     });
 }
 
-void SearchAction(Widget, XEvent*, String*, Cardinal*)
-{
+void SearchAction(Widget, XEvent*, String*, Cardinal*) {
     Guarded("opening the search dialog", [] {
         CreateStrReq("search", root.lastSearch ? root.lastSearch->c_str() : "", false,
                      SearchCallback, nullptr, nullptr);
     });
 }
 
-void SearchButton(Widget, XtPointer, XtPointer) { SearchAction(nullptr, nullptr, nullptr, nullptr); }
+void SearchButton(Widget, XtPointer, XtPointer) {
+    SearchAction(nullptr, nullptr, nullptr, nullptr);
+}
 
 // ------------------------------------------------------------------ deferred images
-void DeferPix(Widget, XtPointer, XtPointer call)
-{
+void DeferPix(Widget, XtPointer, XtPointer call) {
     if (root.html) SetDelayedImageLoading(root.html, call != nullptr);
 }
 
-void DeferPixAction(Widget, XEvent*, String*, Cardinal*)
-{
+void DeferPixAction(Widget, XEvent*, String*, Cardinal*) {
     if (root.deferpixButton) {
         Boolean state = False;
         XtVaGetValues(root.deferpixButton, XtNstate, &state, nullptr);
         state = !state;
         XtVaSetValues(root.deferpixButton, XtNstate, state, nullptr);
-        DeferPix(root.deferpixButton, nullptr, reinterpret_cast<XtPointer>(static_cast<long>(state)));
+        DeferPix(root.deferpixButton, nullptr,
+                 reinterpret_cast<XtPointer>(static_cast<long>(state)));
     } else if (root.html) {
         ToggleDelayedImageLoading(root.html);
     }
 }
 
-void SetDeferPixButtonState(Boolean flag)
-{
+void SetDeferPixButtonState(Boolean flag) {
     if (root.deferpixButton)
         XtVaSetValues(root.deferpixButton, XtNstate, static_cast<Boolean>(flag != 0), nullptr);
 }
 
 // ------------------------------------------------------------------ forms
-void SubmitForm(Widget, XtPointer, XtPointer call)
-{
+void SubmitForm(Widget, XtPointer, XtPointer call) {
     Guarded("submitting a form", [call] {
         auto* data = static_cast<FormCallbackData*>(call);
         if (!data) return;
@@ -312,8 +299,7 @@ void SubmitForm(Widget, XtPointer, XtPointer call)
 }
 
 // ------------------------------------------------------------------ bookmarks
-void MyBookmarkProc(XtPointer, char** title, char** url)
-{
+void MyBookmarkProc(XtPointer, char** title, char** url) {
     *title = nullptr;
     *url = nullptr;
     if (!root.history || !root.history->url) return;
@@ -321,8 +307,7 @@ void MyBookmarkProc(XtPointer, char** title, char** url)
     *title = XtNewString(GetTitle(root.html).c_str());
 }
 
-void BookmarkCallback(Widget, XtPointer, XtPointer call)
-{
+void BookmarkCallback(Widget, XtPointer, XtPointer call) {
     Guarded("opening a bookmark", [call] {
         if (!call) return;
         std::string url = static_cast<const char*>(call);
@@ -330,28 +315,28 @@ void BookmarkCallback(Widget, XtPointer, XtPointer call)
     });
 }
 
-void BookmarkDestroyCallback(Widget w, XtPointer, XtPointer)
-{
+void BookmarkDestroyCallback(Widget w, XtPointer, XtPointer) {
     String group = nullptr;
     XtVaGetValues(w, XtNcurrentGroup, &group, nullptr);
     if (group) root.bookmarkGroup = std::string(group);
 }
 
-void BookmarkAction(Widget, XEvent*, String*, Cardinal*)
-{
+void BookmarkAction(Widget, XEvent*, String*, Cardinal*) {
     Guarded("opening the bookmarks", [] {
-        std::optional<std::string> file =
-            FixFilename(root.bookmarkFile ? root.bookmarkFile : "");
+        std::optional<std::string> file = FixFilename(root.bookmarkFile ? root.bookmarkFile : "");
         Arg args[6];
         Cardinal n = 0;
-        XtSetArg(args[n], XtNbookmarkProc, MyBookmarkProc); n++;
-        XtSetArg(args[n], XtNbookmarkProcData, nullptr); n++;
-        XtSetArg(args[n], XtNfilename, file ? file->c_str() : ""); n++;
+        XtSetArg(args[n], XtNbookmarkProc, MyBookmarkProc);
+        n++;
+        XtSetArg(args[n], XtNbookmarkProcData, nullptr);
+        n++;
+        XtSetArg(args[n], XtNfilename, file ? file->c_str() : "");
+        n++;
         if (root.bookmarkGroup) {
-            XtSetArg(args[n], XtNcurrentGroup, root.bookmarkGroup->c_str()); n++;
+            XtSetArg(args[n], XtNcurrentGroup, root.bookmarkGroup->c_str());
+            n++;
         }
-        Widget dialog =
-            XtCreatePopupShell("bookmark", bookmarkWidgetClass, root.toplevel, args, n);
+        Widget dialog = XtCreatePopupShell("bookmark", bookmarkWidgetClass, root.toplevel, args, n);
         XtAddCallback(dialog, XtNcallback, BookmarkCallback, nullptr);
         XtAddCallback(dialog, XtNdestroyCallback, BookmarkDestroyCallback, nullptr);
         XtRealizeWidget(dialog);
@@ -360,7 +345,6 @@ void BookmarkAction(Widget, XEvent*, String*, Cardinal*)
     });
 }
 
-void BookmarkButton(Widget, XtPointer, XtPointer)
-{
+void BookmarkButton(Widget, XtPointer, XtPointer) {
     BookmarkAction(nullptr, nullptr, nullptr, nullptr);
 }

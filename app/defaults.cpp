@@ -87,7 +87,8 @@ std::vector<XtResource> MakeCookieResourceList() {
     return {
         StringResource("cookiePolicy", "CookiePolicy", at(offsetof(CookieResources, cookiePolicy)),
                        "firstParty"),
-        StringResource("cookieAllow", "Domains", at(offsetof(CookieResources, cookieAllow)), nullptr),
+        StringResource("cookieAllow", "Domains", at(offsetof(CookieResources, cookieAllow)),
+                       nullptr),
         StringResource("cookieDeny", "Domains", at(offsetof(CookieResources, cookieDeny)), nullptr),
         StringResource("cookieFile", "File", at(offsetof(CookieResources, cookieFile)),
                        "~/.talvira_cookies"),

@@ -31,10 +31,10 @@ extern const char kDefaultKeyTrans[];
 
 // The cookie settings, a second group of application resources.
 struct CookieResources {
-    String cookiePolicy;  // "all", "firstParty" or "none"
-    String cookieAllow;   // domains whose cookies are always kept and sent
-    String cookieDeny;    // domains whose cookies are never kept nor sent
-    String cookieFile;    // where persistent cookies are kept; empty: memory only
+    String cookiePolicy; // "all", "firstParty" or "none"
+    String cookieAllow;  // domains whose cookies are always kept and sent
+    String cookieDeny;   // domains whose cookies are never kept nor sent
+    String cookieFile;   // where persistent cookies are kept; empty: memory only
 };
 std::vector<XtResource> MakeCookieResourceList();
 

@@ -34,8 +34,7 @@ inline String DialogString(const char* text) {
 }
 
 // The pointer's position on the screen, queried over w's window (0, 0 when unknown).
-inline void PointerPosition(Widget w, int* x, int* y)
-{
+inline void PointerPosition(Widget w, int* x, int* y) {
     Window root_win, child;
     int wx = 0, wy = 0;
     unsigned int mask = 0;

@@ -34,8 +34,7 @@ int loads_running = 0; // navigation loads in progress (see LoadDoc)
 
 // The busy cursor while a load or a layout holds the program; the input that came meanwhile is
 // dropped when it ends.
-void BusyCursor(bool busy)
-{
+void BusyCursor(bool busy) {
     if (busy)
         BeginBusy();
     else
@@ -48,28 +47,24 @@ bool kept_page_after_failure = false;
 bool message_as_page = false;
 
 // The document that says a load was cancelled.
-DocPtr CancelledMessage()
-{
+DocPtr CancelledMessage() {
     const char* text = NGetFromStringDB("cancelled");
     return BuildMessageDocument(text ? text : "<h1>Info</h1>Loading cancelled.");
 }
 
-void SetButtonSensitivity()
-{
+void SetButtonSensitivity() {
     bool older = root.history && root.history->next;
     if (root.backButton) XtSetSensitive(root.backButton, older);
     if (root.homeButton) XtSetSensitive(root.homeButton, older);
 }
 
 // True when the history has an older entry, judged by the button where one exists.
-bool CanGoBack(Widget button)
-{
+bool CanGoBack(Widget button) {
     if (button) return XtIsSensitive(button);
     return root.history && root.history->next;
 }
 
-void SaveScrollPositions()
-{
+void SaveScrollPositions() {
     if (!root.history || !root.html) return;
     int v = 0, h = 0;
     XtVaGetValues(root.html, XtNverticalScrollBarPos, &v, XtNhorizontalScrollBarPos, &h, nullptr);
@@ -77,8 +72,7 @@ void SaveScrollPositions()
     root.history->hpos = h;
 }
 
-bool SameServer(const URLParts& a, const URLParts& b)
-{
+bool SameServer(const URLParts& a, const URLParts& b) {
     auto eq = [](const OptString& x, const OptString& y) {
         if (!x || !y) return !x && !y;
         return strcasecmp(x->c_str(), y->c_str()) == 0;
@@ -86,8 +80,7 @@ bool SameServer(const URLParts& a, const URLParts& b)
     return eq(a.protocol, b.protocol) && eq(a.hostname, b.hostname) && a.port == b.port;
 }
 
-bool RealmMatches(const RealmEntry& entry, const Document& doc)
-{
+bool RealmMatches(const RealmEntry& entry, const Document& doc) {
     if (!entry.url || !doc.url || !doc.realm || !doc.auth_type || !entry.url->auth_type)
         return false;
     return strcasecmp(entry.url->auth_type->c_str(), doc.auth_type->c_str()) == 0 &&
@@ -95,16 +88,14 @@ bool RealmMatches(const RealmEntry& entry, const Document& doc)
            SameServer(*entry.url, *doc.url);
 }
 
-RealmEntry* FindRealm(const Document& doc)
-{
+RealmEntry* FindRealm(const Document& doc) {
     for (RealmEntry* e = root.realms.get(); e; e = e->next.get())
         if (RealmMatches(*e, doc)) return e;
     return nullptr;
 }
 
 // Writes the bytes to a new private temporary file; its name, or none.
-std::optional<std::string> WriteTempFile(const char* data, std::size_t length)
-{
+std::optional<std::string> WriteTempFile(const char* data, std::size_t length) {
     const char* dir = std::getenv("TMPDIR");
     std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/talviraXXXXXX";
     int fd = mkstemp(templ.data());
@@ -140,15 +131,13 @@ struct PendingRefresh {
 };
 PendingRefresh pending_refresh;
 
-void CancelRefresh()
-{
+void CancelRefresh() {
     if (pending_refresh.timer) XtRemoveTimeOut(pending_refresh.timer);
     pending_refresh = PendingRefresh{};
 }
 
 // The absolute URL of a refresh target written in a page shown as head.
-std::optional<std::string> RefreshTarget(const HistoryEntry& head, const PageRefresh& refresh)
-{
+std::optional<std::string> RefreshTarget(const HistoryEntry& head, const PageRefresh& refresh) {
     if (!head.url) return std::nullopt;
     if (!refresh.url) return MakeURL(*head.url, false);
     URLPtr written = ParseURL(*refresh.url);
@@ -159,8 +148,7 @@ std::optional<std::string> RefreshTarget(const HistoryEntry& head, const PageRef
     return MakeURL(*resolved, true);
 }
 
-void RefreshNow(XtPointer, XtIntervalId*)
-{
+void RefreshNow(XtPointer, XtIntervalId*) {
     Guarded("refreshing the page", [] {
         PendingRefresh due = std::move(pending_refresh);
         pending_refresh = PendingRefresh{};
@@ -188,8 +176,7 @@ void RefreshNow(XtPointer, XtIntervalId*)
 }
 
 // Schedules the refresh the shown page asks for, if any.
-void ScheduleRefresh(const std::optional<std::string>& text)
-{
+void ScheduleRefresh(const std::optional<std::string>& text) {
     if (!root.history || !root.appContext || !text) return;
     HistoryEntry& head = *root.history;
     if (head.doc->status != DS_OK || !IsHTML(head.doc->content_type)) return;
@@ -200,20 +187,22 @@ void ScheduleRefresh(const std::optional<std::string>& text)
     pending_refresh.serial = head.serial;
     pending_refresh.replace = refresh->seconds == 0 || !refresh->url;
     pending_refresh.target = std::move(*target);
-    pending_refresh.timer = XtAppAddTimeOut(root.appContext,
-                                            static_cast<unsigned long>(refresh->seconds) * 1000,
-                                            RefreshNow, nullptr);
+    pending_refresh.timer = XtAppAddTimeOut(
+        root.appContext, static_cast<unsigned long>(refresh->seconds) * 1000, RefreshNow, nullptr);
 }
 
-}  // namespace
+} // namespace
 
-bool IsHTML(const OptString& type) { return type && strcasecmp(type->c_str(), "text/html") == 0; }
+bool IsHTML(const OptString& type) {
+    return type && strcasecmp(type->c_str(), "text/html") == 0;
+}
 
-Document* CurrentDocument() { return root.history ? root.history->doc.get() : nullptr; }
+Document* CurrentDocument() {
+    return root.history ? root.history->doc.get() : nullptr;
+}
 
 // ------------------------------------------------------------------ loading
-DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only)
-{
+DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only) {
     URLPtr resolved;
     if (!reload && root.history) {
         HistoryEntry& head = *root.history;
@@ -253,8 +242,7 @@ DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only)
     return doc;
 }
 
-std::string ProposedFilename(const Document& doc)
-{
+std::string ProposedFilename(const Document& doc) {
     if (!doc.url || !doc.url->filename) return {};
     std::string path = *doc.url->filename;
     if (!path.empty() && path.back() == '/') path.pop_back();
@@ -267,8 +255,7 @@ std::string ProposedFilename(const Document& doc)
     return name;
 }
 
-void ShowPageLines()
-{
+void ShowPageLines() {
     if (root.showTitle && root.titleWidget) {
         XtVaSetValues(root.titleWidget, XtNstring, GetTitle(root.html).c_str(), nullptr);
         XFlush(XtDisplay(root.titleWidget));
@@ -276,8 +263,7 @@ void ShowPageLines()
     SetURL(root.history ? root.history->url.get() : nullptr);
 }
 
-void HandleDoc(DocPtr doc, bool save)
-{
+void HandleDoc(DocPtr doc, bool save) {
     kept_page_after_failure = false;
     if (!doc || doc->status == DS_NOTHING) {
         // Nothing to show: the lines go back to the page (a load may have changed them).
@@ -289,7 +275,8 @@ void HandleDoc(DocPtr doc, bool save)
     // it shown as one. A server's own error page came with a reply header and is shown like any
     // page.
     if (doc->status == DS_ERROR && doc->mime_fields.empty() && root.history && !message_as_page) {
-        ShowStatus(MessageText(doc->data ? std::string_view(*doc->data) : std::string_view()).c_str());
+        ShowStatus(
+            MessageText(doc->data ? std::string_view(*doc->data) : std::string_view()).c_str());
         ShowPageLines();
         kept_page_after_failure = true;
         return;
@@ -354,8 +341,7 @@ void HandleDoc(DocPtr doc, bool save)
     DisplayCurrent();
 }
 
-void DisplayCurrent()
-{
+void DisplayCurrent() {
     CancelRefresh();
     if (!root.history) {
         AddMessage("nofirst");
@@ -372,7 +358,8 @@ void DisplayCurrent()
     root.abortImages = False;
     const std::optional<std::string>& text = IsHTML(doc.pcontent_type) ? doc.pdata : doc.data;
     static char empty[] = "";
-    if (root.html) HTMLSetText(root.html, text ? const_cast<char*>(text->c_str()) : empty, nullptr, nullptr);
+    if (root.html)
+        HTMLSetText(root.html, text ? const_cast<char*>(text->c_str()) : empty, nullptr, nullptr);
     if (root.html && doc.url && doc.url->anchor) {
         int id = HTMLAnchorToId(root.html, doc.url->anchor->data());
         if (id > 0) HTMLGotoId(root.html, id);
@@ -396,17 +383,17 @@ void DisplayCurrent()
     ScheduleRefresh(text);
 }
 
-void ShowMessagePage(DocPtr doc)
-{
+void ShowMessagePage(DocPtr doc) {
     message_as_page = true;
     HandleDoc(std::move(doc), false);
     message_as_page = false;
 }
 
-void AddMessage(const char* key) { HandleDoc(BuildMessageDocument(GetFromStringDB(key)), false); }
+void AddMessage(const char* key) {
+    HandleDoc(BuildMessageDocument(GetFromStringDB(key)), false);
+}
 
-void OpenDocument(const char* text)
-{
+void OpenDocument(const char* text) {
     if (!text || !*text) {
         AddMessage("emptyurl");
         return;
@@ -429,8 +416,7 @@ void OpenDocument(const char* text)
 }
 
 // ------------------------------------------------------------------ history commands
-void Back(Widget, XtPointer, XtPointer)
-{
+void Back(Widget, XtPointer, XtPointer) {
     Guarded("going back", [] {
         if (!root.history || !root.history->next) return;
         std::unique_ptr<HistoryEntry> old = std::move(root.history);
@@ -440,8 +426,7 @@ void Back(Widget, XtPointer, XtPointer)
     });
 }
 
-void Home(Widget, XtPointer, XtPointer)
-{
+void Home(Widget, XtPointer, XtPointer) {
     Guarded("going home", [] {
         if (!root.history) return;
         while (root.history->next) {
@@ -452,8 +437,7 @@ void Home(Widget, XtPointer, XtPointer)
     });
 }
 
-void Reload(Widget, XtPointer, XtPointer)
-{
+void Reload(Widget, XtPointer, XtPointer) {
     Guarded("reloading", [] {
         if (!root.history || !root.history->url) return;
         std::unique_ptr<HistoryEntry> old = std::move(root.history);
@@ -462,8 +446,7 @@ void Reload(Widget, XtPointer, XtPointer)
     });
 }
 
-void Source(Widget, XtPointer, XtPointer)
-{
+void Source(Widget, XtPointer, XtPointer) {
     Guarded("showing the source", [] {
         Document* doc = CurrentDocument();
         if (!doc || !doc->data) return;
@@ -475,8 +458,7 @@ void Source(Widget, XtPointer, XtPointer)
     });
 }
 
-void Help(Widget, XtPointer, XtPointer)
-{
+void Help(Widget, XtPointer, XtPointer) {
     Guarded("loading help", [] {
         URLPtr url = root.helpURL ? ParseURL(root.helpURL) : nullptr;
         if (!url) {
@@ -487,40 +469,42 @@ void Help(Widget, XtPointer, XtPointer)
     });
 }
 
-void Cancel(Widget, XtPointer, XtPointer)
-{
+void Cancel(Widget, XtPointer, XtPointer) {
     // Cancelling works through the status display while a transfer runs.
 }
 
-void HomeAction(Widget, XEvent* event, String*, Cardinal*)
-{
+void HomeAction(Widget, XEvent* event, String*, Cardinal*) {
     if (!CanGoBack(root.homeButton)) return;
     // One key leaves every later page of the history: a key asks first.
     if (root.confirmKeys && event && event->type == KeyPress) {
         const char* question = NGetFromStringDB("confirmhome");
-        AskConfirm("confirmhome",
-                   question ? question : "Go to the first page and leave the later ones?",
-                   [] {
-                       if (CanGoBack(root.homeButton)) Home(nullptr, nullptr, nullptr);
-                   },
-                   "h");
+        AskConfirm(
+            "confirmhome", question ? question : "Go to the first page and leave the later ones?",
+            [] {
+                if (CanGoBack(root.homeButton)) Home(nullptr, nullptr, nullptr);
+            },
+            "h");
         return;
     }
     Home(nullptr, nullptr, nullptr);
 }
 
-void BackAction(Widget, XEvent*, String*, Cardinal*)
-{
+void BackAction(Widget, XEvent*, String*, Cardinal*) {
     if (CanGoBack(root.backButton)) Back(nullptr, nullptr, nullptr);
 }
 
-void ReloadAction(Widget, XEvent*, String*, Cardinal*) { Reload(nullptr, nullptr, nullptr); }
-void SourceAction(Widget, XEvent*, String*, Cardinal*) { Source(nullptr, nullptr, nullptr); }
-void HelpAction(Widget, XEvent*, String*, Cardinal*) { Help(nullptr, nullptr, nullptr); }
+void ReloadAction(Widget, XEvent*, String*, Cardinal*) {
+    Reload(nullptr, nullptr, nullptr);
+}
+void SourceAction(Widget, XEvent*, String*, Cardinal*) {
+    Source(nullptr, nullptr, nullptr);
+}
+void HelpAction(Widget, XEvent*, String*, Cardinal*) {
+    Help(nullptr, nullptr, nullptr);
+}
 
 // ------------------------------------------------------------------ open
-static void OOCallback(Widget w, XtPointer, XtPointer call)
-{
+static void OOCallback(Widget w, XtPointer, XtPointer call) {
     Guarded("opening a URL", [w, call] {
         if (!call) return;
         std::string text = static_cast<const char*>(call);
@@ -530,15 +514,16 @@ static void OOCallback(Widget w, XtPointer, XtPointer call)
     });
 }
 
-void OpenAction(Widget, XEvent*, String*, Cardinal*)
-{
+void OpenAction(Widget, XEvent*, String*, Cardinal*) {
     Guarded("opening the Open dialog", [] {
         CreateStrReq("url", root.lastURL ? root.lastURL->c_str() : "", false, OOCallback, nullptr,
                      nullptr);
     });
 }
 
-void OpenButton(Widget, XtPointer, XtPointer) { OpenAction(nullptr, nullptr, nullptr, nullptr); }
+void OpenButton(Widget, XtPointer, XtPointer) {
+    OpenAction(nullptr, nullptr, nullptr, nullptr);
+}
 
 namespace {
 
@@ -547,8 +532,7 @@ namespace {
 constexpr std::size_t kLineChars = 2000;
 constexpr const char* kCut = " ...";
 
-std::string ClipLine(std::string text)
-{
+std::string ClipLine(std::string text) {
     if (text.size() > kLineChars) {
         text.resize(kLineChars);
         text += kCut;
@@ -559,10 +543,9 @@ std::string ClipLine(std::string text)
 // The whole URL whose start the URL line shows, so that Return still opens all of it.
 std::string url_shown, url_whole;
 
-}  // namespace
+} // namespace
 
-void OpenURL(Widget, XEvent*, String*, Cardinal*)
-{
+void OpenURL(Widget, XEvent*, String*, Cardinal*) {
     Guarded("opening the typed URL", [] {
         if (!root.urlWidget) return;
         String text = nullptr;
@@ -574,11 +557,10 @@ void OpenURL(Widget, XEvent*, String*, Cardinal*)
 }
 
 Widget CreateStrReq(const char* name, const char* default_text, bool hidden, XtCallbackProc ok,
-                    XtCallbackProc dismiss, XtPointer client)
-{
-    Widget dialog = XtVaCreatePopupShell(
-        name, strReqWidgetClass, root.toplevel, XtNdefaultString, default_text ? default_text : "",
-        XtNhiddenText, static_cast<Boolean>(hidden), nullptr);
+                    XtCallbackProc dismiss, XtPointer client) {
+    Widget dialog = XtVaCreatePopupShell(name, strReqWidgetClass, root.toplevel, XtNdefaultString,
+                                         default_text ? default_text : "", XtNhiddenText,
+                                         static_cast<Boolean>(hidden), nullptr);
     XtAddCallback(dialog, XtNokCallback, ok, client);
     if (dismiss) XtAddCallback(dialog, XtNdismissCallback, dismiss, client);
     XtRealizeWidget(dialog);
@@ -588,30 +570,27 @@ Widget CreateStrReq(const char* name, const char* default_text, bool hidden, XtC
 }
 
 // ------------------------------------------------------------------ title and URL lines
-std::string GetTitle(Widget html)
-{
+std::string GetTitle(Widget html) {
     char* title = nullptr;
     if (html) XtVaGetValues(html, XtNtitleText, &title, nullptr);
     if (!title) return {};
     const char* p = title;
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) p++;
+    while (*p && std::isspace(static_cast<unsigned char>(*p)))
+        p++;
     std::string out(p);
     for (char& c : out)
         if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
     return out;
 }
 
-
-void SetTitle(const char* text)
-{
+void SetTitle(const char* text) {
     if (!root.showTitle || !root.titleWidget) return;
     std::string title = ClipLine(text ? std::string(text) : GetTitle(root.html));
     if (!title.empty()) XtVaSetValues(root.titleWidget, XtNstring, title.c_str(), nullptr);
     XFlush(XtDisplay(root.titleWidget));
 }
 
-void SetURL(const URLParts* url)
-{
+void SetURL(const URLParts* url) {
     if (!root.showURL || !root.urlWidget) return;
     std::string text = url ? MakeURL(*url, true) : std::string();
     url_whole = text;
@@ -621,8 +600,7 @@ void SetURL(const URLParts* url)
 }
 
 // ------------------------------------------------------------------ widget hooks
-void Anchor(Widget, XtPointer, XtPointer call)
-{
+void Anchor(Widget, XtPointer, XtPointer call) {
     Guarded("following a link", [call] {
         auto* data = static_cast<AnchorCallbackData*>(call);
         if (!data || !data->event || !data->href) return;
@@ -643,14 +621,12 @@ void Anchor(Widget, XtPointer, XtPointer call)
     });
 }
 
-void AnchorURLDisplay(Widget, char* text)
-{
+void AnchorURLDisplay(Widget, char* text) {
     if (root.anchorWidget)
         XtVaSetValues(root.anchorWidget, XtNlabel, ClipLine(text ? text : "").c_str(), nullptr);
 }
 
-void LinkCB(Widget, XtPointer, XtPointer call)
-{
+void LinkCB(Widget, XtPointer, XtPointer call) {
     auto* info = static_cast<LinkInfo*>(call);
     if (!root.history || !info) return;
     if (info->href)
@@ -680,8 +656,7 @@ struct VisitAnswers {
 };
 VisitAnswers visit_answers;
 
-int VisitAnswer(const HistoryEntry& head, const char* href)
-{
+int VisitAnswer(const HistoryEntry& head, const char* href) {
     URLPtr url = ParseURL(href);
     if (!url) return 0;
     URLPtr resolved;
@@ -699,8 +674,7 @@ int VisitAnswer(const HistoryEntry& head, const char* href)
 
 } // namespace
 
-int VisitTest(Widget, char* href)
-{
+int VisitTest(Widget, char* href) {
     if (!root.history || !href) return 0;
     const HistoryEntry& head = *root.history;
     VisitAnswers& memo = visit_answers;
@@ -713,8 +687,7 @@ int VisitTest(Widget, char* href)
         memo.base = head.base;
         memo.second = now;
     }
-    VisitAnswers::Slot& slot =
-        memo.slots[std::hash<std::string_view>()(href) % memo.slots.size()];
+    VisitAnswers::Slot& slot = memo.slots[std::hash<std::string_view>()(href) % memo.slots.size()];
     if (slot.answer >= 0 && slot.href == href) return slot.answer;
     int answer = VisitAnswer(head, href);
     // Taken after the answer: looking up may itself drop an expired entry.
@@ -725,8 +698,7 @@ int VisitTest(Widget, char* href)
 }
 
 // ------------------------------------------------------------------ passwords
-RealmEntry* CheckRealm(Document& doc)
-{
+RealmEntry* CheckRealm(Document& doc) {
     RealmEntry* entry = FindRealm(doc);
     if (!entry) return nullptr;
     doc.url->username = entry->url->username;
@@ -737,8 +709,7 @@ RealmEntry* CheckRealm(Document& doc)
 
 namespace {
 
-void PasswordHandling(DocPtr doc, bool save)
-{
+void PasswordHandling(DocPtr doc, bool save) {
     if (CheckRealm(*doc)) {
         DocPtr again = LoadDoc(*doc->url, true, false);
         if (again && again->status != DS_AUTH) {
@@ -757,10 +728,9 @@ void PasswordHandling(DocPtr doc, bool save)
     SetTitle(nullptr);
 }
 
-}  // namespace
+} // namespace
 
-void AuthOKCallback(Widget w, XtPointer client, XtPointer call)
-{
+void AuthOKCallback(Widget w, XtPointer client, XtPointer call) {
     DocPtr doc(static_cast<Document*>(client));
     Guarded("sending a password", [&] {
         auto* fields = static_cast<String*>(call);
@@ -786,8 +756,7 @@ void AuthOKCallback(Widget w, XtPointer client, XtPointer call)
     });
 }
 
-void AuthDismissCallback(Widget w, XtPointer client, XtPointer)
-{
+void AuthDismissCallback(Widget w, XtPointer client, XtPointer) {
     DocPtr doc(static_cast<Document*>(client));
     Guarded("dismissing the password dialog", [&] {
         XtDestroyWidget(w);

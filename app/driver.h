@@ -9,9 +9,7 @@
 #include "html/HTML.h"
 
 // Runs one step of a toolkit callback; no exception may leave it.
-template <typename F>
-void Guarded(const char* what, F&& step)
-{
+template <typename F> void Guarded(const char* what, F&& step) {
     try {
         step();
     } catch (const std::exception& e) {

@@ -80,8 +80,8 @@ ImageInfo* ToImageInfo(const IndexedPicture& picture) {
     std::size_t colours = picture.reds.size();
     info->num_colors = static_cast<int>(colours);
     auto copy16 = [colours](const std::vector<std::uint16_t>& from) {
-        auto* to = reinterpret_cast<unsigned short*>(
-            XtMalloc(static_cast<Cardinal>(std::max<std::size_t>(colours, 1) * sizeof(unsigned short))));
+        auto* to = reinterpret_cast<unsigned short*>(XtMalloc(
+            static_cast<Cardinal>(std::max<std::size_t>(colours, 1) * sizeof(unsigned short))));
         if (colours > 0) std::memcpy(to, from.data(), colours * sizeof(unsigned short));
         return to;
     };
@@ -97,8 +97,8 @@ ImageInfo* ToImageInfo(const IndexedPicture& picture) {
             XtCalloc(static_cast<Cardinal>(std::max<std::size_t>(size, 1)), 1));
         return info;
     }
-    info->image_data =
-        reinterpret_cast<unsigned char*>(XtMalloc(static_cast<Cardinal>(std::max<std::size_t>(count, 1))));
+    info->image_data = reinterpret_cast<unsigned char*>(
+        XtMalloc(static_cast<Cardinal>(std::max<std::size_t>(count, 1))));
     std::memcpy(info->image_data, picture.pixels.data(), count);
     auto copy8 = [](const std::vector<std::uint8_t>& from) -> unsigned char* {
         if (from.empty()) return nullptr;
@@ -145,9 +145,11 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
     // converter runs for them.
     if (sizes_only && !converted && doc.status == DS_OK && doc.data) {
         std::size_t have =
-            doc.length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(doc.length), doc.data->size()) : 0;
-        if (auto picture = HeaderSizedPicture(
-                reinterpret_cast<const unsigned char*>(doc.data->data()), have))
+            doc.length > 0
+                ? std::min<std::size_t>(static_cast<std::size_t>(doc.length), doc.data->size())
+                : 0;
+        if (auto picture =
+                HeaderSizedPicture(reinterpret_cast<const unsigned char*>(doc.data->data()), have))
             return ToImageInfo(*picture);
     }
     if (type_text == nullptr || !IsImageType(type_text)) {
@@ -167,12 +169,12 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
                                gamma);
     }
     if (!bytes) return nullptr;
-    std::size_t size = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), bytes->size()) : 0;
+    std::size_t size =
+        length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), bytes->size()) : 0;
     RGBColor bg{background.red, background.green, background.blue};
     auto* pixels = reinterpret_cast<const unsigned char*>(bytes->data());
-    std::optional<IndexedPicture> picture =
-        (sizes_only ? SizeToIndexed : DecodeToIndexed)(pixels, size, type_text, display_kind,
-                                                       max_colors, bg, gamma);
+    std::optional<IndexedPicture> picture = (sizes_only ? SizeToIndexed : DecodeToIndexed)(
+        pixels, size, type_text, display_kind, max_colors, bg, gamma);
     if (!picture) return nullptr;
     return ToImageInfo(*picture);
 }
@@ -235,9 +237,9 @@ ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
         }
         if (!root.cacheOff) WriteCache(*doc);
         int kind = DisplayKindOf(root.toplevel);
-        ImageInfo* info = CreateImageInfo(root.toplevel, *doc, &root.convertList, root.path, kind,
-                                          root.maxColors, root.background,
-                                          static_cast<double>(root.gammaCorrect));
+        ImageInfo* info =
+            CreateImageInfo(root.toplevel, *doc, &root.convertList, root.path, kind, root.maxColors,
+                            root.background, static_cast<double>(root.gammaCorrect));
         if (!info) failed.insert(key);
         return info;
     } catch (const std::exception& e) {

@@ -56,7 +56,7 @@ struct AppResources {
     String localIndexFiles;
     int silenceTimeout;   // seconds a connection may stay silent; 0: for ever
     int maxDocumentBytes; // largest document a load may produce
-    Boolean confirmKeys; // the single keys that lose work (quit, home) ask first
+    Boolean confirmKeys;  // the single keys that lose work (quit, home) ask first
 };
 
 // One remembered credential; newest first.

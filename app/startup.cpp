@@ -85,8 +85,9 @@ void QuitAction(Widget w, XEvent* event, String*, Cardinal*) {
     // One key ends the program: a key asks first ("q" again, Return or "y" answers yes).
     if (root.confirmKeys && event && event->type == KeyPress) {
         const char* question = NGetFromStringDB("confirmquit");
-        AskConfirm("confirmquit", question ? question : "Quit Talvira?",
-                   [] { Quit(root.toplevel, &root, nullptr); }, "q");
+        AskConfirm(
+            "confirmquit", question ? question : "Quit Talvira?",
+            [] { Quit(root.toplevel, &root, nullptr); }, "q");
         return;
     }
     Quit(w, &root, nullptr);
@@ -330,8 +331,8 @@ void InputHandler(XtPointer, int* source, XtInputId*) {
         auto push = std::make_unique<PushConnection>(fd);
         PushConnection* p = push.get();
         open_pushes.push_back(std::move(push));
-        p->input = XtAppAddInput(root.appContext, fd,
-                                 reinterpret_cast<XtPointer>(XtInputReadMask), PushReadable, p);
+        p->input = XtAppAddInput(root.appContext, fd, reinterpret_cast<XtPointer>(XtInputReadMask),
+                                 PushReadable, p);
         p->timer = XtAppAddTimeOut(root.appContext, kPushSilenceMs, PushSilent, p);
     });
 }

@@ -19,14 +19,12 @@ char statusHost[204] = "";
 int transfer_calls = 0;
 
 // Catalogue texts, looked up once each.
-const char* CachedText(const char*& slot, const char* key)
-{
+const char* CachedText(const char*& slot, const char* key) {
     if (!slot) slot = GetFromStringDB(key);
     return slot;
 }
 
-void RememberHost(const char* host)
-{
+void RememberHost(const char* host) {
     std::size_t n = std::strlen(host);
     if (n <= 203) {
         std::memcpy(statusHost, host, n + 1);
@@ -37,8 +35,7 @@ void RememberHost(const char* host)
 }
 
 // The template filled with at most one %s and one or two %d, cut to 255 characters.
-std::string Fill(const char* templ, const char* s, int a, int b)
-{
+std::string Fill(const char* templ, const char* s, int a, int b) {
     std::string out;
     int ints[2] = {a, b};
     int next_int = 0;
@@ -62,8 +59,7 @@ std::string Fill(const char* templ, const char* s, int a, int b)
     return out;
 }
 
-int CancelCheck()
-{
+int CancelCheck() {
     // A termination signal during a load quits at the load's next wait: the main
     // loop, which would otherwise see the request, is held by the load.
     if (QuitRequested()) Quit(root.toplevel, &root, nullptr);
@@ -77,15 +73,14 @@ int CancelCheck()
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int ShowConnectStatus(int stage, const char* host)
-{
+int ShowConnectStatus(int stage, const char* host) {
     static const char* slots[6] = {};
     if (host) RememberHost(host);
     if (root.titleWidget) {
-        static const char* keys[6] = {"DNSquery",     "TCPconnecting", "TCPconnected",
-                                      "TCPsendreq",   "TCPsentawait",  "download"};
+        static const char* keys[6] = {"DNSquery",   "TCPconnecting", "TCPconnected",
+                                      "TCPsendreq", "TCPsentawait",  "download"};
         int index = (stage >= 0 && stage <= 4) ? stage : 5;
         const char* templ = CachedText(slots[index], keys[index]);
         std::string text = index <= 3 ? Fill(templ, statusHost, 0, 0) : std::string(templ);
@@ -95,8 +90,7 @@ int ShowConnectStatus(int stage, const char* host)
     return CancelCheck();
 }
 
-int ShowTransferStatus(int count, int total, int reset)
-{
+int ShowTransferStatus(int count, int total, int reset) {
     static const char* slots[6] = {};
     // The end of every line read reports; a menu or listing of a million lines
     // would spend its time redrawing the title line. A line-end report that follows
@@ -136,4 +130,6 @@ int ShowTransferStatus(int count, int total, int reset)
     return CancelCheck();
 }
 
-void InstallStatusHooks() { SetStatusHooks(ShowConnectStatus, ShowTransferStatus); }
+void InstallStatusHooks() {
+    SetStatusHooks(ShowConnectStatus, ShowTransferStatus);
+}

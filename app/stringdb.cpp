@@ -16,7 +16,11 @@ StringDBEntry builtin_table[] = {
     {"enterpw", "Enter password", nullptr},
     {"entersearch", "Enter search string", nullptr},
     {"entergroup", "Enter group name", nullptr},
-    {"g<index>", "<h1>Search</h1>Enter a search " "speci" "fication. <isindex>", nullptr},
+    {"g<index>",
+     "<h1>Search</h1>Enter a search "
+     "speci"
+     "fication. <isindex>",
+     nullptr},
     {"Bookmarks", "Bookmarks", nullptr},
     {"crash", "Crash and burn on default URL.  Send email to talvira-bugs@localhost\n", nullptr},
     {"DNSquery", "Looking up host %s ...", nullptr},

@@ -156,8 +156,8 @@ std::string MessageText(std::string_view html) {
             if (end == std::string_view::npos) break;
             std::string_view tag = html.substr(i + 1, end - i - 1);
             i = end + 1;
-            bool heading_end = tag.size() >= 3 && tag[0] == '/' && (tag[1] == 'h' || tag[1] == 'H') &&
-                               tag[2] >= '1' && tag[2] <= '6';
+            bool heading_end = tag.size() >= 3 && tag[0] == '/' &&
+                               (tag[1] == 'h' || tag[1] == 'H') && tag[2] >= '1' && tag[2] <= '6';
             if (heading_end && !out.empty()) {
                 out += ':';
                 blank = true;

@@ -80,13 +80,14 @@ static void FitButtonRow(Widget box, XtPointer, XEvent* event, Boolean*) {
     Dimension width = 0, height = 0, hspace = 4, vspace = 4;
     WidgetList children = nullptr;
     Cardinal count = 0;
-    XtVaGetValues(box, XtNwidth, &width, XtNheight, &height, XtNhSpace, &hspace, XtNvSpace,
-                  &vspace, XtNchildren, &children, XtNnumChildren, &count, nullptr);
+    XtVaGetValues(box, XtNwidth, &width, XtNheight, &height, XtNhSpace, &hspace, XtNvSpace, &vspace,
+                  XtNchildren, &children, XtNnumChildren, &count, nullptr);
     // The rows the Box lays its buttons out in at this width, as it fills them from the left.
     int tallest = 0;
     for (Cardinal i = 0; i < count; i++)
         if (XtIsManaged(children[i]))
-            tallest = std::max(tallest, children[i]->core.height + 2 * children[i]->core.border_width);
+            tallest =
+                std::max(tallest, children[i]->core.height + 2 * children[i]->core.border_width);
     if (tallest == 0) return;
     int x = hspace, y = vspace;
     for (Cardinal i = 0; i < count; i++) {
@@ -149,11 +150,11 @@ void CreateWidgets(Root& root) {
     root.html = CreateDocumentView(root, paned);
     // What the last command did (a failed search, a load that did not happen) is said here, so
     // that the page, its title and its URL stay as they are.
-    Widget box = XtVaCreateManagedWidget("box6", formWidgetClass, paned, XtNskipAdjust, True,
-                                         nullptr);
+    Widget box =
+        XtVaCreateManagedWidget("box6", formWidgetClass, paned, XtNskipAdjust, True, nullptr);
     // A read-only text, so that what it says can be selected and copied.
-    root.statusWidget = XtVaCreateManagedWidget(
-        "statusdisplay", asciiTextWidgetClass, box, XtNleft, XtChainLeft, XtNright, XtChainRight,
-        XtNeditType, XawtextRead, XtNdisplayCaret, False, XtNwrap, XawtextWrapNever, XtNwidth,
-        600, nullptr);
+    root.statusWidget =
+        XtVaCreateManagedWidget("statusdisplay", asciiTextWidgetClass, box, XtNleft, XtChainLeft,
+                                XtNright, XtChainRight, XtNeditType, XawtextRead, XtNdisplayCaret,
+                                False, XtNwrap, XawtextWrapNever, XtNwidth, 600, nullptr);
 }

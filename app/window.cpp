@@ -22,37 +22,34 @@ namespace {
 
 // ------------------------------------------------------------------ focus
 XtEventDispatchProc default_press_dispatcher = nullptr;
-Widget focused_field = nullptr;       // the main window's focused text field
-Window dialog_focus_window = None;    // a dialog window this program gave the display's keyboard
+Widget focused_field = nullptr;    // the main window's focused text field
+Window dialog_focus_window = None; // a dialog window this program gave the display's keyboard
 
-Widget ShellOf(Widget w)
-{
+Widget ShellOf(Widget w) {
     while (w && !XtIsShell(w))
         w = XtParent(w);
     return w;
 }
 
-void FocusedFieldDestroyed(Widget w, XtPointer, XtPointer)
-{
+void FocusedFieldDestroyed(Widget w, XtPointer, XtPointer) {
     if (w == focused_field) focused_field = nullptr;
 }
 
 // When one of this program's dialogs holds the display's keyboard and the user clicks into
 // another of its windows, the keyboard follows the pointer again, as it did before the dialog.
-void FollowClick(Widget shell)
-{
+void FollowClick(Widget shell) {
     if (dialog_focus_window == None || !shell || !XtIsRealized(shell)) return;
     if (XtWindow(shell) == dialog_focus_window) return;
     Display* dpy = XtDisplay(shell);
     Window current = None;
     int revert = 0;
     XGetInputFocus(dpy, &current, &revert);
-    if (current == dialog_focus_window) XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+    if (current == dialog_focus_window)
+        XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
     dialog_focus_window = None;
 }
 
-void Pressed(Widget w)
-{
+void Pressed(Widget w) {
     Widget shell = ShellOf(w);
     FollowClick(shell);
     if (IsEditableText(w)) {
@@ -66,8 +63,7 @@ void Pressed(Widget w)
     if (shell == root.toplevel && focused_field) ReleaseTextFocus();
 }
 
-Boolean PressDispatcher(XEvent* event)
-{
+Boolean PressDispatcher(XEvent* event) {
     if (event->type == ButtonPress) {
         if (Widget w = XtWindowToWidget(event->xany.display, event->xbutton.window)) Pressed(w);
     }
@@ -76,23 +72,21 @@ Boolean PressDispatcher(XEvent* event)
 
 // Gives a dialog the display's keyboard once it is on the screen: it opens away from the
 // pointer, and without this its keys would go to the window under the pointer.
-void DialogMapped(Widget w, XtPointer, XEvent* event, Boolean*)
-{
+void DialogMapped(Widget w, XtPointer, XEvent* event, Boolean*) {
     if (event->type != MapNotify) return;
     XtRemoveEventHandler(w, StructureNotifyMask, False, DialogMapped, nullptr);
     XSetInputFocus(XtDisplay(w), XtWindow(w), RevertToPointerRoot, CurrentTime);
     dialog_focus_window = XtWindow(w);
 }
 
-void DialogGone(Widget w, XtPointer, XtPointer)
-{
+void DialogGone(Widget w, XtPointer, XtPointer) {
     if (XtIsRealized(w) && XtWindow(w) == dialog_focus_window) dialog_focus_window = None;
 }
 
 // A character typed into an editable field replaces the field's selected text, as in every
 // other program's text fields (a dialog opens with its old text selected in full).
-void TypingReplacesSelection(Widget w, XtPointer, String action, XEvent* event, String*, Cardinal*)
-{
+void TypingReplacesSelection(Widget w, XtPointer, String action, XEvent* event, String*,
+                             Cardinal*) {
     if (!event || event->type != KeyPress || std::strcmp(action, "insert-char") != 0) return;
     if (!IsEditableText(w)) return;
     char buffer[8];
@@ -112,28 +106,29 @@ struct Question {
     std::function<void()> yes;
 };
 
-void CloseQuestion(Widget dialog)
-{
+void CloseQuestion(Widget dialog) {
     Widget shell = ShellOf(dialog);
     XtPopdown(shell);
     XtDestroyWidget(shell);
 }
 
-void YesPressed(Widget button, XtPointer client, XtPointer)
-{
+void YesPressed(Widget button, XtPointer client, XtPointer) {
     auto* q = static_cast<Question*>(client);
     std::function<void()> action = q->yes;
     CloseQuestion(XtParent(button));
     if (action) action();
 }
 
-void NoPressed(Widget button, XtPointer, XtPointer) { CloseQuestion(XtParent(button)); }
+void NoPressed(Widget button, XtPointer, XtPointer) {
+    CloseQuestion(XtParent(button));
+}
 
-void QuestionGone(Widget, XtPointer client, XtPointer) { delete static_cast<Question*>(client); }
+void QuestionGone(Widget, XtPointer client, XtPointer) {
+    delete static_cast<Question*>(client);
+}
 
 // The key actions of the question dialog: w is the Dialog widget the keys are sent to.
-void QuestionKey(Widget w, XEvent*, String* params, Cardinal* count)
-{
+void QuestionKey(Widget w, XEvent*, String* params, Cardinal* count) {
     bool yes = count && *count > 0 && params[0][0] == 'y';
     Widget button = XtNameToWidget(w, yes ? "yes" : "no");
     if (button) XtCallCallbacks(button, XtNcallback, nullptr);
@@ -146,8 +141,7 @@ XtActionsRec question_actions[] = {
 // ------------------------------------------------------------------ busy times
 int busy_depth = 0;
 
-Bool IsInputEvent(Display*, XEvent* event, XPointer)
-{
+Bool IsInputEvent(Display*, XEvent* event, XPointer) {
     switch (event->type) {
     case KeyPress:
     case KeyRelease:
@@ -160,8 +154,7 @@ Bool IsInputEvent(Display*, XEvent* event, XPointer)
     }
 }
 
-void SetCursor(Cursor cursor)
-{
+void SetCursor(Cursor cursor) {
     if (!root.toplevel || !XtIsRealized(root.toplevel) || !cursor) return;
     Display* dpy = XtDisplay(root.toplevel);
     XDefineCursor(dpy, XtWindow(root.toplevel), cursor);
@@ -178,16 +171,14 @@ void SetCursor(Cursor cursor)
 } // namespace
 
 // ------------------------------------------------------------------ focus
-bool IsEditableText(Widget w)
-{
+bool IsEditableText(Widget w) {
     if (!w || !XtIsSubclass(w, textWidgetClass) || !XtIsSensitive(w)) return false;
     XawTextEditType type = XawtextRead;
     XtVaGetValues(w, XtNeditType, &type, nullptr);
     return type != XawtextRead;
 }
 
-void InstallFocusHandling(Widget toplevel)
-{
+void InstallFocusHandling(Widget toplevel) {
     static Display* installed = nullptr;
     if (installed == XtDisplay(toplevel)) return;
     installed = XtDisplay(toplevel);
@@ -196,22 +187,21 @@ void InstallFocusHandling(Widget toplevel)
     if (previous != PressDispatcher) default_press_dispatcher = previous;
 }
 
-void FocusTextField(Widget text)
-{
+void FocusTextField(Widget text) {
     if (!IsEditableText(text)) return;
     Widget shell = ShellOf(text);
     if (!shell) return;
     FollowClick(shell);
     XtSetKeyboardFocus(shell, text);
     if (shell == root.toplevel && text != focused_field) {
-        if (focused_field) XtRemoveCallback(focused_field, XtNdestroyCallback, FocusedFieldDestroyed, nullptr);
+        if (focused_field)
+            XtRemoveCallback(focused_field, XtNdestroyCallback, FocusedFieldDestroyed, nullptr);
         focused_field = text;
         XtAddCallback(text, XtNdestroyCallback, FocusedFieldDestroyed, nullptr);
     }
 }
 
-void ReleaseTextFocus()
-{
+void ReleaseTextFocus() {
     if (!root.toplevel) return;
     if (focused_field) {
         XtRemoveCallback(focused_field, XtNdestroyCallback, FocusedFieldDestroyed, nullptr);
@@ -220,11 +210,12 @@ void ReleaseTextFocus()
     XtSetKeyboardFocus(root.toplevel, None);
 }
 
-Widget FocusedTextField() { return focused_field; }
+Widget FocusedTextField() {
+    return focused_field;
+}
 
 // ------------------------------------------------------------------ dialogs
-void PlaceDialog(Widget shell)
-{
+void PlaceDialog(Widget shell) {
     if (!shell || !root.toplevel || !XtIsRealized(root.toplevel)) return;
     Dimension width = 0, height = 0, border = 0;
     XtVaGetValues(shell, XtNwidth, &width, XtNheight, &height, XtNborderWidth, &border, nullptr);
@@ -251,17 +242,16 @@ void PlaceDialog(Widget shell)
 }
 
 void AskConfirm(const char* name, const char* question, std::function<void()> yes,
-                const char* confirm_key)
-{
+                const char* confirm_key) {
     static bool actions_added = false;
     if (!actions_added) {
         XtAppAddActions(root.appContext, question_actions, XtNumber(question_actions));
         actions_added = true;
     }
-    Widget shell = XtVaCreatePopupShell(name, transientShellWidgetClass, root.toplevel,
-                                        XtNtitle, question, nullptr);
-    Widget dialog = XtVaCreateManagedWidget("question", dialogWidgetClass, shell, XtNlabel,
-                                            question, nullptr);
+    Widget shell = XtVaCreatePopupShell(name, transientShellWidgetClass, root.toplevel, XtNtitle,
+                                        question, nullptr);
+    Widget dialog =
+        XtVaCreateManagedWidget("question", dialogWidgetClass, shell, XtNlabel, question, nullptr);
     auto* q = new Question{std::move(yes)};
     XawDialogAddButton(dialog, "yes", YesPressed, q);
     XawDialogAddButton(dialog, "no", NoPressed, q);
@@ -286,18 +276,18 @@ void AskConfirm(const char* name, const char* question, std::function<void()> ye
 }
 
 // ------------------------------------------------------------------ status line
-void ShowStatus(const char* text)
-{
+void ShowStatus(const char* text) {
     if (!root.statusWidget) return;
     XtVaSetValues(root.statusWidget, XtNstring, text ? text : "", nullptr);
     XawTextSetInsertionPoint(root.statusWidget, 0);
     XFlush(XtDisplay(root.statusWidget));
 }
 
-void ClearStatus() { ShowStatus(nullptr); }
+void ClearStatus() {
+    ShowStatus(nullptr);
+}
 
-const char* StatusText()
-{
+const char* StatusText() {
     if (!root.statusWidget) return "";
     String text = nullptr;
     XtVaGetValues(root.statusWidget, XtNstring, &text, nullptr);
@@ -305,21 +295,18 @@ const char* StatusText()
 }
 
 // ------------------------------------------------------------------ busy times
-void BeginBusy()
-{
+void BeginBusy() {
     if (busy_depth++ == 0) SetCursor(root.busyCursor);
 }
 
-void EndBusy()
-{
+void EndBusy() {
     if (busy_depth == 0) return;
     if (--busy_depth != 0) return;
     SetCursor(root.normalCursor);
     if (root.toplevel && XtIsRealized(root.toplevel)) DropQueuedInput(XtDisplay(root.toplevel));
 }
 
-int DropQueuedInput(Display* dpy)
-{
+int DropQueuedInput(Display* dpy) {
     // Everything the server has sent so far is in the queue after the round trip; events
     // that come later were made after the load and are kept.
     XSync(dpy, False);

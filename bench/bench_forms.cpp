@@ -67,10 +67,14 @@ std::string FormPage(int n, bool mixed) {
             html.append(" value=f").append(number);
             break;
         case 4:
-            html.append("<button value=b name=f").append(number).append(">Press <b>here</b></button");
+            html.append("<button value=b name=f")
+                .append(number)
+                .append(">Press <b>here</b></button");
             break;
         default:
-            html.append("<select name=f").append(number).append("><option>a<option selected>b</select");
+            html.append("<select name=f")
+                .append(number)
+                .append("><option>a<option selected>b</select");
             break;
         }
         html.append(">\n");

@@ -1,4 +1,5 @@
-// Speed of the XBM, XPM and PBM-family readers, colour reduction, dithering and gamma correction on made-up pictures.
+// Speed of the XBM, XPM and PBM-family readers, colour reduction, dithering and gamma correction on
+// made-up pictures.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -139,7 +140,8 @@ ImagePtr Mapped() {
     }
     map.used = 256;
     for (std::size_t i = 0; i < std::size_t{kSide} * kSide; ++i)
-        image->setPixel(i, Channel(static_cast<unsigned>(i % kSide), static_cast<unsigned>(i / kSide), 0));
+        image->setPixel(
+            i, Channel(static_cast<unsigned>(i % kSide), static_cast<unsigned>(i / kSide), 0));
     return image;
 }
 

@@ -75,10 +75,18 @@ void Run(benchmark::State& state, const std::string& bytes, const char* type, bo
 
 // Registered in this order: the header-only runs come first, so that the peak memory they
 // report is not the decoding's.
-void BM_PngSizeFromHeader(benchmark::State& state) { Run(state, Png(), "image/png", true); }
-void BM_JpegSizeFromHeader(benchmark::State& state) { Run(state, Jpeg(), "image/jpeg", true); }
-void BM_PngDecoded(benchmark::State& state) { Run(state, Png(), "image/png", false); }
-void BM_JpegConvertedAndDecoded(benchmark::State& state) { Run(state, Jpeg(), "image/jpeg", false); }
+void BM_PngSizeFromHeader(benchmark::State& state) {
+    Run(state, Png(), "image/png", true);
+}
+void BM_JpegSizeFromHeader(benchmark::State& state) {
+    Run(state, Jpeg(), "image/jpeg", true);
+}
+void BM_PngDecoded(benchmark::State& state) {
+    Run(state, Png(), "image/png", false);
+}
+void BM_JpegConvertedAndDecoded(benchmark::State& state) {
+    Run(state, Jpeg(), "image/jpeg", false);
+}
 
 } // namespace
 

@@ -1,4 +1,5 @@
-// Speed of text export (plain and formatted renderings of a laid-out page) and of layout as pages grow (needs an X display).
+// Speed of text export (plain and formatted renderings of a laid-out page) and of layout as pages
+// grow (needs an X display).
 #include <benchmark/benchmark.h>
 
 #include <X11/Intrinsic.h>

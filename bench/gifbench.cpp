@@ -1,4 +1,5 @@
-// GIF decode throughput for the peer rig: gifLoad of each file from memory, in decoded pixels per CPU second.
+// GIF decode throughput for the peer rig: gifLoad of each file from memory, in decoded pixels per
+// CPU second.
 #include <cstdio>
 
 #include "bench/protocol.h"

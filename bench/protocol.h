@@ -1,4 +1,5 @@
-// Timing harness of the throughput programs (tokbench, gifbench), printing the TSV lines the peer rig reads.
+// Timing harness of the throughput programs (tokbench, gifbench), printing the TSV lines the peer
+// rig reads.
 //
 //   PROG [-r ROUNDS] [-b BATCH_SECONDS] FILE...
 // prints one line per file and a final ALL line:

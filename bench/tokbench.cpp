@@ -1,4 +1,5 @@
-// Tokenizer throughput for the peer rig: HTMLParse of each page from memory, freeing the previous list, in bytes per CPU second.
+// Tokenizer throughput for the peer rig: HTMLParse of each page from memory, freeing the previous
+// list, in bytes per CPU second.
 #include <cstdio>
 
 #include "bench/protocol.h"

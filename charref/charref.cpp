@@ -638,10 +638,9 @@ int HexValue(char c) {
 
 const NamedReference* Find(std::string_view name) {
     const NamedReference* end = kNamedReferences + kNamedReferenceCount;
-    const NamedReference* it =
-        std::lower_bound(kNamedReferences, end, name, [](const NamedReference& r, std::string_view n) {
-            return std::string_view(r.name) < n;
-        });
+    const NamedReference* it = std::lower_bound(
+        kNamedReferences, end, name,
+        [](const NamedReference& r, std::string_view n) { return std::string_view(r.name) < n; });
     if (it != end && std::string_view(it->name) == name) return it;
     return nullptr;
 }
@@ -717,8 +716,8 @@ std::string_view AsciiForm(char32_t c) {
     // Fullwidth forms of ASCII.
     if (c >= 0xFF01 && c <= 0xFF5E) return std::string_view(&kAscii[c - 0xFEE0], 1);
     const Form* end = kForms + sizeof kForms / sizeof kForms[0];
-    const Form* it =
-        std::lower_bound(kForms, end, c, [](const Form& f, char32_t code) { return f.code < code; });
+    const Form* it = std::lower_bound(kForms, end, c,
+                                      [](const Form& f, char32_t code) { return f.code < code; });
     if (it != end && it->code == c) return it->form;
     // Box drawing: corners and crossings.
     if (c >= 0x2500 && c <= 0x257F) return "+";

@@ -65,7 +65,8 @@ bool OnlyPrivateDirectory(const char* cacheinfo) {
 
 std::uint32_t Fnv(const std::string& text) {
     std::uint32_t hash = 2166136261u;
-    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 16777619u;
     return hash;
 }
 

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::size_t bad = 0;
     std::vector<Cookie> cookies = ParseCookieFile(input, now, &bad);
     std::size_t persistent = 0;
-    for (const Cookie& c : cookies) persistent += c.persistent;
+    for (const Cookie& c : cookies)
+        persistent += c.persistent;
     std::size_t bad_again = 0;
     std::vector<Cookie> again = ParseCookieFile(FormatCookieFile(cookies), now, &bad_again);
     if (bad_again != 0 || again.size() != persistent) std::abort();

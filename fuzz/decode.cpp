@@ -9,14 +9,13 @@
 namespace {
 
 const char* const kCharsets[] = {
-    "utf-8",        "windows-1252", "utf-16le",     "utf-16be",     "iso-8859-2",
-    "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",   "iso-8859-7",
-    "iso-8859-8",   "iso-8859-8-i", "iso-8859-10",  "iso-8859-13",  "iso-8859-14",
-    "iso-8859-15",  "iso-8859-16",  "windows-874",  "windows-1250", "windows-1251",
-    "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257",
-    "windows-1258", "koi8-r",       "koi8-u",       "ibm866",       "macintosh",
-    "shift_jis",    "euc-jp",       "iso-2022-jp",  "euc-kr",       "gbk",
-    "gb18030",      "big5",
+    "utf-8",        "windows-1252", "utf-16le",     "utf-16be",     "iso-8859-2",   "iso-8859-3",
+    "iso-8859-4",   "iso-8859-5",   "iso-8859-6",   "iso-8859-7",   "iso-8859-8",   "iso-8859-8-i",
+    "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-15",  "iso-8859-16",  "windows-874",
+    "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
+    "windows-1257", "windows-1258", "koi8-r",       "koi8-u",       "ibm866",       "macintosh",
+    "shift_jis",    "euc-jp",       "iso-2022-jp",  "euc-kr",       "gbk",          "gb18030",
+    "big5",
 };
 constexpr std::size_t kCount = sizeof kCharsets / sizeof kCharsets[0];
 
@@ -58,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (charset == single) {
             if (characters != bytes.size()) std::abort();
             const std::size_t cut = bytes.empty() ? 0 : data[0] % bytes.size();
-            if (DecodeToUTF8(bytes.substr(0, cut), charset) + DecodeToUTF8(bytes.substr(cut), charset) !=
+            if (DecodeToUTF8(bytes.substr(0, cut), charset) +
+                    DecodeToUTF8(bytes.substr(cut), charset) !=
                 out)
                 std::abort();
         }

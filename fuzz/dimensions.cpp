@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Wherever a reader decodes the data, the header's size is the picture's size.
     // Small inputs only: decoding large pictures would slow the search down.
     if (size > 4096) return 0;
-    ImagePtr (*const readers[])(const unsigned char*, std::size_t, const RGBColor&) = {
-        gifLoad, pngLoad, pbmLoad};
+    ImagePtr (*const readers[])(const unsigned char*, std::size_t,
+                                const RGBColor&) = {gifLoad, pngLoad, pbmLoad};
     for (auto load : readers) {
         ImagePtr image = load(data, size, RGBColor{});
         if (!image) continue;

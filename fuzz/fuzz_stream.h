@@ -31,7 +31,6 @@ inline int Stream(const std::uint8_t* bytes, std::size_t size) {
     return fds[0];
 }
 
-
 // A file name private to this process under the temporary directory.
 inline std::string TempPath(const char* what) {
     return "/tmp/talvira-fuzz-" + std::string(what) + "-" + std::to_string(getpid());

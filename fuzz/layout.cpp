@@ -30,7 +30,7 @@ struct Session {
 
 // One small realised widget for the whole run.
 Session* Open() {
-    static Session* session = [] () -> Session* {
+    static Session* session = []() -> Session* {
         if (std::getenv("DISPLAY") == nullptr || !*std::getenv("DISPLAY")) {
             std::fputs("fuzz_layout: no DISPLAY, inputs are passed over\n", stderr);
             return nullptr;
@@ -39,8 +39,8 @@ Session* Open() {
         XtToolkitInitialize();
         s->app = XtCreateApplicationContext();
         int argc = 0;
-        s->display = XtOpenDisplay(s->app, nullptr, "fuzzlayout", "FuzzLayout", nullptr, 0,
-                                   &argc, nullptr);
+        s->display =
+            XtOpenDisplay(s->app, nullptr, "fuzzlayout", "FuzzLayout", nullptr, 0, &argc, nullptr);
         if (s->display == nullptr) {
             std::fputs("fuzz_layout: cannot open the display, inputs are passed over\n", stderr);
             return nullptr;
@@ -60,7 +60,8 @@ Session* Open() {
 // Handles what the server sent so far (exposures, form controls' geometry) without waiting.
 void Drain(Session& s) {
     XSync(s.display, False);
-    while (XtAppPending(s.app) & XtIMXEvent) XtAppProcessEvent(s.app, XtIMXEvent);
+    while (XtAppPending(s.app) & XtIMXEvent)
+        XtAppProcessEvent(s.app, XtIMXEvent);
 }
 
 } // namespace
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     int count = 0;
     if (char** hrefs = HTMLGetHRefs(s->html, &count)) {
-        for (int i = 0; i < count; ++i) XtFree(hrefs[i]);
+        for (int i = 0; i < count; ++i)
+            XtFree(hrefs[i]);
         XtFree(reinterpret_cast<char*>(hrefs));
     }
     Drain(*s);

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.size() > 400) std::abort();
     if (text.find_first_of("\n\r\t") != std::string::npos) std::abort();
     if (!text.empty() && (text.front() == ' ')) std::abort();
-    if (html.find_first_of("<&") == std::string_view::npos && text.size() > html.size()) std::abort();
+    if (html.find_first_of("<&") == std::string_view::npos && text.size() > html.size())
+        std::abort();
     return 0;
 }

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     std::vector<Cookie> kept = jar.List(now);
     std::size_t persistent = 0;
-    for (const Cookie& c : kept) persistent += c.persistent && c.expiry > now;
+    for (const Cookie& c : kept)
+        persistent += c.persistent && c.expiry > now;
     std::size_t bad = 0;
     std::vector<Cookie> back = ParseCookieFile(FormatCookieFile(kept), now, &bad);
     if (bad != 0 || back.size() != persistent) std::abort();

@@ -9,8 +9,8 @@
 #include "retrieval/tls/decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const char* const kTypes[] = {"", "x-foo", "utf-8", "latin1", "shift_jis", "utf-16",
-                                         "koi8-r", "iso-2022-jp"};
+    static const char* const kTypes[] = {"",          "x-foo",  "utf-8",  "latin1",
+                                         "shift_jis", "utf-16", "koi8-r", "iso-2022-jp"};
     if (size == 0) return 0;
     const char* type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
     const bool plain = data[0] & 0x80;

@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string out = ToLatin1(input, charset, true);
         // Conversion never adds markup: no "<" that was not in the page.
         std::size_t in_lt = 0, out_lt = 0;
-        for (char c : input) in_lt += c == '<';
-        for (char c : out) out_lt += c == '<';
+        for (char c : input)
+            in_lt += c == '<';
+        for (char c : out)
+            out_lt += c == '<';
         if (out_lt > in_lt) __builtin_trap();
     }
     return 0;

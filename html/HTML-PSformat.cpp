@@ -25,8 +25,8 @@ char PS_hexline[81];
 float Points_Pixel = 1.0f;
 int Pixels_Page = 669;
 XColor fg_color, bg_color;
-int PS_oldfn = 0;  // style of the last font selection
-int PS_oldfs = 0;  // its size; 0: none yet
+int PS_oldfn = 0; // style of the last font selection
+int PS_oldfs = 0; // its size; 0: none yet
 int PS_fontascent = 0;
 
 const char* const fontname[4][3] = {
@@ -41,11 +41,16 @@ enum { RF = 0, BF, IF, FF, FB, FI };
 const char* const fnchar[6] = {"RF", "BF", "IF", "FF", "FB", "FI"};
 const int fontstyle[17] = {RF, IF, BF, FF, BF, BF, BF, BF, BF, BF, IF, FF, FF, FB, FI, FB, FI};
 
-#define ROW_A {14, 14, 14, 14, 18, 17, 14, 12, 10, 8, 14, 12, 12, 14, 14, 12, 12}
-#define ROW_B {14, 14, 14, 14, 18, 17, 14, 12, 11, 10, 14, 12, 12, 14, 14, 12, 12}
-#define ROW_C {17, 17, 17, 17, 24, 18, 17, 14, 12, 10, 17, 14, 12, 17, 17, 14, 14}
-#define ROW_D {18, 18, 18, 18, 24, 18, 17, 14, 12, 10, 18, 14, 12, 18, 18, 14, 14}
-#define ROW_E {20, 20, 20, 20, 25, 24, 20, 18, 17, 14, 20, 18, 12, 20, 20, 18, 18}
+#define ROW_A                                                                                      \
+    { 14, 14, 14, 14, 18, 17, 14, 12, 10, 8, 14, 12, 12, 14, 14, 12, 12 }
+#define ROW_B                                                                                      \
+    { 14, 14, 14, 14, 18, 17, 14, 12, 11, 10, 14, 12, 12, 14, 14, 12, 12 }
+#define ROW_C                                                                                      \
+    { 17, 17, 17, 17, 24, 18, 17, 14, 12, 10, 17, 14, 12, 17, 17, 14, 14 }
+#define ROW_D                                                                                      \
+    { 18, 18, 18, 18, 24, 18, 17, 14, 12, 10, 18, 14, 12, 18, 18, 14, 14 }
+#define ROW_E                                                                                      \
+    { 20, 20, 20, 20, 25, 24, 20, 18, 17, 14, 20, 18, 12, 20, 20, 18, 18 }
 const int fontsizes[4][3][17] = {
     {ROW_A, ROW_C, ROW_E},
     {ROW_A, ROW_C, ROW_E},
@@ -75,45 +80,267 @@ const int fontascent[4][3][17] = {
 
 // The ISOLatin1Encoding vector of PostScript, code 0 to 255.
 const char* const latin1_names[256] = {
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quoteright",
-    "parenleft", "parenright", "asterisk", "plus", "comma", "minus", "period", "slash",
-    "zero", "one", "two", "three", "four", "five", "six", "seven",
-    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question",
-    "at", "A", "B", "C", "D", "E", "F", "G",
-    "H", "I", "J", "K", "L", "M", "N", "O",
-    "P", "Q", "R", "S", "T", "U", "V", "W",
-    "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum", "underscore",
-    "quoteleft", "a", "b", "c", "d", "e", "f", "g",
-    "h", "i", "j", "k", "l", "m", "n", "o",
-    "p", "q", "r", "s", "t", "u", "v", "w",
-    "x", "y", "z", "braceleft", "bar", "braceright", "asciitilde", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef", ".notdef",
-    "dotlessi", "grave", "acute", "circumflex", "tilde", "macron", "breve", "dotaccent",
-    "dieresis", ".notdef", "ring", "cedilla", ".notdef", "hungarumlaut", "ogonek", "caron",
-    "space", "exclamdown", "cent", "sterling", "currency", "yen", "brokenbar", "section",
-    "dieresis", "copyright", "ordfeminine", "guillemotleft", "logicalnot", "hyphen", "registered",
-    "macron", "degree", "plusminus", "twosuperior", "threesuperior", "acute", "mu", "paragraph",
-    "periodcentered", "cedilla", "onesuperior", "ordmasculine", "guillemotright", "onequarter",
-    "onehalf", "threequarters", "questiondown", "Agrave", "Aacute", "Acircumflex", "Atilde",
-    "Adieresis", "Aring", "AE", "Ccedilla", "Egrave", "Eacute", "Ecircumflex", "Edieresis",
-    "Igrave", "Iacute", "Icircumflex", "Idieresis", "Eth", "Ntilde", "Ograve", "Oacute",
-    "Ocircumflex", "Otilde", "Odieresis", "multiply", "Oslash", "Ugrave", "Uacute", "Ucircumflex",
-    "Udieresis", "Yacute", "Thorn", "germandbls", "agrave", "aacute", "acircumflex", "atilde",
-    "adieresis", "aring", "ae", "ccedilla", "egrave", "eacute", "ecircumflex", "edieresis",
-    "igrave", "iacute", "icircumflex", "idieresis", "eth", "ntilde", "ograve", "oacute",
-    "ocircumflex", "otilde", "odieresis", "divide", "oslash", "ugrave", "uacute", "ucircumflex",
-    "udieresis", "yacute", "thorn", "ydieresis",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    "space",
+    "exclam",
+    "quotedbl",
+    "numbersign",
+    "dollar",
+    "percent",
+    "ampersand",
+    "quoteright",
+    "parenleft",
+    "parenright",
+    "asterisk",
+    "plus",
+    "comma",
+    "minus",
+    "period",
+    "slash",
+    "zero",
+    "one",
+    "two",
+    "three",
+    "four",
+    "five",
+    "six",
+    "seven",
+    "eight",
+    "nine",
+    "colon",
+    "semicolon",
+    "less",
+    "equal",
+    "greater",
+    "question",
+    "at",
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",
+    "P",
+    "Q",
+    "R",
+    "S",
+    "T",
+    "U",
+    "V",
+    "W",
+    "X",
+    "Y",
+    "Z",
+    "bracketleft",
+    "backslash",
+    "bracketright",
+    "asciicircum",
+    "underscore",
+    "quoteleft",
+    "a",
+    "b",
+    "c",
+    "d",
+    "e",
+    "f",
+    "g",
+    "h",
+    "i",
+    "j",
+    "k",
+    "l",
+    "m",
+    "n",
+    "o",
+    "p",
+    "q",
+    "r",
+    "s",
+    "t",
+    "u",
+    "v",
+    "w",
+    "x",
+    "y",
+    "z",
+    "braceleft",
+    "bar",
+    "braceright",
+    "asciitilde",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    ".notdef",
+    "dotlessi",
+    "grave",
+    "acute",
+    "circumflex",
+    "tilde",
+    "macron",
+    "breve",
+    "dotaccent",
+    "dieresis",
+    ".notdef",
+    "ring",
+    "cedilla",
+    ".notdef",
+    "hungarumlaut",
+    "ogonek",
+    "caron",
+    "space",
+    "exclamdown",
+    "cent",
+    "sterling",
+    "currency",
+    "yen",
+    "brokenbar",
+    "section",
+    "dieresis",
+    "copyright",
+    "ordfeminine",
+    "guillemotleft",
+    "logicalnot",
+    "hyphen",
+    "registered",
+    "macron",
+    "degree",
+    "plusminus",
+    "twosuperior",
+    "threesuperior",
+    "acute",
+    "mu",
+    "paragraph",
+    "periodcentered",
+    "cedilla",
+    "onesuperior",
+    "ordmasculine",
+    "guillemotright",
+    "onequarter",
+    "onehalf",
+    "threequarters",
+    "questiondown",
+    "Agrave",
+    "Aacute",
+    "Acircumflex",
+    "Atilde",
+    "Adieresis",
+    "Aring",
+    "AE",
+    "Ccedilla",
+    "Egrave",
+    "Eacute",
+    "Ecircumflex",
+    "Edieresis",
+    "Igrave",
+    "Iacute",
+    "Icircumflex",
+    "Idieresis",
+    "Eth",
+    "Ntilde",
+    "Ograve",
+    "Oacute",
+    "Ocircumflex",
+    "Otilde",
+    "Odieresis",
+    "multiply",
+    "Oslash",
+    "Ugrave",
+    "Uacute",
+    "Ucircumflex",
+    "Udieresis",
+    "Yacute",
+    "Thorn",
+    "germandbls",
+    "agrave",
+    "aacute",
+    "acircumflex",
+    "atilde",
+    "adieresis",
+    "aring",
+    "ae",
+    "ccedilla",
+    "egrave",
+    "eacute",
+    "ecircumflex",
+    "edieresis",
+    "igrave",
+    "iacute",
+    "icircumflex",
+    "idieresis",
+    "eth",
+    "ntilde",
+    "ograve",
+    "oacute",
+    "ocircumflex",
+    "otilde",
+    "odieresis",
+    "divide",
+    "oslash",
+    "ugrave",
+    "uacute",
+    "ucircumflex",
+    "udieresis",
+    "yacute",
+    "thorn",
+    "ydieresis",
 };
 
 // ------------------------------------------------------------------ output
 void PSprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PSprintf(const char* format, ...)
-{
+void PSprintf(const char* format, ...) {
     char small[1024];
     va_list args;
     va_start(args, format);
@@ -131,8 +358,7 @@ void PSprintf(const char* format, ...)
     PS_string.append(big.data(), static_cast<std::size_t>(n));
 }
 
-void PSinit()
-{
+void PSinit() {
     PS_string.clear();
     PS_offset = 0;
     PS_hexi = 0;
@@ -143,8 +369,7 @@ void PSinit()
     PS_fontascent = 0;
 }
 
-void PSinit_latin1()
-{
+void PSinit_latin1() {
     PSprintf("/reencodeISO {\n");
     PSprintf("dup dup findfont dup length dict begin\n");
     PSprintf("{ 1 index /FID ne { def }{ pop pop } ifelse } forall\n");
@@ -153,15 +378,15 @@ void PSinit_latin1()
     PSprintf("} D\n");
     PSprintf("/ISOLatin1Encoding [\n");
     for (int i = 0; i < 256; i += 8) {
-        for (int j = i; j < i + 8; j++) PSprintf("/%s", latin1_names[j]);
+        for (int j = i; j < i + 8; j++)
+            PSprintf("/%s", latin1_names[j]);
         PSprintf("\n");
     }
     PSprintf("] D\n");
     PSprintf("[RF BF IF FF FB FI] {reencodeISO D} forall\n");
 }
 
-void PSheader(const char* title, int family)
-{
+void PSheader(const char* title, int family) {
     PSprintf("%%!PS-Adobe-1.0\n");
     if (title) {
         std::string t = title;
@@ -200,7 +425,8 @@ void PSheader(const char* title, int family)
         "/FB {/Courier-Bold } D",
         "/FI {/Courier-Oblique } D",
     };
-    for (const char* line : prolog) PSprintf("%s\n", line);
+    for (const char* line : prolog)
+        PSprintf("%s\n", line);
     PSprintf("/RF {/%s} D\n", fontname[family][0]);
     PSprintf("/BF {/%s} D\n", fontname[family][1]);
     PSprintf("/IF {/%s} D\n", fontname[family][2]);
@@ -211,8 +437,7 @@ void PSheader(const char* title, int family)
     PSprintf("%%%%EndProlog\n");
 }
 
-void PSnewpage()
-{
+void PSnewpage() {
     PS_curr_page++;
     PSprintf("%%%%Page: %d %d\n", PS_curr_page, PS_curr_page);
     PSprintf("save\n");
@@ -220,30 +445,29 @@ void PSnewpage()
     if (PS_oldfs != 0) PSprintf("%2s %d SF\n", fnchar[PS_oldfn], PS_oldfs);
 }
 
-void PSshowpage() { PSprintf("showpage restore\n"); }
+void PSshowpage() {
+    PSprintf("showpage restore\n");
+}
 
-void PStrailer()
-{
+void PStrailer() {
     PSprintf("%%%%Trailer\n");
     PSprintf("restore\n");
     PSprintf("%%%%Pages: %d\n", PS_curr_page);
 }
 
-int FontIndex(HTMLWidget hw, XFontStruct* font)
-{
+int FontIndex(HTMLWidget hw, XFontStruct* font) {
     HTMLPart& h = hw->html;
-    XFontStruct* const table[17] = {h.font,        h.italicFont,  h.boldFont,    h.fixedFont,
-                                    h.header1Font, h.header2Font, h.header3Font, h.header4Font,
-                                    h.header5Font, h.header6Font, h.addressFont, h.plainFont,
-                                    h.listingFont, h.fixedboldFont, h.fixeditalicFont,
-                                    h.plainboldFont, h.plainitalicFont};
+    XFontStruct* const table[17] = {
+        h.font,          h.italicFont,     h.boldFont,    h.fixedFont,     h.header1Font,
+        h.header2Font,   h.header3Font,    h.header4Font, h.header5Font,   h.header6Font,
+        h.addressFont,   h.plainFont,      h.listingFont, h.fixedboldFont, h.fixeditalicFont,
+        h.plainboldFont, h.plainitalicFont};
     for (int i = 0; i < 17; i++)
         if (table[i] == font) return i;
     return 3;
 }
 
-void PSfont(HTMLWidget hw, XFontStruct* font, int family)
-{
+void PSfont(HTMLWidget hw, XFontStruct* font, int family) {
     if (!font) {
         if (PS_oldfs != 0) PSprintf("%2s %d SF\n", fnchar[PS_oldfn], PS_oldfs);
         return;
@@ -266,22 +490,19 @@ void PSfont(HTMLWidget hw, XFontStruct* font, int family)
     }
 }
 
-void PSmoveto(int x, int y)
-{
+void PSmoveto(int x, int y) {
     PS_offset = 0;
     PSprintf("%d %d M\n", x, PS_start_y - y);
 }
 
-void PSmove_offset(int offset)
-{
+void PSmove_offset(int offset) {
     if (offset != PS_offset) {
         PSprintf("0 %d R\n", PS_offset - offset);
         PS_offset = offset;
     }
 }
 
-void PStext(const char* text, int underline, bool strike = false)
-{
+void PStext(const char* text, int underline, bool strike = false) {
     std::string escaped;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         if (*p == '(' || *p == ')' || *p == '\\') {
@@ -298,8 +519,7 @@ void PStext(const char* text, int underline, bool strike = false)
     PSprintf("(%s)%s%c\n", escaped.c_str(), strike ? "K " : "", underline ? 'U' : 'S');
 }
 
-void PSbullet(int level, int size)
-{
+void PSbullet(int level, int size) {
     if (size <= 5) size = 6;
     if (level <= 1)
         PSprintf(" %f B\n", size / 5.5);
@@ -309,12 +529,13 @@ void PSbullet(int level, int size)
         PSprintf(" %f B\n", size / 7.5);
 }
 
-void PShrule(int length) { PSprintf("%d HR\n", length); }
+void PShrule(int length) {
+    PSprintf("%d HR\n", length);
+}
 
 // A piece of a table's or a cell's frame: each side it has, stroked along the
 // middle of its band of the frame's thickness.
-void PSframe(const ElementRecord* e, int left_offset)
-{
+void PSframe(const ElementRecord* e, int left_offset) {
     const int t = std::max(1, FrameThickness(e));
     const double half = t / 2.0;
     const double x0 = std::max(e->x - left_offset, 0) + half;
@@ -330,8 +551,7 @@ void PSframe(const ElementRecord* e, int left_offset)
     PSprintf("stroke grestore\n");
 }
 
-void PShex(unsigned char byte, bool flush)
-{
+void PShex(unsigned char byte, bool flush) {
     static const char digits[] = "0123456789abcdef";
     if (!flush) {
         PS_hexline[PS_hexi++] = digits[byte >> 4];
@@ -344,27 +564,25 @@ void PShex(unsigned char byte, bool flush)
     }
 }
 
-int GreyLevel(unsigned r, unsigned g, unsigned b) { return static_cast<int>((11 * r + 16 * g + 5 * b) >> 13); }
+int GreyLevel(unsigned r, unsigned g, unsigned b) {
+    return static_cast<int>((11 * r + 16 * g + 5 * b) >> 13);
+}
 
-bool SameColor(const ImageInfo* img, int i, const XColor& c)
-{
+bool SameColor(const ImageInfo* img, int i, const XColor& c) {
     return img->reds[i] == c.red && img->greens[i] == c.green && img->blues[i] == c.blue;
 }
 
-bool IsGrey(const ImageInfo* img, int i)
-{
+bool IsGrey(const ImageInfo* img, int i) {
     return img->reds[i] == img->greens[i] && img->greens[i] == img->blues[i];
 }
 
 // The colour index of a pixel; indexes past the colour map count as colour 0.
-int PixelIndex(const ImageInfo* img, std::size_t at)
-{
+int PixelIndex(const ImageInfo* img, std::size_t at) {
     int v = img->image_data[at];
     return v < img->num_colors ? v : 0;
 }
 
-void PSwrite_bw(const ImageInfo* img, bool invert)
-{
+void PSwrite_bw(const ImageInfo* img, bool invert) {
     int w = img->width, h = img->height;
     for (int y = 0; y < h; y++) {
         unsigned char byte = 0;
@@ -386,8 +604,7 @@ void PSwrite_bw(const ImageInfo* img, bool invert)
     PShex(0, true);
 }
 
-void PScolor_image()
-{
+void PScolor_image() {
     PSprintf("/colorimage where { pop } {\n");
     PSprintf("/colortogray {\n");
     PSprintf("/rgbdata exch store\n");
@@ -431,8 +648,7 @@ void PScolor_image()
     PSprintf("} ifelse\n");
 }
 
-void PScolormap(const ImageInfo* img, bool color)
-{
+void PScolormap(const ImageInfo* img, bool color) {
     int n = img->num_colors;
     PSprintf("/cmap %d string def\n\n\n", color ? 3 * n : n);
     PSprintf("currentfile cmap readhexstring\n");
@@ -447,8 +663,7 @@ void PScolormap(const ImageInfo* img, bool color)
     PSprintf("pop pop\n");
 }
 
-void PSrle_cmapimage(bool color)
-{
+void PSrle_cmapimage(bool color) {
     PSprintf("/rlecmapimage {\n");
     PSprintf("  /buffer 1 string def\n");
     PSprintf("  /rgbval 3 string def\n");
@@ -491,12 +706,11 @@ void PSrle_cmapimage(bool color)
     PSprintf("} bind def\n");
 }
 
-}  // namespace
+} // namespace
 
 // Run-length packets of one row: a count byte k < 128 and one byte for k + 1 pixels, or
 // 128 + k and k + 1 literal bytes. Returns the encoded length (at most 2 * length).
-int PSrle_encode(const unsigned char* row, int length, unsigned char* out)
-{
+int PSrle_encode(const unsigned char* row, int length, unsigned char* out) {
     int n = 0;
     unsigned char packet[128];
     int count = 0;
@@ -505,7 +719,8 @@ int PSrle_encode(const unsigned char* row, int length, unsigned char* out)
         if (count == 0) return;
         if (literal) {
             out[n++] = static_cast<unsigned char>(128 + count - 1);
-            for (int i = 0; i < count; i++) out[n++] = packet[i];
+            for (int i = 0; i < count; i++)
+                out[n++] = packet[i];
         } else {
             out[n++] = static_cast<unsigned char>(count - 1);
             out[n++] = packet[0];
@@ -544,8 +759,7 @@ int PSrle_encode(const unsigned char* row, int length, unsigned char* out)
 
 namespace {
 
-void PSimage(const ImageInfo* img, bool anchored)
-{
+void PSimage(const ImageInfo* img, bool anchored) {
     int w = img->width, h = img->height, n = img->num_colors;
     int b = 0;
     if (anchored) {
@@ -572,7 +786,8 @@ void PSimage(const ImageInfo* img, bool anchored)
     else if (n == 1)
         bit = IsGrey(img, 0) || SameColor(img, 0, bg_color) || SameColor(img, 0, fg_color);
     bool grey = !bit;
-    for (int i = 0; i < n && grey; i++) grey = IsGrey(img, i);
+    for (int i = 0; i < n && grey; i++)
+        grey = IsGrey(img, i);
     bool color = !bit && !grey;
     int row_bytes = bit ? (w + 7) / 8 : (color ? 3 * w : w);
 
@@ -605,7 +820,8 @@ void PSimage(const ImageInfo* img, bool anchored)
             for (int x = 0; x < w; x++)
                 row[x] = static_cast<unsigned char>(PixelIndex(img, std::size_t(y) * w + x));
             int len = PSrle_encode(row.data(), w, rle.data());
-            for (int i = 0; i < len; i++) PShex(rle[i], false);
+            for (int i = 0; i < len; i++)
+                PShex(rle[i], false);
             PShex(0, true);
         }
     }
@@ -614,8 +830,7 @@ void PSimage(const ImageInfo* img, bool anchored)
     PSprintf("%d 0 R\n", w + b);
 }
 
-int GetDpi(HTMLWidget hw)
-{
+int GetDpi(HTMLWidget hw) {
     Screen* s = XtScreen(reinterpret_cast<Widget>(hw));
     int mm = WidthMMOfScreen(s);
     if (mm <= 0) return 72;
@@ -624,11 +839,10 @@ int GetDpi(HTMLWidget hw)
     return static_cast<int>(dpi);
 }
 
-}  // namespace
+} // namespace
 
 char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
-                          int end_pos, int, int left_offset, int family)
-{
+                          int end_pos, int, int left_offset, int family) {
     if (!start) return nullptr;
     if (family < 0 || family > 3) family = 0;
     Display* dpy = XtDisplay(reinterpret_cast<Widget>(hw));

@@ -16,8 +16,11 @@ HTMLApplicationHooks html_application_hooks = {nullptr, nullptr};
 
 // ------------------------------------------------------------------ resources
 #define offset(field) XtOffsetOf(HTMLRec, html.field)
-#define FONT(name, cls, field, def) \
-    {(char*)name, (char*)cls, XtRFontStruct, sizeof(XFontStruct*), offset(field), XtRString, (XtPointer)def}
+#define FONT(name, cls, field, def)                                                                \
+    {                                                                                              \
+        (char*)name, (char*)cls, XtRFontStruct, sizeof(XFontStruct*), offset(field), XtRString,    \
+            (XtPointer)def                                                                         \
+    }
 
 static XtResource resources[] = {
     {(char*)XtNborderWidth, (char*)XtCBorderWidth, XtRDimension, sizeof(Dimension),
@@ -72,41 +75,50 @@ static XtResource resources[] = {
      offset(delayImageLoads), XtRString, (XtPointer) "False"},
     {(char*)XtNfancySelections, (char*)XtCFancySelections, XtRBoolean, sizeof(Boolean),
      offset(fancySelections), XtRString, (XtPointer) "False"},
-    {(char*)XtNisIndex, (char*)XtCIsIndex, XtRBoolean, sizeof(Boolean), offset(isIndex),
-     XtRString, (XtPointer) "False"},
+    {(char*)XtNisIndex, (char*)XtCIsIndex, XtRBoolean, sizeof(Boolean), offset(isIndex), XtRString,
+     (XtPointer) "False"},
     {(char*)XtNview, (char*)XtCView, XtRWidget, sizeof(Widget), offset(view), XtRImmediate,
      (XtPointer) nullptr},
     {(char*)XtNverticalScrollBar, (char*)XtCVerticalScrollBar, XtRWidget, sizeof(Widget),
      offset(verticalScrollBar), XtRImmediate, (XtPointer) nullptr},
     {(char*)XtNhorizontalScrollBar, (char*)XtCHorizontalScrollBar, XtRWidget, sizeof(Widget),
      offset(horizontalScrollBar), XtRImmediate, (XtPointer) nullptr},
-    {(char*)XtNverticalScrollOnRight, (char*)XtCVerticalScrollOnRight, XtRBoolean,
-     sizeof(Boolean), offset(verticalScrollOnRight), XtRString, (XtPointer) "False"},
-    {(char*)XtNhorizontalScrollOnTop, (char*)XtCHorizontalScrollOnTop, XtRBoolean,
-     sizeof(Boolean), offset(horizontalScrollOnTop), XtRString, (XtPointer) "False"},
-    {(char*)XtNpreviouslyVisitedTestFunction, (char*)XtCPreviouslyVisitedTestFunction,
-     XtRPointer, sizeof(XtPointer), offset(previouslyVisitedTestFunction), XtRImmediate,
-     (XtPointer) nullptr},
-    {(char*)XtNresolveImageFunction, (char*)XtCResolveImageFunction, XtRPointer,
-     sizeof(XtPointer), offset(resolveImageFunction), XtRImmediate, (XtPointer) nullptr},
+    {(char*)XtNverticalScrollOnRight, (char*)XtCVerticalScrollOnRight, XtRBoolean, sizeof(Boolean),
+     offset(verticalScrollOnRight), XtRString, (XtPointer) "False"},
+    {(char*)XtNhorizontalScrollOnTop, (char*)XtCHorizontalScrollOnTop, XtRBoolean, sizeof(Boolean),
+     offset(horizontalScrollOnTop), XtRString, (XtPointer) "False"},
+    {(char*)XtNpreviouslyVisitedTestFunction, (char*)XtCPreviouslyVisitedTestFunction, XtRPointer,
+     sizeof(XtPointer), offset(previouslyVisitedTestFunction), XtRImmediate, (XtPointer) nullptr},
+    {(char*)XtNresolveImageFunction, (char*)XtCResolveImageFunction, XtRPointer, sizeof(XtPointer),
+     offset(resolveImageFunction), XtRImmediate, (XtPointer) nullptr},
     {(char*)XtNpointerMotionCallback, (char*)XtCPointerMotionCallback, XtRPointer,
      sizeof(XtPointer), offset(pointerMotionCallback), XtRImmediate, (XtPointer) nullptr},
     FONT(XtNfont, XtCFont, font, "-adobe-times-medium-r-normal-*-14-*-*-*-*-*-*-*"),
-    FONT(XtNitalicFont, XtCItalicFont, italicFont, "-adobe-times-medium-i-normal-*-14-*-*-*-*-*-*-*"),
+    FONT(XtNitalicFont, XtCItalicFont, italicFont,
+         "-adobe-times-medium-i-normal-*-14-*-*-*-*-*-*-*"),
     FONT(XtNboldFont, XtCBoldFont, boldFont, "-adobe-times-bold-r-normal-*-14-*-*-*-*-*-*-*"),
-    FONT(XtNfixedFont, XtCFixedFont, fixedFont, "-adobe-courier-medium-r-normal-*-14-*-*-*-*-*-*-*"),
+    FONT(XtNfixedFont, XtCFixedFont, fixedFont,
+         "-adobe-courier-medium-r-normal-*-14-*-*-*-*-*-*-*"),
     FONT(XtNfixedboldFont, XtCFixedboldFont, fixedboldFont,
          "-adobe-courier-bold-r-normal-*-14-*-*-*-*-*-*-*"),
     FONT(XtNfixeditalicFont, XtCFixeditalicFont, fixeditalicFont,
          "-adobe-courier-medium-o-normal-*-14-*-*-*-*-*-*-*"),
-    FONT(XtNheader1Font, XtCHeader1Font, header1Font, "-adobe-times-bold-r-normal-*-24-*-*-*-*-*-*-*"),
-    FONT(XtNheader2Font, XtCHeader2Font, header2Font, "-adobe-times-bold-r-normal-*-18-*-*-*-*-*-*-*"),
-    FONT(XtNheader3Font, XtCHeader3Font, header3Font, "-adobe-times-bold-r-normal-*-17-*-*-*-*-*-*-*"),
-    FONT(XtNheader4Font, XtCHeader4Font, header4Font, "-adobe-times-bold-r-normal-*-14-*-*-*-*-*-*-*"),
-    FONT(XtNheader5Font, XtCHeader5Font, header5Font, "-adobe-times-bold-r-normal-*-12-*-*-*-*-*-*-*"),
-    FONT(XtNheader6Font, XtCHeader6Font, header6Font, "-adobe-times-bold-r-normal-*-10-*-*-*-*-*-*-*"),
-    FONT(XtNaddressFont, XtCAddressFont, addressFont, "-adobe-times-medium-i-normal-*-14-*-*-*-*-*-*-*"),
-    FONT(XtNplainFont, XtCPlainFont, plainFont, "-adobe-courier-medium-r-normal-*-14-*-*-*-*-*-*-*"),
+    FONT(XtNheader1Font, XtCHeader1Font, header1Font,
+         "-adobe-times-bold-r-normal-*-24-*-*-*-*-*-*-*"),
+    FONT(XtNheader2Font, XtCHeader2Font, header2Font,
+         "-adobe-times-bold-r-normal-*-18-*-*-*-*-*-*-*"),
+    FONT(XtNheader3Font, XtCHeader3Font, header3Font,
+         "-adobe-times-bold-r-normal-*-17-*-*-*-*-*-*-*"),
+    FONT(XtNheader4Font, XtCHeader4Font, header4Font,
+         "-adobe-times-bold-r-normal-*-14-*-*-*-*-*-*-*"),
+    FONT(XtNheader5Font, XtCHeader5Font, header5Font,
+         "-adobe-times-bold-r-normal-*-12-*-*-*-*-*-*-*"),
+    FONT(XtNheader6Font, XtCHeader6Font, header6Font,
+         "-adobe-times-bold-r-normal-*-10-*-*-*-*-*-*-*"),
+    FONT(XtNaddressFont, XtCAddressFont, addressFont,
+         "-adobe-times-medium-i-normal-*-14-*-*-*-*-*-*-*"),
+    FONT(XtNplainFont, XtCPlainFont, plainFont,
+         "-adobe-courier-medium-r-normal-*-14-*-*-*-*-*-*-*"),
     FONT(XtNplainboldFont, XtCPlainboldFont, plainboldFont,
          "-adobe-courier-bold-r-normal-*-14-*-*-*-*-*-*-*"),
     FONT(XtNplainitalicFont, XtCPlainitalicFont, plainitalicFont,
@@ -130,45 +142,45 @@ HTMLClassRec htmlClassRec = {
     {
         // core_class
         (WidgetClass)&constraintClassRec, /* superclass */
-        (char*)"HTML",                     /* class_name */
-        sizeof(HTMLRec),                   /* widget_size */
-        nullptr,                           /* class_initialize */
-        nullptr,                           /* class_part_initialize */
-        False,                             /* class_inited */
-        Initialize,                        /* initialize */
-        nullptr,                           /* initialize_hook */
-        XtInheritRealize,                  /* realize */
-        actionsList,                       /* actions */
-        actionsListCount,                  /* num_actions */
-        resources,                         /* resources */
-        XtNumber(resources),               /* num_resources */
-        NULLQUARK,                         /* xrm_class */
-        True,                              /* compress_motion */
-        XtExposeNoCompress,                /* compress_exposure */
-        True,                              /* compress_enterleave */
-        False,                             /* visible_interest */
-        Destroy,                           /* destroy */
-        Resize,                            /* resize */
-        Redisplay,                         /* expose */
-        SetValues,                         /* set_values */
-        nullptr,                           /* set_values_hook */
-        XtInheritSetValuesAlmost,          /* set_values_almost */
-        nullptr,                           /* get_values_hook */
-        nullptr,                           /* accept_focus */
-        XtVersion,                         /* version */
-        nullptr,                           /* callback_private */
-        (String)defaultTranslations,       /* tm_table */
-        XtInheritQueryGeometry,            /* query_geometry */
-        XtInheritDisplayAccelerator,       /* display_accelerator */
-        nullptr,                           /* extension */
+        (char*)"HTML",                    /* class_name */
+        sizeof(HTMLRec),                  /* widget_size */
+        nullptr,                          /* class_initialize */
+        nullptr,                          /* class_part_initialize */
+        False,                            /* class_inited */
+        Initialize,                       /* initialize */
+        nullptr,                          /* initialize_hook */
+        XtInheritRealize,                 /* realize */
+        actionsList,                      /* actions */
+        actionsListCount,                 /* num_actions */
+        resources,                        /* resources */
+        XtNumber(resources),              /* num_resources */
+        NULLQUARK,                        /* xrm_class */
+        True,                             /* compress_motion */
+        XtExposeNoCompress,               /* compress_exposure */
+        True,                             /* compress_enterleave */
+        False,                            /* visible_interest */
+        Destroy,                          /* destroy */
+        Resize,                           /* resize */
+        Redisplay,                        /* expose */
+        SetValues,                        /* set_values */
+        nullptr,                          /* set_values_hook */
+        XtInheritSetValuesAlmost,         /* set_values_almost */
+        nullptr,                          /* get_values_hook */
+        nullptr,                          /* accept_focus */
+        XtVersion,                        /* version */
+        nullptr,                          /* callback_private */
+        (String)defaultTranslations,      /* tm_table */
+        XtInheritQueryGeometry,           /* query_geometry */
+        XtInheritDisplayAccelerator,      /* display_accelerator */
+        nullptr,                          /* extension */
     },
     {
         // composite_class
-        GeometryManager,        /* geometry_manager */
-        nullptr,                /* change_managed */
-        XtInheritInsertChild,   /* insert_child */
-        XtInheritDeleteChild,   /* delete_child */
-        nullptr,                /* extension */
+        GeometryManager,      /* geometry_manager */
+        nullptr,              /* change_managed */
+        XtInheritInsertChild, /* insert_child */
+        XtInheritDeleteChild, /* delete_child */
+        nullptr,              /* extension */
     },
     {
         // constraint_class
@@ -192,7 +204,9 @@ WidgetClass htmlWidgetClass = (WidgetClass)&htmlClassRec;
 Cursor in_anchor_cursor = None;
 
 // ------------------------------------------------------------------ helpers
-static int Clamp03(int n) { return n < 0 ? 0 : (n > 3 ? 3 : n); }
+static int Clamp03(int n) {
+    return n < 0 ? 0 : (n > 3 ? 3 : n);
+}
 
 static int VbarWidth(HTMLWidget hw) {
     Widget bar = hw->html.verticalScrollBar;
@@ -508,7 +522,8 @@ void ViewRedisplay(HTMLWidget hw, int x, int y, int width, int height) {
     if (line_h <= 0) line_h = 1;
     int g = Y / line_h;
     if (g > count - 1) g = count - 1;
-    while (g > 0 && (!lines[g] || lines[g]->y >= Y)) g--;
+    while (g > 0 && (!lines[g] || lines[g]->y >= Y))
+        g--;
     if (g < 0) g = 0;
 
     int s = 0, e = count - 1;
@@ -521,7 +536,8 @@ void ViewRedisplay(HTMLWidget hw, int x, int y, int width, int height) {
         }
     }
     if (!hw->html.drawGC) return;
-    for (int i = s; i <= e; i++) PlaceLine(hw, i, X, Y, X + width, Y + height);
+    for (int i = s; i <= e; i++)
+        PlaceLine(hw, i, X, Y, X + width, Y + height);
 }
 
 void ViewClearAndRefresh(HTMLWidget hw) {
@@ -623,7 +639,8 @@ static void Destroy(Widget w) {
     HTMLPart& h = hw->html;
     HTMLFreeImageInfo(hw);
     h.imageCache = nullptr;
-    for (WidgetInfo* wp = h.widgetList; wp; wp = wp->next) wp->w = nullptr;
+    for (WidgetInfo* wp = h.widgetList; wp; wp = wp->next)
+        wp->w = nullptr;
     HTMLFreeWidgetInfo(h.widgetList);
     h.widgetList = nullptr;
     FreeForms(h.formList);
@@ -750,8 +767,12 @@ static XtGeometryResult GeometryManager(Widget child, XtWidgetGeometry* request,
 }
 
 // ------------------------------------------------------------------ drawing
-static int ScrollX(HTMLWidget hw) { return hw->html.horizontalScrollBarPos; }
-static int ScrollY(HTMLWidget hw) { return hw->html.verticalScrollBarPos; }
+static int ScrollX(HTMLWidget hw) {
+    return hw->html.horizontalScrollBarPos;
+}
+static int ScrollY(HTMLWidget hw) {
+    return hw->html.verticalScrollBarPos;
+}
 
 static bool CanDraw(HTMLWidget hw) {
     return hw->html.drawGC && hw->html.view && XtIsRealized(hw->html.view);
@@ -785,7 +806,8 @@ void RefreshElement(HTMLWidget hw, ElementRecord* eptr) {
 
 void PlaceLine(HTMLWidget hw, int line, int left, int top, int right, int bottom) {
     if (line < 0 || line >= hw->html.lineCount) return;
-    for (ElementRecord* e = hw->html.lineArray[line]; e && e->line_number == line + 1; e = e->next) {
+    for (ElementRecord* e = hw->html.lineArray[line]; e && e->line_number == line + 1;
+         e = e->next) {
         if (e->y > bottom || e->x > right || top > e->y + e->y_offset + e->line_height ||
             left > e->x + e->width)
             continue;
@@ -808,12 +830,14 @@ void TextRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, int mo
     }
     // Only the requested characters are painted, even where the selected
     // stretch lies partly or wholly outside them.
-    if (ss > first) PartialRefresh(hw, eptr, first, ss - 1 < last ? ss - 1 : last, eptr->fg, eptr->bg, mode);
+    if (ss > first)
+        PartialRefresh(hw, eptr, first, ss - 1 < last ? ss - 1 : last, eptr->fg, eptr->bg, mode);
     int mid_first = ss > first ? ss : first;
     int mid_last = se < last ? se : last;
     if (mid_first <= mid_last)
         PartialRefresh(hw, eptr, mid_first, mid_last, eptr->bg, eptr->fg, mode + 2);
-    if (se < last) PartialRefresh(hw, eptr, se + 1 > first ? se + 1 : first, last, eptr->fg, eptr->bg, mode);
+    if (se < last)
+        PartialRefresh(hw, eptr, se + 1 > first ? se + 1 : first, last, eptr->fg, eptr->bg, mode);
 }
 
 // An underline depth pixels below the baseline from x to x_end, left open by one
@@ -921,12 +945,14 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
                        font->max_bounds.descent - font->descent);
     XSetForeground(dpy, gc, fg);
     XSetBackground(dpy, gc, bg);
-    if (mode > 0) DrawTextRun(hw, dpy, win, gc, font, text_x, baseline, eptr->text + first, length, true);
-    if (mode != 1) DrawTextRun(hw, dpy, win, gc, font, text_x, baseline, eptr->text + first, length, false);
+    if (mode > 0)
+        DrawTextRun(hw, dpy, win, gc, font, text_x, baseline, eptr->text + first, length, true);
+    if (mode != 1)
+        DrawTextRun(hw, dpy, win, gc, font, text_x, baseline, eptr->text + first, length, false);
 
     if (eptr->underline_count > 0) {
-        XSetLineAttributes(dpy, gc, 1, eptr->dashed_underline ? LineDoubleDash : LineSolid,
-                           CapButt, JoinBevel);
+        XSetLineAttributes(dpy, gc, 1, eptr->dashed_underline ? LineDoubleDash : LineSolid, CapButt,
+                           JoinBevel);
         // The first underline runs just under the baseline and breaks around the
         // characters that reach down to it (descenders, underscores), so that
         // "bit_length" keeps its underscore; further ones stack 2 pixels higher
@@ -954,7 +980,8 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
 
 void RefreshTextRange(HTMLWidget hw, ElementRecord* from, ElementRecord* to, int mode) {
     for (ElementRecord* e = from; e; e = e->next) {
-        if (e->type == ELEM_TEXT) TextRefresh(hw, e, 0, e->text_size > 1 ? e->text_size - 2 : 0, mode);
+        if (e->type == ELEM_TEXT)
+            TextRefresh(hw, e, 0, e->text_size > 1 ? e->text_size - 2 : 0, mode);
         if (e == to) break;
     }
 }
@@ -1102,8 +1129,10 @@ static int CharPosition(const ElementRecord* e, int x) {
     // under the point (every glyph narrower than the widest), so step forward
     // past prefixes that end at or before the point, then back over any that
     // reach past it.
-    while (pos < len - 1 && XTextWidth(e->font, e->text, pos + 1) <= offset) pos++;
-    while (pos > 0 && XTextWidth(e->font, e->text, pos) > offset) pos--;
+    while (pos < len - 1 && XTextWidth(e->font, e->text, pos + 1) <= offset)
+        pos++;
+    while (pos > 0 && XTextWidth(e->font, e->text, pos) > offset)
+        pos--;
     return pos;
 }
 
@@ -1121,7 +1150,8 @@ ElementRecord* LocateElement(HTMLWidget hw, int x, int y, int* pos, ElementRecor
     if (line_h <= 0) line_h = 1;
     int g = y / line_h;
     if (g > last) g = last;
-    while (g > 0 && (!lines[g] || lines[g]->y > y)) g--;
+    while (g > 0 && (!lines[g] || lines[g]->y > y))
+        g--;
     if (g < 0) g = 0;
 
     int upper = -1, lower = -1;
@@ -1167,12 +1197,14 @@ ElementRecord* LocateElement(HTMLWidget hw, int x, int y, int* pos, ElementRecor
             if (from && !tentative) {
                 chosen = e;
                 if (chosen->element_id > from->element_id) {
-                    while (chosen && !Locatable(chosen)) chosen = chosen->prev;
+                    while (chosen && !Locatable(chosen))
+                        chosen = chosen->prev;
                     if (chosen && chosen != e) {
                         // stepped back to the nearest earlier locatable element
                     }
                 } else {
-                    while (chosen && !Locatable(chosen)) chosen = chosen->prev;
+                    while (chosen && !Locatable(chosen))
+                        chosen = chosen->prev;
                 }
             }
             break;
@@ -1180,7 +1212,8 @@ ElementRecord* LocateElement(HTMLWidget hw, int x, int y, int* pos, ElementRecor
         if (from && !tentative && e->next && e->next->y < e->y && x < e->next->x - 4) {
             tentative = e;
             if (from->element_id > e->element_id)
-                while (tentative && !Locatable(tentative)) tentative = tentative->next;
+                while (tentative && !Locatable(tentative))
+                    tentative = tentative->next;
         }
     }
     if (!chosen) chosen = tentative;
@@ -1273,7 +1306,8 @@ static char** StringArray(const std::vector<const char*>& items, int* count) {
     *count = (int)items.size();
     if (items.empty()) return nullptr;
     char** out = (char**)XtMalloc(sizeof(char*) * items.size());
-    for (size_t i = 0; i < items.size(); i++) out[i] = XtNewString(items[i]);
+    for (size_t i = 0; i < items.size(); i++)
+        out[i] = XtNewString(items[i]);
     return out;
 }
 
@@ -1337,7 +1371,8 @@ LinkInfo* HTMLGetLinks(Widget w, int* count) {
     *count = (int)links.size();
     if (links.empty()) return nullptr;
     LinkInfo* out = (LinkInfo*)XtMalloc(sizeof(LinkInfo) * links.size());
-    for (size_t i = 0; i < links.size(); i++) out[i] = links[i];
+    for (size_t i = 0; i < links.size(); i++)
+        out[i] = links[i];
     return out;
 }
 

@@ -52,37 +52,37 @@ struct ImageHolder {
 // Pointers first and the small fields last, so that no padding is left: a
 // large page holds tens of thousands of these.
 struct ElementRecord {
-    ImageHolder* image;  // images: the picture holder; owned
-    WidgetInfo* widget;  // form controls: owned by the widget's control list
-    XFontStruct* font;   // font the element was laid out in
-    char* anchor_name;   // NAME of the enclosing anchor
-    char* anchor_href;   // HREF of the enclosing anchor
-    char* text;          // text of a text element; SRC of an image
+    ImageHolder* image; // images: the picture holder; owned
+    WidgetInfo* widget; // form controls: owned by the widget's control list
+    XFontStruct* font;  // font the element was laid out in
+    char* anchor_name;  // NAME of the enclosing anchor
+    char* anchor_href;  // HREF of the enclosing anchor
+    char* text;         // text of a text element; SRC of an image
     ElementRecord* next;
     ElementRecord* prev;
     // Pixel values are 32 bits in the X protocol, so 32 bits hold them.
     std::uint32_t fg;
     std::uint32_t bg;
-    int indent_level;    // list depth at creation (bullet shape)
-    int select_start;    // text: first selected character
-    int select_end;      // text: last selected character
-    int x;               // left edge, document coordinates
-    int y;               // top of the element's line
-    int column;          // table column of the cell; 65535 outside tables
-    int y_offset;        // from the line's top to the element's top
-    int width;           // see below
-    int line_number;     // 1-based
-    int line_height;     // element height; line ends: the whole line's
-    int element_id;      // document order number
-    int text_size;       // strlen(text) + 1 (the buffer may be larger)
+    int indent_level; // list depth at creation (bullet shape)
+    int select_start; // text: first selected character
+    int select_end;   // text: last selected character
+    int x;            // left edge, document coordinates
+    int y;            // top of the element's line
+    int column;       // table column of the cell; 65535 outside tables
+    int y_offset;     // from the line's top to the element's top
+    int width;        // see below
+    int line_number;  // 1-based
+    int line_height;  // element height; line ends: the whole line's
+    int element_id;   // document order number
+    int text_size;    // strlen(text) + 1 (the buffer may be larger)
     ElementKind type;
     signed char alignment;       // images: 0 bottom, 1 middle, 2 top
     signed char underline_count; // underlines under text (0 to 3)
     char selected;               // set by the selection code while selected
     char dashed_underline;
     char strikeout;
-    char heading; // 1 to 6 inside h1..h6, else 0 (the text renderings mark headings)
-    char soft_wrap;              // line ends: the line was wrapped to fit, not broken by the page
+    char heading;   // 1 to 6 inside h1..h6, else 0 (the text renderings mark headings)
+    char soft_wrap; // line ends: the line was wrapped to fit, not broken by the page
 };
 static_assert(sizeof(ElementRecord) <= 128, "display-list records stay small");
 inline int FrameThickness(const ElementRecord* e) {
@@ -295,12 +295,12 @@ struct LayoutState {
     int Underlines = 0;
     bool DashedUnderlines = false;
     bool Strikeout = false;
-    int UnderlineDepth = 0; // open u and ins marks
+    int UnderlineDepth = 0;   // open u and ins marks
     int AnchorUnderlines = 0; // underlines of the open anchor
-    int StrikeDepth = 0;    // open s, strike and del marks
-    int Raise = 0;          // pixels the baseline of sup (up) or sub (down) text moves
+    int StrikeDepth = 0;      // open s, strike and del marks
+    int Raise = 0;            // pixels the baseline of sup (up) or sub (down) text moves
     std::vector<int> RaiseStack;
-    int Heading = 0;        // level of the open heading mark
+    int Heading = 0; // level of the open heading mark
     // Line alignment of the open blocks: 0 left, 'c' centre, 'r' right; the
     // line in progress is aligned by the innermost one when it ends.
     std::vector<int> AlignStack; // (mark kind << 8) | alignment
@@ -316,7 +316,7 @@ struct LayoutState {
     SelectInfo* CurrentSelect = nullptr;
     std::string TextAreaBuf;
     bool HaveTextArea = false;
-    std::string ButtonTag;  // mark text of the open BUTTON, whose content is its label
+    std::string ButtonTag; // mark text of the open BUTTON, whose content is its label
     std::string ButtonText;
     bool HaveButton = false;
     const char* MediaWord = nullptr; // "VIDEO" or "AUDIO" inside one, for its SOURCE marks

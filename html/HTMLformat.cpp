@@ -78,8 +78,10 @@ class ElementPool {
     void Grow() {
         // 64 records at first, doubling up to 4096, so that small pages stay small;
         // the memory of a block is only touched as its records are taken.
-        std::size_t n = blocks_.empty() ? 64 : std::min<std::size_t>(blocks_.back().second * 2, 4096);
-        blocks_.emplace_back(static_cast<ElementRecord*>(ElementMemory(n * sizeof(ElementRecord), false)), n);
+        std::size_t n =
+            blocks_.empty() ? 64 : std::min<std::size_t>(blocks_.back().second * 2, 4096);
+        blocks_.emplace_back(
+            static_cast<ElementRecord*>(ElementMemory(n * sizeof(ElementRecord), false)), n);
         used_ = 0;
     }
     std::vector<std::pair<ElementRecord*, std::size_t>> blocks_;
@@ -167,13 +169,12 @@ std::string MarkName(const char* tag) {
 // the font stays.
 XFontStruct* SmallerFont(HTMLWidget hw, XFontStruct* font) {
     const HTMLPart& h = hw->html;
-    XFontStruct* const fixed[] = {h.fixedFont,     h.fixedboldFont,   h.fixeditalicFont,
-                                  h.plainFont,     h.plainboldFont,   h.plainitalicFont,
+    XFontStruct* const fixed[] = {h.fixedFont,  h.fixedboldFont, h.fixeditalicFont,
+                                  h.plainFont,  h.plainboldFont, h.plainitalicFont,
                                   h.listingFont};
-    XFontStruct* const proportional[] = {h.font,        h.italicFont,  h.boldFont,
-                                         h.addressFont, h.header1Font, h.header2Font,
-                                         h.header3Font, h.header4Font, h.header5Font,
-                                         h.header6Font};
+    XFontStruct* const proportional[] = {h.font,        h.italicFont,  h.boldFont,    h.addressFont,
+                                         h.header1Font, h.header2Font, h.header3Font, h.header4Font,
+                                         h.header5Font, h.header6Font};
     bool is_fixed = false;
     for (XFontStruct* f : fixed)
         if (f == font) is_fixed = true;
@@ -800,7 +801,8 @@ void PopAlign(MarkKind kind) {
 // Blocks that end an open p, as HTML has them.
 void CloseParagraphAlign() {
     LayoutState& L = layout;
-    if (!L.AlignStack.empty() && (L.AlignStack.back() >> kAlignShift) == MARK_P) L.AlignStack.pop_back();
+    if (!L.AlignStack.empty() && (L.AlignStack.back() >> kAlignShift) == MARK_P)
+        L.AlignStack.pop_back();
 }
 
 } // namespace
@@ -1221,9 +1223,12 @@ void MediaLink(HTMLWidget hw, const MarkUp* mark, int* x, int* y) {
         bool block;
     };
     static const Kind kKinds[] = {
-        {MARK_IFRAME, "iframe", "IFRAME", "src", true}, {MARK_FRAME, "frame", "FRAME", "src", true},
-        {MARK_VIDEO, "video", "VIDEO", "src", false},   {MARK_AUDIO, "audio", "AUDIO", "src", false},
-        {MARK_EMBED, "embed", "EMBED", "src", false},   {MARK_OBJECT, "object", "OBJECT", "data", false},
+        {MARK_IFRAME, "iframe", "IFRAME", "src", true},
+        {MARK_FRAME, "frame", "FRAME", "src", true},
+        {MARK_VIDEO, "video", "VIDEO", "src", false},
+        {MARK_AUDIO, "audio", "AUDIO", "src", false},
+        {MARK_EMBED, "embed", "EMBED", "src", false},
+        {MARK_OBJECT, "object", "OBJECT", "data", false},
         {MARK_SOURCE, "source", nullptr, "src", false},
     };
     const Kind* kind = nullptr;
@@ -1428,7 +1433,8 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             L.Underlines = std::max(L.Underlines, 1);
         } else if (L.UnderlineDepth > 0) {
             L.UnderlineDepth -= 1;
-            if (L.UnderlineDepth == 0) L.Underlines = L.AnchorText != nullptr ? L.AnchorUnderlines : 0;
+            if (L.UnderlineDepth == 0)
+                L.Underlines = L.AnchorText != nullptr ? L.AnchorUnderlines : 0;
         }
         return;
 
@@ -1938,9 +1944,9 @@ bool IsVoidMark(const MarkUp* m) {
     default:
         return false;
     }
-    static constexpr std::string_view kVoid[] = {"area",  "col",  "embed", "link",   "meta",
-                                                 "param", "source", "track", "wbr",  "keygen",
-                                                 "frame"};
+    static constexpr std::string_view kVoid[] = {"area", "col",    "embed",  "link",
+                                                 "meta", "param",  "source", "track",
+                                                 "wbr",  "keygen", "frame"};
     const MarkNameKey key(m);
     for (std::string_view v : kVoid)
         if (key.view() == v) return true;

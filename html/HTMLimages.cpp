@@ -22,10 +22,9 @@ const char kIsMapForm[] = "ISMAP Form";
 constexpr int kAnchoredHeight = 12;
 
 // Bitmaps in the X bitmap layout (rows of whole bytes, least significant bit leftmost).
-const unsigned char NoImage_bits[] = {0x01, 0x80, 0x02, 0x40, 0x04, 0x20, 0x08, 0x10,
-                                      0x10, 0x08, 0x20, 0x04, 0x40, 0x02, 0x80, 0x01,
-                                      0x80, 0x01, 0x40, 0x02, 0x20, 0x04, 0x10, 0x08,
-                                      0x08, 0x10, 0x04, 0x20, 0x02, 0x40, 0x01, 0x80};
+const unsigned char NoImage_bits[] = {
+    0x01, 0x80, 0x02, 0x40, 0x04, 0x20, 0x08, 0x10, 0x10, 0x08, 0x20, 0x04, 0x40, 0x02, 0x80, 0x01,
+    0x80, 0x01, 0x40, 0x02, 0x20, 0x04, 0x10, 0x08, 0x08, 0x10, 0x04, 0x20, 0x02, 0x40, 0x01, 0x80};
 
 const unsigned char DelayedImage_bits[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x70, 0x00,
@@ -50,12 +49,12 @@ static_assert(sizeof DelayedImage_bits == 150);
 static_assert(sizeof AnchoredImage_bits == 50);
 
 // The three built-in pictures; they live (with their pixmaps) for the whole process.
-ImageInfo no_image = {1, 0, 0, 16, 16, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr, nullptr,
-                      nullptr, nullptr, None};
-ImageInfo delayed_image = {1, 1, 0, 40, 30, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr,
-                           nullptr, nullptr, nullptr, None};
-ImageInfo anchored_image = {1, 1, 0, 40, 42, 0, nullptr, nullptr, nullptr, nullptr, None, nullptr,
-                            nullptr, nullptr, nullptr, None};
+ImageInfo no_image = {1,       0,       0,    16,      16,      0,       nullptr, nullptr,
+                      nullptr, nullptr, None, nullptr, nullptr, nullptr, nullptr, None};
+ImageInfo delayed_image = {1,       1,       0,    40,      30,      0,       nullptr, nullptr,
+                           nullptr, nullptr, None, nullptr, nullptr, nullptr, nullptr, None};
+ImageInfo anchored_image = {1,       1,       0,    40,      42,      0,       nullptr, nullptr,
+                            nullptr, nullptr, None, nullptr, nullptr, nullptr, nullptr, None};
 
 bool IsBuiltIn(const ImageInfo* info) {
     return info == &no_image || info == &delayed_image || info == &anchored_image;
@@ -348,7 +347,8 @@ int highbit(unsigned long mask) {
 
 int hb(unsigned long mask) {
     int bit = -1;
-    for (unsigned long m = mask & 0xffffffffUL; m != 0; m >>= 1) bit++;
+    for (unsigned long m = mask & 0xffffffffUL; m != 0; m >>= 1)
+        bit++;
     return bit;
 }
 
@@ -429,8 +429,8 @@ XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int 
         if (bits == nullptr) return nullptr;
         unsigned mask = (1U << bpp) - 1;
         for (int y = 0; y < height; y++) {
-            unsigned char* row = reinterpret_cast<unsigned char*>(bits) +
-                                 static_cast<std::size_t>(y) * line_bytes;
+            unsigned char* row =
+                reinterpret_cast<unsigned char*>(bits) + static_cast<std::size_t>(y) * line_bytes;
             const unsigned char* in = data + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; x++) {
                 int bit = x * bpp;
@@ -471,7 +471,8 @@ XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int 
                     ScaleToMask(img->greens[idx], visual->green_mask) |
                     ScaleToMask(img->blues[idx], visual->blue_mask);
             }
-            unsigned char hi = static_cast<unsigned char>(v >> 8), lo = static_cast<unsigned char>(v);
+            unsigned char hi = static_cast<unsigned char>(v >> 8),
+                          lo = static_cast<unsigned char>(v);
             out[2 * i] = msb ? hi : lo;
             out[2 * i + 1] = msb ? lo : hi;
         }
@@ -495,8 +496,8 @@ XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int 
             return v & mask;
         };
         for (int y = 0; y < height; y++) {
-            unsigned char* out = reinterpret_cast<unsigned char*>(bits) +
-                                 static_cast<std::size_t>(y) * line_bytes;
+            unsigned char* out =
+                reinterpret_cast<unsigned char*>(bits) + static_cast<std::size_t>(y) * line_bytes;
             for (int x = 0; x < width; x++, out += bytes_per_pixel) {
                 unsigned idx = ColorIndex(img, data[static_cast<std::size_t>(y) * width + x]);
                 unsigned long v;
@@ -539,9 +540,9 @@ XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int 
 std::vector<unsigned long> MonoLevels(const ImageInfo* info, int colours) {
     std::vector<unsigned long> level(std::max(colours, 1), 0);
     for (int i = 0; i < colours; i++)
-        level[i] = ((info->reds[i] / 32) * 11 + (info->greens[i] / 32) * 16 +
-                    (info->blues[i] / 32) * 5) /
-                   1023;
+        level[i] =
+            ((info->reds[i] / 32) * 11 + (info->greens[i] / 32) * 16 + (info->blues[i] / 32) * 5) /
+            1023;
     // A two-colour picture keeps its contrast: the brighter colour is white, the other black.
     if (colours == 2) {
         bool first_brighter = level[0] >= level[1];
@@ -593,7 +594,8 @@ static XImage* MakeTrueColourImage(Display* dpy, const unsigned char* rgb, int w
     Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
     XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0, nullptr, width, height, pad, 0);
     if (image == nullptr) return nullptr;
-    image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line), height));
+    image->data =
+        static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line), height));
     if (image->data == nullptr) {
         XDestroyImage(image);
         return nullptr;
@@ -622,7 +624,8 @@ static Pixmap MakeClipMask(HTMLWidget hw, const ImageInfo* info) {
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
             if (info->mask_data[static_cast<std::size_t>(y) * width + x])
-                bits[static_cast<std::size_t>(y) * row_bytes + x / 8] |= static_cast<char>(1 << (x % 8));
+                bits[static_cast<std::size_t>(y) * row_bytes + x / 8] |=
+                    static_cast<char>(1 << (x % 8));
     // Bitmap data from a program reads least significant bit first, rows padded to bytes.
     return XCreateBitmapFromData(XtDisplay(reinterpret_cast<Widget>(hw)), ViewDrawable(hw),
                                  bits.data(), width, height);
@@ -646,11 +649,13 @@ Pixmap InfoToImage(HTMLWidget hw, ImageInfo* info) {
     if (info->mask_data != nullptr && info->clip == None && !mono)
         info->clip = MakeClipMask(hw, info);
     if (visual_class == TrueColor && info->rgb_data != nullptr) {
-        if (XImage* exact = MakeTrueColourImage(dpy, info->rgb_data, info->width, info->height, depth)) {
+        if (XImage* exact =
+                MakeTrueColourImage(dpy, info->rgb_data, info->width, info->height, depth)) {
             Pixmap pixmap = XCreatePixmap(dpy, ViewDrawable(hw), info->width, info->height, depth);
             if (pixmap != None) {
                 EnsureDrawGC(hw);
-                XPutImage(dpy, pixmap, hw->html.drawGC, exact, 0, 0, 0, 0, info->width, info->height);
+                XPutImage(dpy, pixmap, hw->html.drawGC, exact, 0, 0, 0, 0, info->width,
+                          info->height);
             }
             XDestroyImage(exact);
             return pixmap;
@@ -721,8 +726,9 @@ void BuildInternalImagePixmaps(HTMLWidget hw) {
     Drawable d = ViewDrawable(hw);
     Pixel fg = hw->html.foreground, bg = hw->core.background_pixel;
     auto from_bits = [&](const unsigned char* bits, int width, int height) {
-        return XCreatePixmapFromBitmapData(dpy, d, reinterpret_cast<char*>(const_cast<unsigned char*>(bits)),
-                                           width, height, fg, bg, depth);
+        return XCreatePixmapFromBitmapData(
+            dpy, d, reinterpret_cast<char*>(const_cast<unsigned char*>(bits)), width, height, fg,
+            bg, depth);
     };
     if (no_image.image == None) no_image.image = from_bits(NoImage_bits, 16, 16);
     if (delayed_image.image == None) delayed_image.image = from_bits(DelayedImage_bits, 40, 30);

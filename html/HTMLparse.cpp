@@ -496,7 +496,8 @@ std::string_view raw_text_name(const char* tag) {
 bool names_mark(const char* q, const char* end, std::string_view name) {
     if (!lower_match(q, end, name.data())) return false;
     const char* after = q + name.size();
-    return after < end && (*after == '/' || *after == '>' || is_space(static_cast<unsigned char>(*after)));
+    return after < end &&
+           (*after == '/' || *after == '>' || is_space(static_cast<unsigned char>(*after)));
 }
 
 // The end of the raw text of a name mark that starts at p: the "<" of the first
@@ -551,8 +552,8 @@ MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
         if (after_start && tail->type == MARK_PLAINTEXT) {
             // Everything after plaintext is literal, without entity expansion.
             if (p < end)
-                tail = Append(&head, tail, text_token(*arena, in_copy(p), end - p, false),
-                              keep_empty);
+                tail =
+                    Append(&head, tail, text_token(*arena, in_copy(p), end - p, false), keep_empty);
             break;
         }
         bool amp = false;
@@ -653,7 +654,8 @@ void clean_text(char* s, bool in_mark) {
     };
     while (r < end) {
         if (*r == '&') {
-            auto reference = ReadCharacterReference(std::string_view(r + 1, end - (r + 1)), in_mark);
+            auto reference =
+                ReadCharacterReference(std::string_view(r + 1, end - (r + 1)), in_mark);
             if (reference) {
                 char scratch;
                 std::string_view form = Latin1Form(reference->code, scratch);

@@ -26,44 +26,43 @@ static void ScrollUp(Widget w, XEvent* event, String* params, Cardinal* num_para
 static void ScrollDown(Widget w, XEvent* event, String* params, Cardinal* num_params);
 
 XtActionsRec actionsList[] = {
-    {(String) "select-start", SelectStart}, {(String) "extend-start", ExtendStart},
+    {(String) "select-start", SelectStart},   {(String) "extend-start", ExtendStart},
     {(String) "extend-adjust", ExtendAdjust}, {(String) "extend-end", ExtendEnd},
-    {(String) "track-motion", TrackMotion}, {(String) "HTMLInput", _HTMLInput},
-    {(String) "scroll-up", ScrollUp},       {(String) "scroll-down", ScrollDown},
+    {(String) "track-motion", TrackMotion},   {(String) "HTMLInput", _HTMLInput},
+    {(String) "scroll-up", ScrollUp},         {(String) "scroll-down", ScrollDown},
 };
 
 // The same actions once more for the View: Xt may keep and compile the class's
 // own table, so the View gets a table of its own.
 XtActionsRec SpareActionsList[] = {
-    {(String) "select-start", SelectStart}, {(String) "extend-start", ExtendStart},
+    {(String) "select-start", SelectStart},   {(String) "extend-start", ExtendStart},
     {(String) "extend-adjust", ExtendAdjust}, {(String) "extend-end", ExtendEnd},
-    {(String) "track-motion", TrackMotion}, {(String) "HTMLInput", _HTMLInput},
-    {(String) "scroll-up", ScrollUp},       {(String) "scroll-down", ScrollDown},
+    {(String) "track-motion", TrackMotion},   {(String) "HTMLInput", _HTMLInput},
+    {(String) "scroll-up", ScrollUp},         {(String) "scroll-down", ScrollDown},
 };
 
 const Cardinal actionsListCount = XtNumber(actionsList);
 
 // Motion with a button held comes before plain motion: the first match wins.
-const char defaultTranslations[] =
-    "<Btn1Down>:select-start()\n"
-    "<Btn1Motion>:extend-adjust()\n"
-    "<Btn1Up>:extend-end(PRIMARY, CUT_BUFFER0)\n"
-    "<Btn2Down>:select-start()\n"
-    "<Btn2Motion>:extend-adjust()\n"
-    "<Btn2Up>:extend-end(PRIMARY, CUT_BUFFER0)\n"
-    "<Btn3Down>:extend-start()\n"
-    "<Btn3Motion>:extend-adjust()\n"
-    "<Btn3Up>:extend-end(PRIMARY, CUT_BUFFER0)\n"
-    "<Motion>:track-motion()\n"
-    "<Leave>:track-motion()\n"
-    "<FocusOut>:track-motion()\n"
-    "<Expose>:track-motion()\n"
-    "<Key>space:scroll-up(\"Halfscreen\")\n"
-    "<Key>b:scroll-down(\"Halfscreen\")\n"
-    "<Key>j:scroll-up(\"Oneline\")\n"
-    "<Key>k:scroll-down(\"Oneline\")\n"
-    "<Key>Down:scroll-up(\"Oneline\")\n"
-    "<Key>Up:scroll-down(\"Oneline\")";
+const char defaultTranslations[] = "<Btn1Down>:select-start()\n"
+                                   "<Btn1Motion>:extend-adjust()\n"
+                                   "<Btn1Up>:extend-end(PRIMARY, CUT_BUFFER0)\n"
+                                   "<Btn2Down>:select-start()\n"
+                                   "<Btn2Motion>:extend-adjust()\n"
+                                   "<Btn2Up>:extend-end(PRIMARY, CUT_BUFFER0)\n"
+                                   "<Btn3Down>:extend-start()\n"
+                                   "<Btn3Motion>:extend-adjust()\n"
+                                   "<Btn3Up>:extend-end(PRIMARY, CUT_BUFFER0)\n"
+                                   "<Motion>:track-motion()\n"
+                                   "<Leave>:track-motion()\n"
+                                   "<FocusOut>:track-motion()\n"
+                                   "<Expose>:track-motion()\n"
+                                   "<Key>space:scroll-up(\"Halfscreen\")\n"
+                                   "<Key>b:scroll-down(\"Halfscreen\")\n"
+                                   "<Key>j:scroll-up(\"Oneline\")\n"
+                                   "<Key>k:scroll-down(\"Oneline\")\n"
+                                   "<Key>Down:scroll-up(\"Oneline\")\n"
+                                   "<Key>Up:scroll-down(\"Oneline\")";
 
 // ------------------------------------------------------------------ helpers
 namespace {
@@ -76,8 +75,7 @@ HTMLWidget OwnerOf(Widget view) {
 }
 
 // Runs an action body; nothing thrown may reach the toolkit.
-template <class Body>
-void Guarded(const char* what, Body body) {
+template <class Body> void Guarded(const char* what, Body body) {
     try {
         body();
     } catch (const std::exception& e) {
@@ -133,8 +131,7 @@ Time EventTime(const XEvent* event) {
 }
 
 unsigned int EventButton(const XEvent* event) {
-    return (event->type == ButtonPress || event->type == ButtonRelease) ? event->xbutton.button
-                                                                         : 0;
+    return (event->type == ButtonPress || event->type == ButtonRelease) ? event->xbutton.button : 0;
 }
 
 // Index of the last character of an element's text; 0 for other kinds.
@@ -180,8 +177,12 @@ struct Pos {
     int p;
 };
 
-bool Before(Pos a, Pos b) { return ElementLessThan(a.e, b.e, a.p, b.p); }
-bool Same(Pos a, Pos b) { return a.e == b.e && a.p == b.p; }
+bool Before(Pos a, Pos b) {
+    return ElementLessThan(a.e, b.e, a.p, b.p);
+}
+bool Same(Pos a, Pos b) {
+    return a.e == b.e && a.p == b.p;
+}
 
 Pos CharBefore(Pos at) {
     if (at.p > 0) return {at.e, at.p - 1};
@@ -194,7 +195,7 @@ Pos CharAfter(Pos at) {
     return {at.e ? at.e->next : nullptr, 0};
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ highlighting
 namespace {
@@ -246,7 +247,7 @@ void PaintRange(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int sta
     }
 }
 
-}  // namespace
+} // namespace
 
 void DrawSelection(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
                    int end_pos) {
@@ -311,15 +312,18 @@ void ChangeSelection(HTMLWidget hw, ElementRecord* start, ElementRecord* end, in
 
 // ------------------------------------------------------------------ anchors
 static bool SameTarget(const ElementRecord* a, const ElementRecord* b) {
-    return a && b && a->anchor_href && b->anchor_href && strcmp(a->anchor_href, b->anchor_href) == 0;
+    return a && b && a->anchor_href && b->anchor_href &&
+           strcmp(a->anchor_href, b->anchor_href) == 0;
 }
 
 // Puts the anchor run of the element into the committed selection fields.
 void FindSelectAnchor(HTMLWidget hw, ElementRecord* eptr) {
     ElementRecord* first = eptr;
-    while (SameTarget(first->prev, first)) first = first->prev;
+    while (SameTarget(first->prev, first))
+        first = first->prev;
     ElementRecord* last = eptr;
-    while (SameTarget(last->next, last)) last = last->next;
+    while (SameTarget(last->next, last))
+        last = last->next;
     hw->html.selectStart = first;
     hw->html.selectStartPos = 0;
     hw->html.selectEnd = last;
@@ -376,7 +380,8 @@ static Boolean ConvertOwnSelection(Widget w, Atom* selection, Atom* target, Atom
         list[2] = ctext;
         list[3] = length_atom;
         list[4] = list_length;
-        for (unsigned long i = 0; i < std_length; i++) list[5 + i] = std_targets[i];
+        for (unsigned long i = 0; i < std_length; i++)
+            list[5 + i] = std_targets[i];
         XtFree((char*)std_targets);
         *value = (XtPointer)list;
         *length = 5 + std_length;
@@ -415,13 +420,14 @@ static Boolean ConvertOwnSelection(Widget w, Atom* selection, Atom* target, Atom
 static Boolean ConvertSelection(Widget w, Atom* selection, Atom* target, Atom* type,
                                 XtPointer* value, unsigned long* length, int* format) {
     Boolean done = False;
-    Guarded("selection conversion", [&] {
-        done = ConvertOwnSelection(w, selection, target, type, value, length, format);
-    });
+    Guarded("selection conversion",
+            [&] { done = ConvertOwnSelection(w, selection, target, type, value, length, format); });
     return done;
 }
 
-static void LoseSelection(Widget w, Atom*) { ClearSelection((HTMLWidget)w); }
+static void LoseSelection(Widget w, Atom*) {
+    ClearSelection((HTMLWidget)w);
+}
 
 // Offers the committed range under each name: cut buffers get the text at once,
 // selections are claimed. The converted values are released by the toolkit
@@ -439,15 +445,32 @@ static void PublishSelection(HTMLWidget hw, String* names, Cardinal count, Time 
     for (Cardinal i = 0; i < count; i++) {
         int buffer = -1;
         switch (atoms[i]) {
-        case XA_CUT_BUFFER0: buffer = 0; break;
-        case XA_CUT_BUFFER1: buffer = 1; break;
-        case XA_CUT_BUFFER2: buffer = 2; break;
-        case XA_CUT_BUFFER3: buffer = 3; break;
-        case XA_CUT_BUFFER4: buffer = 4; break;
-        case XA_CUT_BUFFER5: buffer = 5; break;
-        case XA_CUT_BUFFER6: buffer = 6; break;
-        case XA_CUT_BUFFER7: buffer = 7; break;
-        default: break;
+        case XA_CUT_BUFFER0:
+            buffer = 0;
+            break;
+        case XA_CUT_BUFFER1:
+            buffer = 1;
+            break;
+        case XA_CUT_BUFFER2:
+            buffer = 2;
+            break;
+        case XA_CUT_BUFFER3:
+            buffer = 3;
+            break;
+        case XA_CUT_BUFFER4:
+            buffer = 4;
+            break;
+        case XA_CUT_BUFFER5:
+            buffer = 5;
+            break;
+        case XA_CUT_BUFFER6:
+            buffer = 6;
+            break;
+        case XA_CUT_BUFFER7:
+            buffer = 7;
+            break;
+        default:
+            break;
         }
         if (buffer >= 0) {
             char* s = SelectionText(hw);
@@ -484,7 +507,9 @@ void CountClick(HTMLWidget hw, const XEvent* event, int x, int y) {
     clicks.y = y;
 }
 
-bool WordChar(char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\0'; }
+bool WordChar(char c) {
+    return c != ' ' && c != '\t' && c != '\n' && c != '\0';
+}
 
 // The word or the line at the text element and character; false when there is none.
 bool ClickRange(ElementRecord* eptr, int pos, bool line, Pos& from, Pos& to) {
@@ -503,7 +528,8 @@ bool ClickRange(ElementRecord* eptr, int pos, bool line, Pos& from, Pos& to) {
         while (last != first && (last->type != ELEM_TEXT || !last->text || !*last->text))
             last = last->prev;
         int start = 0;
-        while (first->text[start] == ' ') start++;
+        while (first->text[start] == ' ')
+            start++;
         from = {first, first->text[start] ? start : 0};
         to = {last, LastChar(last)};
         return true;
@@ -513,8 +539,10 @@ bool ClickRange(ElementRecord* eptr, int pos, bool line, Pos& from, Pos& to) {
     if (pos > n) pos = n;
     if (!WordChar(t[pos])) return false;
     int a = pos, b = pos;
-    while (a > 0 && WordChar(t[a - 1])) a--;
-    while (b < n && WordChar(t[b + 1])) b++;
+    while (a > 0 && WordChar(t[a - 1]))
+        a--;
+    while (b < n && WordChar(t[b + 1]))
+        b++;
     from = {eptr, a};
     to = {eptr, b};
     return true;
@@ -740,8 +768,8 @@ static void _HTMLInput(Widget w, XEvent* event, String*, Cardinal*) {
         int click_y = event->xbutton.y + h.verticalScrollBarPos - eptr->y;
         int below_top = event->xbutton.y + h.verticalScrollBarPos - (eptr->y + eptr->y_offset);
         bool delayed_href = IsDelayedHRef(hw, eptr->anchor_href) != 0;
-        bool delayed_picture = info && IsDelayedImage(info) &&
-                               (holder->ismap || below_top > AnchoredHeight(hw));
+        bool delayed_picture =
+            info && IsDelayedImage(info) && (holder->ismap || below_top > AnchoredHeight(hw));
         if (delayed_href || delayed_picture) {
             XtFree(text);
             HTMLGetImage(hw, eptr, 1);
@@ -922,19 +950,17 @@ struct Matcher {
     const std::string& pattern;
     bool caseless;
     bool backward;
-    int k = 0;  // characters of the pattern matched so far
+    int k = 0; // characters of the pattern matched so far
     ElementRef first{0, 0}, last{0, 0};
 
     int Length() const { return (int)pattern.size(); }
-    unsigned char Want() const {
-        return (unsigned char)pattern[backward ? Length() - 1 - k : k];
-    }
+    unsigned char Want() const { return (unsigned char)pattern[backward ? Length() - 1 - k : k]; }
 
     // Feeds one document character at (id, offset); ref is where the match
     // begins or ends when that character is its first or last. Returns true
     // when the match is complete.
     bool Feed(unsigned char c, int id, int begin_pos, int end_pos) {
-        if (k > 0 && c != Want()) k = 0;  // mismatch: look at this character afresh
+        if (k > 0 && c != Want()) k = 0; // mismatch: look at this character afresh
         if (c != Want()) return false;
         if (k == 0) (backward ? last : first) = {id, backward ? end_pos : begin_pos};
         k++;
@@ -944,7 +970,7 @@ struct Matcher {
     }
 };
 
-}  // namespace
+} // namespace
 
 int HTMLSearchText(Widget w, char* pattern, ElementRef* start, ElementRef* end, int backward,
                    int caseless) {
@@ -953,14 +979,16 @@ int HTMLSearchText(Widget w, char* pattern, ElementRef* start, ElementRef* end, 
     int result = -1;
     Guarded("search", [&] {
         std::string pat = pattern;
-        for (char& c : pat) c = (char)Lower((unsigned char)c, caseless != 0);
+        for (char& c : pat)
+            c = (char)Lower((unsigned char)c, caseless != 0);
 
         ElementRecord* from = nullptr;
         int offset = 0;
         if (start->id <= 0) {
             from = hw->html.formattedElements;
             if (backward)
-                while (from && from->next) from = from->next;
+                while (from && from->next)
+                    from = from->next;
             offset = backward ? LastChar(from) : 0;
         } else {
             from = ElementWithId(hw, start->id);

@@ -85,7 +85,8 @@ class Bounds {
             if (raw_[i] != kUnknown) {
                 raw_[i] = kUnknown;
                 for (std::size_t k = 0; k < next_.size(); ++k)
-                    next_[k] = k < raw_.size() && raw_[k] != kUnknown ? static_cast<int>(k + 1) : static_cast<int>(k);
+                    next_[k] = k < raw_.size() && raw_[k] != kUnknown ? static_cast<int>(k + 1)
+                                                                      : static_cast<int>(k);
             }
             return;
         }
@@ -214,19 +215,19 @@ struct TableRecord {
     std::uint16_t capacity = kInitialCapacity;
     char* caption = nullptr; // malloc'd, owned
     bool in_caption = false; // the caption row is being laid out
-    int limit = 0;           // right edge available to cells (the width attribute's, or right limit)
-    int width = 0;           // width attribute in pixels, 0 without
-    int top = 0;             // y where the table began
-    int border = 0;          // thickness of the table's frame; 0: no frames at all
-    int inset = 0;           // from a cell's content to its frame
-    int lead = 0;            // from the table's edge to the first cell's content
-    int row_gap = 3;         // between one row's bottom and the next row's top
+    int limit = 0;   // right edge available to cells (the width attribute's, or right limit)
+    int width = 0;   // width attribute in pixels, 0 without
+    int top = 0;     // y where the table began
+    int border = 0;  // thickness of the table's frame; 0: no frames at all
+    int inset = 0;   // from a cell's content to its frame
+    int lead = 0;    // from the table's edge to the first cell's content
+    int row_gap = 3; // between one row's bottom and the next row's top
     std::vector<CellInfo> cells;
     std::vector<RowInfo> rows;
-    std::vector<int> busy;      // per column: last row a cell spanning rows covers; -1 free
-    std::vector<int> spanning;  // cells spanning rows whose last row is not closed yet
-    std::vector<char> fixed;    // per column: a cell of that column alone gave a width
-    int cell = -1;              // the open cell, index into cells
+    std::vector<int> busy;     // per column: last row a cell spanning rows covers; -1 free
+    std::vector<int> spanning; // cells spanning rows whose last row is not closed yet
+    std::vector<char> fixed;   // per column: a cell of that column alone gave a width
+    int cell = -1;             // the open cell, index into cells
     // A header cell lays out in bold: the font and font stack depth to return to.
     XFontStruct* saved_font = nullptr;
     std::size_t saved_fonts = 0;
@@ -284,7 +285,8 @@ bool ParseNumber(const char* text, long long* n, const char** end) {
 // (the first of each name counts, as ParseMarkTag finds it); an attribute
 // without a value reads as "". The mark's name is name_length characters.
 template <std::size_t N>
-std::array<std::optional<std::string>, N> ReadAttributes(const char* mark_text, std::size_t name_length,
+std::array<std::optional<std::string>, N> ReadAttributes(const char* mark_text,
+                                                         std::size_t name_length,
                                                          const std::array<const char*, N>& names) {
     std::array<std::optional<std::string>, N> values;
     if (mark_text == nullptr) return values;
@@ -315,7 +317,8 @@ struct CellAttributes {
 };
 
 CellAttributes ReadCellAttributes(const char* mark_text) {
-    auto v = ReadAttributes<6>(mark_text, 2, {"colspan", "rowspan", "width", "align", "valign", "nowrap"});
+    auto v = ReadAttributes<6>(mark_text, 2,
+                               {"colspan", "rowspan", "width", "align", "valign", "nowrap"});
     CellAttributes a;
     a.colspan = std::move(v[0]);
     a.rowspan = std::move(v[1]);
@@ -447,11 +450,13 @@ void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y) {
     t->right_limit = L.Width;
 
     // width, cellpadding, border, cellspacing
-    const auto attrs = ReadAttributes<4>(mark_text, 5, {"width", "cellpadding", "border", "cellspacing"});
+    const auto attrs =
+        ReadAttributes<4>(mark_text, 5, {"width", "cellpadding", "border", "cellspacing"});
     if (t->outer == nullptr) {
         // A top-level table stays on the current line when its width fits beside it.
         t->width = LengthOf(attrs[0], L.Width - margin);
-        const bool fits = t->width > 0 && static_cast<long long>(*x) + t->width + L.MarginW < L.Width;
+        const bool fits =
+            t->width > 0 && static_cast<long long>(*x) + t->width + L.MarginW < L.Width;
         if (!fits && *x > L.TextIndent) LineFeed(hw, x, y);
     } else {
         ConditionalLineFeed(hw, x, y, 1);
@@ -587,7 +592,8 @@ void Table_Item_Open(HTMLWidget, const char* mark_text, int* x, int* y) {
     const int w = LengthOf(attrs.width, t->limit - t->left_edge - p);
     if (w - p > 0) {
         if (e == c + 1) {
-            if (t->fixed.size() <= static_cast<std::size_t>(c)) t->fixed.resize(static_cast<std::size_t>(c) + 1, 0);
+            if (t->fixed.size() <= static_cast<std::size_t>(c))
+                t->fixed.resize(static_cast<std::size_t>(c) + 1, 0);
             t->fixed[static_cast<std::size_t>(c)] = 1;
         }
         L.Width = left + (w - p);
@@ -643,7 +649,8 @@ void Table_Item_Close(HTMLWidget, const char*, int* x, int* y) {
         cell->last = L.Current;
     }
     // A cell spanning rows counts towards the height of its last row.
-    if (cell == nullptr || cell->last_row == cell->row) t->row_bottom = std::max(t->row_bottom, bottom);
+    if (cell == nullptr || cell->last_row == cell->row)
+        t->row_bottom = std::max(t->row_bottom, bottom);
     t->cell = -1;
     L.BaseLine = -100;
     L.LineBottom = 0;
@@ -758,7 +765,8 @@ void ApplyWidenings(TableRecord* t) {
         }
         // A line end waiting behind a rule gets its place from the fix-up.
         if (e->type == ELEM_LINEFEED && e->x == kAfterRule) return;
-        if (e->column >= 0 && e->column <= t->column_count) e->x += moved(static_cast<std::size_t>(e->column));
+        if (e->column >= 0 && e->column <= t->column_count)
+            e->x += moved(static_cast<std::size_t>(e->column));
     });
     t->widenings.clear();
 }
@@ -816,17 +824,20 @@ void AlignCell(HTMLWidget hw, TableRecord* t, const CellInfo& cell) {
         auto flush = [&]() {
             if (any && !rule) {
                 const int room = right - hi;
-                const int shift = cell.halign == kAlignEnd ? room : (right - left - (hi - lo)) / 2 - (lo - left);
+                const int shift =
+                    cell.halign == kAlignEnd ? room : (right - left - (hi - lo)) / 2 - (lo - left);
                 if (shift > 0 && room > 0)
                     for (ElementRecord* e : line)
-                        if (!(e->type == ELEM_LINEFEED && e->x == kAfterRule)) e->x += std::min(shift, room);
+                        if (!(e->type == ELEM_LINEFEED && e->x == kAfterRule))
+                            e->x += std::min(shift, room);
             }
             line.clear();
             any = rule = false;
         };
         ForEachCellElement(hw, cell, [&](ElementRecord* e) {
             line.push_back(e);
-            const bool own_end = (e->type == ELEM_LINEFEED || e->type == ELEM_HRULE) && e->width < 0;
+            const bool own_end =
+                (e->type == ELEM_LINEFEED || e->type == ELEM_HRULE) && e->width < 0;
             if (e->type == ELEM_HRULE) rule = true;
             if (e->type != ELEM_LINEFEED && e->type != ELEM_HRULE) {
                 const int r = RightOf(e);
@@ -852,8 +863,8 @@ void AlignCell(HTMLWidget hw, TableRecord* t, const CellInfo& cell) {
 }
 
 // Adds one frame piece to the display list right after `after`; returns it.
-ElementRecord* AddFrame(HTMLWidget hw, ElementRecord* after, const RowInfo& row, int x, int y, int w,
-                        int h, int sides, int thickness, Pixel fg) {
+ElementRecord* AddFrame(HTMLWidget hw, ElementRecord* after, const RowInfo& row, int x, int y,
+                        int w, int h, int sides, int thickness, Pixel fg) {
     LayoutState& L = layout;
     ElementRecord* was = L.Current;
     const bool empty = L.EmptyRegion;
@@ -881,7 +892,8 @@ void AddFrames(HTMLWidget hw, TableRecord* t) {
     const int count = t->column_count;
     const int p = t->padding;
     const int inset = t->inset;
-    const int table_right = (count > 0 ? t->boundaries[count] - p : t->left_edge + t->lead) + t->lead;
+    const int table_right =
+        (count > 0 ? t->boundaries[count] - p : t->left_edge + t->lead) + t->lead;
     const int table_bottom = t->rows[static_cast<std::size_t>(last)].bottom + t->lead;
     auto row = [&](int r) -> const RowInfo& { return t->rows[static_cast<std::size_t>(r)]; };
     auto band_top = [&](int r) { return r == 0 ? t->top : (row(r - 1).bottom + row(r).top) / 2; };
@@ -901,7 +913,8 @@ void AddFrames(HTMLWidget hw, TableRecord* t) {
     for (int r = last; r >= 0; --r) {
         const RowInfo& info = row(r);
         ElementRecord* after = info.start;
-        int sides = FRAME_LEFT | FRAME_RIGHT | (r == 0 ? FRAME_TOP : 0) | (r == last ? FRAME_BOTTOM : 0);
+        int sides =
+            FRAME_LEFT | FRAME_RIGHT | (r == 0 ? FRAME_TOP : 0) | (r == last ? FRAME_BOTTOM : 0);
         after = AddFrame(hw, after, info, t->left_edge, band_top(r), table_right - t->left_edge,
                          band_bottom(r) - band_top(r), sides, t->border, fg);
         for (int i : in_row[static_cast<std::size_t>(r)]) {
@@ -992,7 +1005,8 @@ void Table_Close(HTMLWidget hw, const char*, int* x, int* y) {
 
     AddFrames(hw, t);
     if (t->border > 0 && !t->rows.empty()) {
-        t->right_extent = std::max(t->right_extent, (count > 0 ? t->boundaries[count] - p : t->left_edge) + t->lead);
+        t->right_extent = std::max(t->right_extent,
+                                   (count > 0 ? t->boundaries[count] - p : t->left_edge) + t->lead);
         if (!t->rows.back().caption) *y += t->lead;
     }
 

@@ -84,7 +84,7 @@ bool ReadsAsText(const ElementRecord* p) {
            (p->type == ELEM_WIDGET && p->text);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -108,11 +108,14 @@ bool EndsBlank(const std::string& s) {
 class ColumnMap {
   public:
     ColumnMap(std::vector<Run> runs, int minx, int half) {
-        for (const Run& r : runs) starts_.push_back(r.start_x);
+        for (const Run& r : runs)
+            starts_.push_back(r.start_x);
         std::sort(starts_.begin(), starts_.end());
         starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
-        for (Run& r : runs) r.end_x = std::max(r.end_x, r.start_x + 1);
-        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.end_x < b.end_x; });
+        for (Run& r : runs)
+            r.end_x = std::max(r.end_x, r.start_x + 1);
+        std::sort(runs.begin(), runs.end(),
+                  [](const Run& a, const Run& b) { return a.end_x < b.end_x; });
         cols_.assign(starts_.size(), 0);
         long long best = 0;
         std::size_t j = 0;
@@ -153,8 +156,8 @@ struct Conversion {
     ElementRecord* end;
     int start_pos;
     int end_pos;
-    bool join_wraps;      // a line the window wrapped goes on after a blank
-    bool* joined;         // set when the block before ended in such a wrap
+    bool join_wraps; // a line the window wrapped goes on after a blank
+    bool* joined;    // set when the block before ended in such a wrap
 };
 
 // What a measuring pass over a block finds.
@@ -187,7 +190,8 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
     }
     int R = top == bottom ? 2 : 2 * ((bottom - top) / 12 + 2);
     std::vector<Row> rows(R);
-    for (Row& r : rows) r.x = cv.minx;
+    for (Row& r : rows)
+        r.x = cv.minx;
     std::vector<int> run_of(measure != nullptr ? R : 0, -1); // a row's current run
     int rows_with_text = 0;
 
@@ -264,7 +268,8 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
         const bool fresh = !row.started;
         int column = follows ? row.column : (p->x - cv.minx) / half;
         if (map != nullptr && (!follows || fresh))
-            column = std::max(map->At(p->x), fresh ? 0 : row.column + (EndsBlank(row.text.text) ? 0 : 1));
+            column = std::max(map->At(p->x),
+                              fresh ? 0 : row.column + (EndsBlank(row.text.text) ? 0 : 1));
         if (!underline.empty() && r + 1 < R && rows[r + 1].column > column)
             column = rows[r + 1].column;
         if (measure != nullptr) {
@@ -305,7 +310,8 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
         const char* text = row.text.text.c_str();
         if (cv.joined && *cv.joined) {
             // The wrapped line goes on after one blank, without its indentation.
-            while (*text == ' ' || *text == '\t') text++;
+            while (*text == ' ' || *text == '\t')
+                text++;
             if (!*text) continue;
             if (appended && !result.text.empty() && result.text.back() != ' ' &&
                 result.text.back() != '\n')
@@ -343,11 +349,12 @@ bool PlainLine(const Conversion& cv, ElementRecord* e, ElementRecord* block_end)
 ElementRecord* BlockEnd(ElementRecord* e, ElementRecord* stop) {
     const int line = e->line_number;
     ElementRecord* b = e;
-    while (b != stop && b->line_number == line) b = b->next;
+    while (b != stop && b->line_number == line)
+        b = b->next;
     return b;
 }
 
-}  // namespace
+} // namespace
 
 char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end, int start_pos,
                         int end_pos, int char_width, bool join_wraps) {
@@ -382,8 +389,8 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
     }
 
     bool joined = false;
-    const Conversion cv{hw,      formatted,  half,       minx,   first_text,
-                        end,     start_pos,  end_pos,    join_wraps, &joined};
+    const Conversion cv{hw,  formatted, half,    minx,       first_text,
+                        end, start_pos, end_pos, join_wraps, &joined};
     ExpString result{1024, {}, 0};
     bool appended = false;
     ExpString unused{150, {}, 0};
@@ -396,7 +403,8 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
         ElementRecord* block_end = BlockEnd(e, stop);
         Measure m;
         bool dummy = false;
-        if (!PlainLine(cv, e, block_end)) ConvertBlock(cv, e, block_end, nullptr, &m, unused, dummy);
+        if (!PlainLine(cv, e, block_end))
+            ConvertBlock(cv, e, block_end, nullptr, &m, unused, dummy);
         if (!m.tabular) {
             ConvertBlock(cv, e, block_end, nullptr, nullptr, result, appended);
             e = block_end;
@@ -406,7 +414,8 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
         // run of the stretch starts (right of the left margin): it is a row of
         // the same table, and its cell keeps the column.
         std::set<int> starts;
-        for (const Run& r : m.runs) starts.insert(r.start_x);
+        for (const Run& r : m.runs)
+            starts.insert(r.start_x);
         auto joins = [&](const Measure& more) {
             if (more.tabular) return true;
             if (more.runs.empty()) return false;
@@ -422,7 +431,8 @@ char* ParseTextToString(HTMLWidget hw, ElementRecord* start, ElementRecord* end,
             Measure more;
             ConvertBlock(cv, group_end, next_end, nullptr, &more, unused, dummy);
             if (!joins(more)) break;
-            for (const Run& r : more.runs) starts.insert(r.start_x);
+            for (const Run& r : more.runs)
+                starts.insert(r.start_x);
             m.runs.insert(m.runs.end(), more.runs.begin(), more.runs.end());
             group_end = next_end;
         }

@@ -83,7 +83,7 @@ extern Cursor in_anchor_cursor;
 
 // Application services the widget calls; null until the application sets them.
 struct HTMLApplicationHooks {
-    void (*setTitle)(const char* title);            // re-read "titleText" after a re-layout
-    void (*setDeferPixButtonState)(Boolean state);  // show the delay-images state
+    void (*setTitle)(const char* title);           // re-read "titleText" after a re-layout
+    void (*setDeferPixButtonState)(Boolean state); // show the delay-images state
 };
 extern HTMLApplicationHooks html_application_hooks;

@@ -277,7 +277,8 @@ void ShareTextGCs(HTMLWidget hw, Widget text) {
     if (sink == nullptr || !XtIsSubclass(sink, asciiSinkObjectClass)) return;
     auto* ascii = reinterpret_cast<AsciiSinkObject>(sink);
     Widget owner = reinterpret_cast<Widget>(hw);
-    for (GC* slot : {&ascii->ascii_sink.normgc, &ascii->ascii_sink.invgc, &ascii->ascii_sink.xorgc}) {
+    for (GC* slot :
+         {&ascii->ascii_sink.normgc, &ascii->ascii_sink.invgc, &ascii->ascii_sink.xorgc}) {
         if (*slot == nullptr) continue;
         GC shared = SharedTextGC(owner, sink, *slot);
         if (shared == nullptr || shared == *slot) continue;

@@ -77,8 +77,8 @@ std::optional<ImageSize> jpegSize(const Bytes& in) {
         if (!in.has(pos, 2)) return std::nullopt;
         unsigned length = in.be16(pos);
         if (length < 2) return std::nullopt;
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                     marker != 0xCC;
+        bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             // Length, sample precision, number of lines, samples per line.
             if (length < 8 || !in.has(pos, 7)) return std::nullopt;
@@ -98,7 +98,8 @@ bool isDigit(unsigned c) {
 }
 
 // Portable anymaps: P1 to P6, read as their reader does (numbers after any non-digits,
-// "#" comments up to the line end, the character after a number taken with it), and the compressed bitmap form with 16-bit sizes.
+// "#" comments up to the line end, the character after a number taken with it), and the compressed
+// bitmap form with 16-bit sizes.
 std::optional<ImageSize> pnmSize(const Bytes& in) {
     if (in.has(0, 6) && in.at(0) == 0x2A && in.at(1) == 0x17)
         return ImageSize{in.be16(2), in.be16(4)};
@@ -143,7 +144,8 @@ std::optional<ImageSize> xbmSize(const Bytes& in) {
         std::size_t p = pos;
         while (p < end && (in.at(p) == ' ' || in.at(p) == '\t'))
             ++p;
-        if (in.startsWith(p, "#define") && p + 7 < end && (in.at(p + 7) == ' ' || in.at(p + 7) == '\t')) {
+        if (in.startsWith(p, "#define") && p + 7 < end &&
+            (in.at(p + 7) == ' ' || in.at(p + 7) == '\t')) {
             defined = true;
             p += 7;
             while (p < end && (in.at(p) == ' ' || in.at(p) == '\t'))
@@ -169,7 +171,8 @@ std::optional<ImageSize> xbmSize(const Bytes& in) {
                     height = signed_value;
             }
         } else if (p < end) {
-            bool comment = in.startsWith(p, "/*") || in.startsWith(p, "*") || in.startsWith(p, "//");
+            bool comment =
+                in.startsWith(p, "/*") || in.startsWith(p, "*") || in.startsWith(p, "//");
             bool array = false;
             for (std::size_t q = p; q < end && !array; ++q)
                 array = in.at(q) == '{';

@@ -11,11 +11,11 @@ namespace {
 // Result codes of the decoding steps.
 enum : int {
     kGifOK = 0,
-    kGifTrailer = 1,     // the trailer came before any image
-    kGifBadBlock = -2,   // unknown block introducer
-    kGifNotGif = -3,     // bad signature
-    kGifEmptyBlock = -4, // a zero-length data block where codes were still expected
-    kGifEnd = -5,        // data ran out, or the end-of-information code
+    kGifTrailer = 1,      // the trailer came before any image
+    kGifBadBlock = -2,    // unknown block introducer
+    kGifNotGif = -3,      // bad signature
+    kGifEmptyBlock = -4,  // a zero-length data block where codes were still expected
+    kGifEnd = -5,         // data ran out, or the end-of-information code
     kGifBadCodeSize = -6, // a first code size of 12 bits or more
 };
 

@@ -71,8 +71,8 @@ ImagePtr MapTrueColours(const Image& image, unsigned limit) {
         index.emplace(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2], 0);
     }
     if (index.size() <= limit) return nullptr;
-    ImagePtr mapped = newRGBImage(image.width, image.height,
-                                  colorsToDepth(static_cast<unsigned>(index.size())));
+    ImagePtr mapped =
+        newRGBImage(image.width, image.height, colorsToDepth(static_cast<unsigned>(index.size())));
     if (!mapped) return nullptr;
     RGBMap& map = mapped->rgb;
     map.used = 0;
@@ -256,11 +256,12 @@ std::vector<std::uint8_t> ExactColours(const Image& image, const RGBColor& backg
     if (!exact) return {};
     const std::size_t pixels = std::size_t{image.width} * image.height;
     if (image.type == kTrueImage) {
-        std::copy_n(image.data.begin(), std::min(pixels * 3, image.data.size()), exact->data.begin());
+        std::copy_n(image.data.begin(), std::min(pixels * 3, image.data.size()),
+                    exact->data.begin());
     } else {
         RGBMap map = image.rgb;
-        unsigned used = std::min({map.used ? map.used : 1u, map.size,
-                                  static_cast<unsigned>(map.red.size())});
+        unsigned used =
+            std::min({map.used ? map.used : 1u, map.size, static_cast<unsigned>(map.red.size())});
         if (used == 0) return {};
         if (map.used <= 2) {
             for (unsigned i = 0; i < used; ++i) {
@@ -323,7 +324,8 @@ std::optional<IndexedPicture> DecodeToIndexed(const unsigned char* data, std::si
     if (!image) return std::nullopt;
     IndexedPicture picture =
         image->type == kTrueImage ? ConvertTrueImage(*image) : ConvertRGBImage(*image);
-    if (exact.size() == std::size_t{picture.width} * picture.height * 3) picture.rgb = std::move(exact);
+    if (exact.size() == std::size_t{picture.width} * picture.height * 3)
+        picture.rgb = std::move(exact);
     if (mask.size() == std::size_t{picture.width} * picture.height) picture.mask = std::move(mask);
     return picture;
 }

@@ -135,8 +135,7 @@ std::uint8_t scale(long v, long maxval) {
 
 } // namespace
 
-ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&,
-                 ImageError& why) {
+ImagePtr pbmLoad(const unsigned char* data, std::size_t length, const RGBColor&, ImageError& why) {
     why = ImageError::kNone;
     auto refuse = [&why](ImageError reason) {
         why = reason;

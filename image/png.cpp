@@ -33,7 +33,8 @@ std::size_t WholeChunks(const unsigned char* data, std::size_t length) {
     std::size_t at = 8; // behind the signature
     while (at < length) {
         if (length - at < 12) return at;
-        const std::uint32_t declared = std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+        const std::uint32_t declared = std::uint32_t{data[at]} << 24 |
+                                       std::uint32_t{data[at + 1]} << 16 |
                                        std::uint32_t{data[at + 2]} << 8 | data[at + 3];
         if (declared > length - at - 12) return at;
         at += 12 + std::size_t{declared};

@@ -243,8 +243,7 @@ ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBCol
     if (!quotedLine()) return refuse(ImageError::kTruncated);
     int width = 0, height = 0, colors = 0, cpp = 0, hotX, hotY;
     std::sscanf(line, "\"%d %d %d %d %d %d\",", &width, &height, &colors, &cpp, &hotX, &hotY);
-    if (width <= 0 || height <= 0 || colors <= 0 || cpp <= 0)
-        return refuse(ImageError::kBadHeader);
+    if (width <= 0 || height <= 0 || colors <= 0 || cpp <= 0) return refuse(ImageError::kBadHeader);
     // Every colour needs a line and every pixel at least one character of its own.
     std::size_t left = in.remaining();
     if (std::size_t(colors) > left || std::size_t(cpp) > left ||

@@ -222,7 +222,8 @@ void ScanCacheFile(const std::string& path);
 void TrimAtExit(CacheInfo& cache) {
     std::vector<std::string> expired;
     for (auto& [key, entry] : cache.entries)
-        if (HasExpired(entry.expires, cache.time_to_live, entry.stamp)) expired.push_back(entry.path);
+        if (HasExpired(entry.expires, cache.time_to_live, entry.stamp))
+            expired.push_back(entry.path);
     for (const std::string& path : expired)
         if (CacheEntry* entry = FindCacheEntry(cache, path)) DeleteCacheEntry(cache, *entry);
     if (cache.size_limit <= 0 || cache.directory.empty() || !AloneIn(cache.directory)) return;

@@ -10,7 +10,7 @@ struct Converter {
     std::string key;
     std::string input_type;
     std::string output_type;
-    OptString command;                 // none for "none"
+    OptString command; // none for "none"
     ConvertFunction function = nullptr;
 };
 using ConverterList = std::vector<Converter>;

@@ -61,7 +61,8 @@ bool ValidDomain(std::string_view domain) {
     if (domain.empty() || domain.size() > 253) return false;
     for (char c : domain) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '.' && c != '-' && c != '_' && c != ':' && c != '[' && c != ']')
+        if (!std::isalnum(u) && c != '.' && c != '-' && c != '_' && c != ':' && c != '[' &&
+            c != ']')
             return false;
     }
     return true;
@@ -110,7 +111,7 @@ std::optional<Cookie> ParseLine(std::string_view line, const Meta& meta, std::in
         line.remove_prefix(kHttpOnlyPrefix.size());
     }
     std::vector<std::string_view> fields = SplitTabs(line);
-    if (fields.size() == 6) fields.push_back("");  // a cookie with an empty value
+    if (fields.size() == 6) fields.push_back(""); // a cookie with an empty value
     if (fields.size() != 7) return std::nullopt;
     std::string_view domain = fields[0];
     auto subdomains = Flag(fields[1]);
@@ -146,7 +147,9 @@ std::optional<Cookie> ParseLine(std::string_view line, const Meta& meta, std::in
     return cookie;
 }
 
-std::string Key(const Cookie& c) { return c.name + '\t' + c.domain + '\t' + c.path; }
+std::string Key(const Cookie& c) {
+    return c.name + '\t' + c.domain + '\t' + c.path;
+}
 
 } // namespace
 
@@ -165,8 +168,9 @@ std::vector<Cookie> ParseCookieFile(std::string_view text, std::int64_t now,
             meta = ParseMeta(line.substr(kMetaPrefix.size()));
             continue;
         }
-        bool is_cookie = !line.empty() && (line.front() != '#' ||
-                                           line.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix);
+        bool is_cookie =
+            !line.empty() &&
+            (line.front() != '#' || line.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix);
         if (is_cookie) {
             bool expired = false;
             if (std::optional<Cookie> cookie = ParseLine(line, meta, now, expired)) {
@@ -224,9 +228,10 @@ void CookieJar::Sync() {
         if (errno == ENOENT && stamp_.exists) Load();
         return;
     }
-    Stamp now{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-              static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-              static_cast<long long>(st.st_mtim.tv_nsec), true};
+    Stamp now{
+        static_cast<unsigned long long>(st.st_dev),  static_cast<unsigned long long>(st.st_ino),
+        static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+        static_cast<long long>(st.st_mtim.tv_nsec),  true};
     if (now == stamp_) return;
     Load();
 }
@@ -240,8 +245,10 @@ void CookieJar::Load() {
             return;
         }
         usable_ = false;
-        Problem(file_ + (errno == ELOOP ? " is a symbolic link" : ": " + std::string(std::strerror(errno))) +
-                "; cookies are kept in memory only");
+        Problem(
+            file_ +
+            (errno == ELOOP ? " is a symbolic link" : ": " + std::string(std::strerror(errno))) +
+            "; cookies are kept in memory only");
         return;
     }
     struct stat st;
@@ -278,9 +285,10 @@ void CookieJar::Load() {
         Problem(file_ + " " + problem + "; it is left alone and cookies are kept in memory only");
         return;
     }
-    stamp_ = Stamp{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                   static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                   static_cast<long long>(st.st_mtim.tv_nsec), true};
+    stamp_ = Stamp{
+        static_cast<unsigned long long>(st.st_dev),  static_cast<unsigned long long>(st.st_ino),
+        static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+        static_cast<long long>(st.st_mtim.tv_nsec),  true};
 
     std::int64_t now = std::time(nullptr);
     std::size_t bad = 0;
@@ -288,7 +296,8 @@ void CookieJar::Load() {
     // What this process knows keeps its newer times of use; its session cookies stay
     // unless the file now holds a cookie of the same name, domain and path.
     std::map<std::string, const Cookie*> known;
-    for (const Cookie& c : cookies_) known[Key(c)] = &c;
+    for (const Cookie& c : cookies_)
+        known[Key(c)] = &c;
     std::map<std::string, bool> in_file;
     for (Cookie& c : loaded) {
         std::string key = Key(c);
@@ -304,7 +313,8 @@ void CookieJar::Load() {
         if (!c.persistent && !in_file.count(Key(c))) loaded.push_back(c);
     // Several lines for one cookie: the last one counts.
     std::map<std::string, std::size_t> last;
-    for (std::size_t i = 0; i < loaded.size(); ++i) last[Key(loaded[i])] = i;
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        last[Key(loaded[i])] = i;
     std::vector<Cookie> unique;
     for (std::size_t i = 0; i < loaded.size(); ++i)
         if (last[Key(loaded[i])] == i) unique.push_back(std::move(loaded[i]));
@@ -320,13 +330,15 @@ void CookieJar::Load() {
 
 void CookieJar::EnforceLimits() {
     std::map<std::string, std::size_t> per_domain;
-    for (const Cookie& c : cookies_) ++per_domain[c.domain];
+    for (const Cookie& c : cookies_)
+        ++per_domain[c.domain];
     for (auto& [domain, count] : per_domain) {
         const std::string& d = domain;
         for (; count > kMaxCookiesPerDomain; --count) {
             auto it = std::min_element(cookies_.begin(), cookies_.end(),
                                        [&d](const Cookie& a, const Cookie& b) {
-                                           if ((a.domain == d) != (b.domain == d)) return a.domain == d;
+                                           if ((a.domain == d) != (b.domain == d))
+                                               return a.domain == d;
                                            if (a.last_access != b.last_access)
                                                return a.last_access < b.last_access;
                                            return a.order < b.order;
@@ -335,10 +347,12 @@ void CookieJar::EnforceLimits() {
         }
     }
     while (cookies_.size() > kMaxCookies) {
-        auto it = std::min_element(cookies_.begin(), cookies_.end(), [](const Cookie& a, const Cookie& b) {
-            if (a.last_access != b.last_access) return a.last_access < b.last_access;
-            return a.order < b.order;
-        });
+        auto it = std::min_element(cookies_.begin(), cookies_.end(),
+                                   [](const Cookie& a, const Cookie& b) {
+                                       if (a.last_access != b.last_access)
+                                           return a.last_access < b.last_access;
+                                       return a.order < b.order;
+                                   });
         cookies_.erase(it);
     }
 }
@@ -355,8 +369,10 @@ void CookieJar::Save() {
     }
     if (exists && (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
         usable_ = false;
-        Problem(file_ + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a regular file of this user") +
-                "; it is left alone and cookies are kept in memory only");
+        Problem(
+            file_ +
+            (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a regular file of this user") +
+            "; it is left alone and cookies are kept in memory only");
         return;
     }
     // A new file beside the old one, renamed over it once it is complete: a reader
@@ -372,8 +388,10 @@ void CookieJar::Save() {
     for (std::string_view left = text; ok && !left.empty();) {
         ssize_t n = write(fd, left.data(), left.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else left.remove_prefix(static_cast<std::size_t>(n));
+        if (n <= 0)
+            ok = false;
+        else
+            left.remove_prefix(static_cast<std::size_t>(n));
     }
     int error = ok ? 0 : errno;
     if (ok && fsync(fd) != 0) {
@@ -402,7 +420,8 @@ void CookieJar::Save() {
                    static_cast<unsigned long long>(written.st_ino),
                    static_cast<unsigned long long>(written.st_size),
                    static_cast<long long>(written.st_mtim.tv_sec),
-                   static_cast<long long>(written.st_mtim.tv_nsec), true};
+                   static_cast<long long>(written.st_mtim.tv_nsec),
+                   true};
     written_ = hash;
     unsaved_ = false;
 }

@@ -31,7 +31,8 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view n
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         std::size_t eq = pair.find('=');
         if (pair.substr(0, eq) == name)
-            return UnescapeURL(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+            return UnescapeURL(eq == std::string_view::npos ? std::string_view()
+                                                            : pair.substr(eq + 1));
     }
     return std::nullopt;
 }
@@ -56,7 +57,8 @@ const std::string& CookiePageToken() {
         }
         if (!filled) {
             std::random_device device;
-            for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+            for (unsigned char& b : bytes)
+                b = static_cast<unsigned char>(device());
         }
         std::string text;
         char hex[3];
@@ -77,15 +79,18 @@ std::string CookiePage(CookieJar* jar, const CookieSettings& settings, std::stri
     html += "<p>Policy: <b>" + std::string(CookiePolicyName(settings.policy)) + "</b>.";
     if (!settings.allow.empty()) {
         html += " Always allowed:";
-        for (const std::string& d : settings.allow) html += " " + EscapeHTML(d);
+        for (const std::string& d : settings.allow)
+            html += " " + EscapeHTML(d);
         html += ".";
     }
     if (!settings.deny.empty()) {
         html += " Always refused:";
-        for (const std::string& d : settings.deny) html += " " + EscapeHTML(d);
+        for (const std::string& d : settings.deny)
+            html += " " + EscapeHTML(d);
         html += ".";
     }
-    html += jar->file().empty() ? " Kept in memory only." : " Kept in " + EscapeHTML(jar->file()) + ".";
+    html +=
+        jar->file().empty() ? " Kept in memory only." : " Kept in " + EscapeHTML(jar->file()) + ".";
     html += "</p>\n";
     if (!jar->file_problem().empty()) html += "<p>" + EscapeHTML(jar->file_problem()) + "</p>\n";
 
@@ -106,7 +111,8 @@ std::string CookiePage(CookieJar* jar, const CookieSettings& settings, std::stri
                     "<table border=\"1\">\n<tr><th>Name</th><th>Value</th><th>Domain</th>"
                     "<th>Path</th><th>Expires</th><th>Flags</th></tr>\n";
         }
-        std::string value = c.value.size() > kShownValue ? c.value.substr(0, kShownValue) + "..." : c.value;
+        std::string value =
+            c.value.size() > kShownValue ? c.value.substr(0, kShownValue) + "..." : c.value;
         std::string flags;
         if (c.secure) flags += "Secure ";
         if (c.http_only) flags += "HttpOnly ";
@@ -114,7 +120,8 @@ std::string CookiePage(CookieJar* jar, const CookieSettings& settings, std::stri
         if (flags.empty()) flags = "-";
         body += "<tr><td>" + EscapeHTML(c.name) + "</td><td>" + EscapeHTML(value) + "</td><td>" +
                 (c.host_only ? "" : ".") + EscapeHTML(c.domain) + "</td><td>" + EscapeHTML(c.path) +
-                "</td><td>" + (c.persistent ? FormatTime(c.expiry) : std::string("end of session")) +
+                "</td><td>" +
+                (c.persistent ? FormatTime(c.expiry) : std::string("end of session")) +
                 "</td><td>" + flags + "</td></tr>\n";
     }
     body += "</table>\n";
@@ -132,8 +139,8 @@ DocPtr about(const URLParts& url, const MIMETypeList*) {
     std::string name = text.substr(0, question);
     std::string query = question == std::string::npos ? "" : text.substr(question + 1);
     if (name != "cookies")
-        return BuildMessageDocument("<h1>Error</h1>There is no built-in page about:" +
-                                    EscapeHTML(name) + ".");
+        return BuildMessageDocument(
+            "<h1>Error</h1>There is no built-in page about:" + EscapeHTML(name) + ".");
     CookieJar* jar = ActiveCookieJar();
     std::string note;
     const std::string& token = CookiePageToken();

@@ -23,12 +23,16 @@ constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min() / 2;
 constexpr std::int64_t kLatest = std::int64_t{1} << 40;
 
 std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A byte the cookie date algorithm splits at.
 bool IsDateDelimiter(unsigned char c) {
@@ -148,9 +152,11 @@ std::optional<std::int64_t> ParseCookieDate(std::string_view text) {
     int hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() && IsDateDelimiter(static_cast<unsigned char>(text[pos]))) ++pos;
+        while (pos < text.size() && IsDateDelimiter(static_cast<unsigned char>(text[pos])))
+            ++pos;
         std::size_t end = pos;
-        while (end < text.size() && !IsDateDelimiter(static_cast<unsigned char>(text[end]))) ++end;
+        while (end < text.size() && !IsDateDelimiter(static_cast<unsigned char>(text[end])))
+            ++end;
         if (end == pos) break;
         std::string_view token = text.substr(pos, end - pos);
         pos = end;
@@ -191,15 +197,16 @@ std::optional<SetCookie> ParseSetCookie(std::string_view line) {
     cookie.name = TrimBlanks(pair.substr(0, equals));
     cookie.value = TrimBlanks(pair.substr(equals + 1));
     if (cookie.name.empty()) return std::nullopt;
-    std::string_view rest = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
+    std::string_view rest =
+        semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
     while (!rest.empty()) {
         std::size_t next = rest.find(';');
         std::string_view av = rest.substr(0, next);
         rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
         std::size_t eq = av.find('=');
         std::string_view name = TrimBlanks(av.substr(0, eq));
-        std::string_view value = eq == std::string_view::npos ? std::string_view()
-                                                               : TrimBlanks(av.substr(eq + 1));
+        std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : TrimBlanks(av.substr(eq + 1));
         if (EqualNoCase(name, "expires")) {
             if (auto when = ParseCookieDate(value)) cookie.expires = *when;
         } else if (EqualNoCase(name, "max-age")) {
@@ -314,7 +321,7 @@ std::size_t PublicSuffixList::SuffixLabels(std::string_view domain) const {
         if (rules_.count(std::string(suffix))) return n;
         if (n >= 2 && wildcards_.count(std::string(LastLabels(domain, n - 1)))) return n;
     }
-    return 1;  // the implicit rule "*"
+    return 1; // the implicit rule "*"
 }
 
 bool PublicSuffixList::IsPublicSuffix(std::string_view domain) const {
@@ -385,7 +392,8 @@ bool CookieJar::Store(const CookieTarget& target, std::string_view header, std::
     cookie.creation = cookie.last_access = now;
     if (parsed->max_age) {
         cookie.persistent = true;
-        cookie.expiry = *parsed->max_age <= 0 ? kEarliest : std::min(now + *parsed->max_age, kLatest);
+        cookie.expiry =
+            *parsed->max_age <= 0 ? kEarliest : std::min(now + *parsed->max_age, kLatest);
     } else if (parsed->expires) {
         cookie.persistent = true;
         cookie.expiry = std::min(*parsed->expires, kLatest);
@@ -407,7 +415,8 @@ bool CookieJar::Store(const CookieTarget& target, std::string_view header, std::
     }
     cookie.path = parsed->path ? *parsed->path : DefaultPath(target.path);
     // What the cookie file cannot hold is not kept: tabs separate its fields.
-    if (cookie.name.find('\t') != std::string::npos || cookie.value.find('\t') != std::string::npos ||
+    if (cookie.name.find('\t') != std::string::npos ||
+        cookie.value.find('\t') != std::string::npos ||
         cookie.path.find('\t') != std::string::npos || !FileSafeDomain(cookie.domain))
         return false;
     cookie.secure = parsed->secure;
@@ -423,7 +432,8 @@ bool CookieJar::Store(const CookieTarget& target, std::string_view header, std::
     if (!target.secure) {
         for (const Cookie& old : cookies_)
             if (old.secure && old.name == cookie.name &&
-                (DomainMatch(cookie.domain, old.domain) || DomainMatch(old.domain, cookie.domain)) &&
+                (DomainMatch(cookie.domain, old.domain) ||
+                 DomainMatch(old.domain, cookie.domain)) &&
                 PathMatch(cookie.path, old.path))
                 return false;
     }
@@ -542,9 +552,12 @@ std::optional<CookiePolicy> ParseCookiePolicy(std::string_view text) {
 
 const char* CookiePolicyName(CookiePolicy policy) {
     switch (policy) {
-    case CookiePolicy::kAll: return "all";
-    case CookiePolicy::kNone: return "none";
-    default: return "firstParty";
+    case CookiePolicy::kAll:
+        return "all";
+    case CookiePolicy::kNone:
+        return "none";
+    default:
+        return "firstParty";
     }
 }
 
@@ -552,14 +565,17 @@ std::vector<std::string> ParseDomainList(std::string_view text) {
     std::vector<std::string> list;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() && (std::isspace(static_cast<unsigned char>(text[pos])) || text[pos] == ','))
+        while (pos < text.size() &&
+               (std::isspace(static_cast<unsigned char>(text[pos])) || text[pos] == ','))
             ++pos;
         std::size_t end = pos;
-        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != ',')
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+               text[end] != ',')
             ++end;
         std::string_view word = text.substr(pos, end - pos);
         pos = end;
-        while (!word.empty() && word.front() == '.') word.remove_prefix(1);
+        while (!word.empty() && word.front() == '.')
+            word.remove_prefix(1);
         if (!word.empty()) list.push_back(Lower(word));
     }
     return list;
@@ -585,9 +601,13 @@ void InstallCookieJar(std::unique_ptr<CookieJar> jar, CookieSettings settings) {
     active_settings = std::move(settings);
 }
 
-CookieJar* ActiveCookieJar() { return active_jar.get(); }
+CookieJar* ActiveCookieJar() {
+    return active_jar.get();
+}
 
-const CookieSettings& ActiveCookieSettings() { return active_settings; }
+const CookieSettings& ActiveCookieSettings() {
+    return active_settings;
+}
 
 InlineLoadScope::InlineLoadScope(const URLParts* page_url) : saved_(inline_page_site) {
     std::string site;
@@ -599,9 +619,13 @@ InlineLoadScope::InlineLoadScope(const URLParts* page_url) : saved_(inline_page_
     inline_page_site = site;
 }
 
-InlineLoadScope::~InlineLoadScope() { inline_page_site = saved_; }
+InlineLoadScope::~InlineLoadScope() {
+    inline_page_site = saved_;
+}
 
-bool InInlineLoad() { return inline_page_site.has_value(); }
+bool InInlineLoad() {
+    return inline_page_site.has_value();
+}
 
 CookieDecision DecideCookies(const CookieTarget& target) {
     CookieDecision decision;
@@ -613,9 +637,15 @@ CookieDecision DecideCookies(const CookieTarget& target) {
         return decision;
     }
     switch (active_settings.policy) {
-    case CookiePolicy::kAll: decision.allowed = true; break;
-    case CookiePolicy::kFirstParty: decision.allowed = !decision.cross_site; break;
-    case CookiePolicy::kNone: decision.allowed = false; break;
+    case CookiePolicy::kAll:
+        decision.allowed = true;
+        break;
+    case CookiePolicy::kFirstParty:
+        decision.allowed = !decision.cross_site;
+        break;
+    case CookiePolicy::kNone:
+        decision.allowed = false;
+        break;
     }
     return decision;
 }
@@ -654,8 +684,7 @@ bool CookiesApply(const URLParts& url) {
     if (!active_jar || InInlineLoad()) return false;
     std::optional<CookieTarget> target = CookieTargetOf(url);
     if (!target) return false;
-    return DecideCookies(*target).allowed &&
-           active_jar->HasCookiesFor(*target, std::time(nullptr));
+    return DecideCookies(*target).allowed && active_jar->HasCookiesFor(*target, std::time(nullptr));
 }
 
 void FlushCookies() {

@@ -22,27 +22,27 @@ constexpr std::size_t kMaxCookies = 3000;
 struct Cookie {
     std::string name;
     std::string value;
-    std::string domain;  // lower case, no leading dot
+    std::string domain; // lower case, no leading dot
     std::string path;
-    bool host_only = true;  // sent to the domain itself only, not to its subdomains
+    bool host_only = true; // sent to the domain itself only, not to its subdomains
     bool secure = false;
     bool http_only = false;
     bool persistent = false;
-    std::int64_t expiry = 0;  // seconds since the epoch; persistent cookies only
+    std::int64_t expiry = 0; // seconds since the epoch; persistent cookies only
     std::int64_t creation = 0;
     std::int64_t last_access = 0;
-    std::string same_site;  // "Strict", "Lax", "None" as the server gave it; empty: none
-    std::uint64_t order = 0;  // tells apart cookies made in the same second
+    std::string same_site;   // "Strict", "Lax", "None" as the server gave it; empty: none
+    std::uint64_t order = 0; // tells apart cookies made in the same second
 };
 
 // A Set-Cookie value taken apart (RFC 6265 section 5.2), not yet tied to a request.
 struct SetCookie {
     std::string name;
     std::string value;
-    std::optional<std::int64_t> expires;  // from a valid Expires date
-    std::optional<std::int64_t> max_age;  // delta seconds, 0 or below: expire now
-    std::optional<std::string> domain;    // lower case, leading dot removed; empty: none given
-    std::optional<std::string> path;      // only a value that begins with "/"
+    std::optional<std::int64_t> expires; // from a valid Expires date
+    std::optional<std::int64_t> max_age; // delta seconds, 0 or below: expire now
+    std::optional<std::string> domain;   // lower case, leading dot removed; empty: none given
+    std::optional<std::string> path;     // only a value that begins with "/"
     bool secure = false;
     bool http_only = false;
     std::string same_site;
@@ -89,8 +89,8 @@ const PublicSuffixList& SystemPublicSuffixes();
 
 // Where a request goes, as the jar sees it.
 struct CookieTarget {
-    std::string host;  // lower case
-    std::string path;  // without the query
+    std::string host; // lower case
+    std::string path; // without the query
     bool secure = false;
 };
 // Only http and https URLs with a host take part.
@@ -152,9 +152,9 @@ class CookieJar {
     std::uint64_t next_order_ = 1;
     std::string file_;
     Stamp stamp_;
-    bool usable_ = true;   // false once the file was found unsafe to read or write
-    bool unsaved_ = false;  // times of use changed since the last write
-    std::size_t written_ = 0;  // hash of the text last written or read
+    bool usable_ = true;      // false once the file was found unsafe to read or write
+    bool unsaved_ = false;    // times of use changed since the last write
+    std::size_t written_ = 0; // hash of the text last written or read
     std::string problem_;
 };
 
@@ -173,8 +173,8 @@ const char* CookiePolicyName(CookiePolicy policy);
 
 struct CookieSettings {
     CookiePolicy policy = CookiePolicy::kFirstParty;
-    std::vector<std::string> allow;  // domains whose cookies are always kept and sent
-    std::vector<std::string> deny;   // domains whose cookies are never kept nor sent
+    std::vector<std::string> allow; // domains whose cookies are always kept and sent
+    std::vector<std::string> deny;  // domains whose cookies are never kept nor sent
 };
 // A list of domains separated by blanks or commas, lower case, leading dots removed.
 std::vector<std::string> ParseDomainList(std::string_view text);

@@ -117,9 +117,9 @@ DocPtr LoadDocumentFollowing(const URLParts& url, const ProtocolList* protocol_l
 // One relocation from url to location and the load of its target: the checks every
 // relocation gets, whether the server sent it or the page asked for it. from is the
 // scheme the asking document counts as coming from (see origin.h).
-DocPtr Relocate(const URLParts& url, const std::string& location,
-                const ProtocolList* protocol_list, const MIMETypeList* mime_types, bool reload,
-                int relocations, bool to_itself, const std::string& from, OriginUse use) {
+DocPtr Relocate(const URLParts& url, const std::string& location, const ProtocolList* protocol_list,
+                const MIMETypeList* mime_types, bool reload, int relocations, bool to_itself,
+                const std::string& from, OriginUse use) {
     if (!to_itself && MakeURL(url, false) == location) return Message("loops");
     URLPtr next = ParseURL(location);
     if (!next || !IsAbsoluteURL(*next)) return Message("invlocation");
@@ -130,7 +130,8 @@ DocPtr Relocate(const URLParts& url, const std::string& location,
     // program, nor to another scheme than http, https or ftp without the user
     // following a link.
     OriginVerdict verdict = CheckOrigin(from, *next, use);
-    if (verdict != OriginVerdict::kAllow) return BuildMessageDocument(OriginMessage(*next, verdict));
+    if (verdict != OriginVerdict::kAllow)
+        return BuildMessageDocument(OriginMessage(*next, verdict));
     // Credentials go along only to the same server, so that a relocation
     // cannot hand a password to another host.
     if (url.username && url.password && url.auth_type && SameServer(url, *next)) {

@@ -11,22 +11,22 @@
 enum DocStatus { DS_OK = 0, DS_AUTH = 1, DS_ERROR = 2, DS_RELOCATE = 3, DS_NOTHING = 4 };
 
 struct MIMEField {
-    std::string name;  // as received, case kept
+    std::string name; // as received, case kept
     OptString value;
     bool used = false;
-    bool applied = false;  // an encoding already undone on the document's data
+    bool applied = false; // an encoding already undone on the document's data
 };
 
-struct MIMEType;  // mime.h
+struct MIMEType; // mime.h
 using MIMETypeList = std::vector<MIMEType>;
 
 struct Document {
     URLPtr url;
     // The bytes; std::string keeps the extra 0 byte after them. None: nothing received.
     std::optional<std::string> data;
-    int length = 0;  // bytes in data; the announced Content-length while headers are read
+    int length = 0; // bytes in data; the announced Content-length while headers are read
     OptString content_type;
-    std::optional<std::string> pdata;  // converted form (convert.h)
+    std::optional<std::string> pdata; // converted form (convert.h)
     int plength = 0;
     OptString pcontent_type;
     bool from_cache = false;
@@ -34,12 +34,12 @@ struct Document {
     int status = DS_OK;
     OptString realm;
     OptString auth_type;
-    std::vector<MIMEField> mime_fields;  // most recently parsed first
-    int relocations = 0;  // relocations and page refreshes followed in a row to reach it
+    std::vector<MIMEField> mime_fields; // most recently parsed first
+    int relocations = 0; // relocations and page refreshes followed in a row to reach it
     // Reached through a redirect or the input port rather than opened by the user:
     // an external viewer for it asks first.
     bool indirect = false;
-    bool pushed = false;  // came through the input port; judged as from the network
+    bool pushed = false; // came through the input port; judged as from the network
     // Why the data is shorter than the server meant it to be (a reset, a broken
     // chunked framing, fewer bytes than announced); none when it came whole.
     OptString truncated;
@@ -55,8 +55,8 @@ using ProtocolList = std::vector<ProtocolEntry>;
 using ProtocolHandler = DocPtr (*)(const URLParts& url, const MIMETypeList* mime_types);
 struct ProtocolRow {
     const char* protocol;
-    ProtocolHandler handler;  // nullptr: only through a proxy or an external program
-    const char* proxy_key;    // nullptr: never proxied
+    ProtocolHandler handler; // nullptr: only through a proxy or an external program
+    const char* proxy_key;   // nullptr: never proxied
 };
 // The built-in handlers, first match wins.
 extern const ProtocolRow protocols[];
@@ -68,7 +68,9 @@ DocPtr BuildDocument(std::optional<std::string> data, int length, const char* co
                      bool cacheable);
 // A message page: type text/html, status DS_ERROR, not cacheable.
 DocPtr BuildMessageDocument(std::string text);
-inline void DestroyDocument(DocPtr doc) { doc.reset(); }
+inline void DestroyDocument(DocPtr doc) {
+    doc.reset();
+}
 std::string BuildDocumentInfo(const Document& doc);
 
 std::optional<MIMEField> CreateMIMEField(std::string_view line);

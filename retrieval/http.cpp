@@ -213,7 +213,8 @@ DocPtr ReadBody(int fd, Document& doc) {
             return strcasecmp(f.name.c_str(), "transfer-encoding") == 0;
         });
         if (body->empty()) body.reset();
-    } else if (!doc.truncated && announced > 0 && (!body || body->size() < static_cast<std::size_t>(announced)) &&
+    } else if (!doc.truncated && announced > 0 &&
+               (!body || body->size() < static_cast<std::size_t>(announced)) &&
                failure != NetFailure::kCancelled) {
         MarkTruncated(doc, "fewer bytes came than Content-Length announced");
     }
@@ -230,7 +231,9 @@ DocPtr ReadBody(int fd, Document& doc) {
 // The message page for a status line or header beyond the limit.
 DocPtr HeaderTooLargeDocument() {
     const char* text = NGetFromStringDB("headertoolarge");
-    if (!text) text = "<h1>Error</h1>The server's reply header is larger than 256 KB; the load was stopped.";
+    if (!text)
+        text =
+            "<h1>Error</h1>The server's reply header is larger than 256 KB; the load was stopped.";
     return BuildMessageDocument(text);
 }
 
@@ -384,8 +387,9 @@ int http_request(int fd, const URLParts& url, int mode, bool no_cache) {
         if (BreaksLine(whole) || BreaksLine(protocol) || BreaksLine(hostname) ||
             BreaksLine(filename))
             return -1;
-        extra = Fill(format_external, {whole, protocol, hostname, std::to_string(url.port), filename}) +
-                cookie;
+        extra =
+            Fill(format_external, {whole, protocol, hostname, std::to_string(url.port), filename}) +
+            cookie;
         request = build_request(url, nullptr, extra.c_str(), false);
         break;
     }

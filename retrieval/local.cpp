@@ -125,8 +125,9 @@ DocPtr telnet_main(const URLParts& url, const char* type) {
         !IsSafeTerminalUser(url.username.value_or("")) ||
         url.password.value_or("").find_first_of(" \t\r\n") != std::string::npos) {
         const char* text = NGetFromStringDB("badterminal");
-        if (!text) text = "<h1>Error</h1>This terminal session names a host, port or user that "
-                          "is not a plain name or number:<p>";
+        if (!text)
+            text = "<h1>Error</h1>This terminal session names a host, port or user that "
+                   "is not a plain name or number:<p>";
         return BuildMessageDocument(std::string(text) + EscapeHTML(MakeURL(url, false)));
     }
     std::string text = *url.hostname + " " + std::to_string(url.port ? url.port : 23) + " " +

@@ -6,7 +6,7 @@
 
 struct MIMEType {
     std::string content_type;
-    std::string suffix;  // ".foo" for entries read from files
+    std::string suffix; // ".foo" for entries read from files
 };
 using MIMETypeList = std::vector<MIMEType>;
 

@@ -420,8 +420,8 @@ std::string NetFailureText(NetFailure failure, const std::string& what) {
     const char* text = NGetFromStringDB(key);
     if (!text) text = fallback;
     // The one number of the text: the silence time or the size limit.
-    long number = failure == NetFailure::kSilent ? silence_seconds
-                                                  : static_cast<long>(max_document_bytes);
+    long number =
+        failure == NetFailure::kSilent ? silence_seconds : static_cast<long>(max_document_bytes);
     std::string out;
     for (const char* p = text; *p; ++p) {
         if (p[0] == '%' && p[1] == 'd') {
@@ -601,39 +601,41 @@ std::optional<std::string> ReadBuffer(int fd, int wanted, int expected) {
     // Memory may run out below the limit; the transfer then ends like one over it,
     // with its message, instead of ending the program.
     try {
-    while (wanted <= 0 || result.size() < static_cast<std::size_t>(wanted)) {
-        std::size_t ask = kReadPiece;
-        if (wanted > 0) ask = std::min(ask, static_cast<std::size_t>(wanted) - result.size());
-        int step = ReadStep(fd, result, ask);
-        if (step == -2) {
-            last_failure = NetFailure::kFailed;
-            return std::nullopt;
+        while (wanted <= 0 || result.size() < static_cast<std::size_t>(wanted)) {
+            std::size_t ask = kReadPiece;
+            if (wanted > 0) ask = std::min(ask, static_cast<std::size_t>(wanted) - result.size());
+            int step = ReadStep(fd, result, ask);
+            if (step == -2) {
+                last_failure = NetFailure::kFailed;
+                return std::nullopt;
+            }
+            if (step < 0) break; // the end of the stream, or a reset that keeps what came
+            if (step > 0) silence.Progress();
+            if (limit > 0 && result.size() > limit) {
+                last_failure = NetFailure::kTooLarge;
+                return std::nullopt;
+            }
+            if (DisplayTransferStatus(
+                    static_cast<int>(std::min<std::size_t>(result.size(), INT_MAX)), expected, 0) ==
+                1) {
+                last_failure = NetFailure::kCancelled;
+                stopped = true;
+                break;
+            }
+            if (step == 0 && silence.Over()) {
+                last_failure = NetFailure::kSilent;
+                stopped = true;
+                break;
+            }
         }
-        if (step < 0) break; // the end of the stream, or a reset that keeps what came
-        if (step > 0) silence.Progress();
-        if (limit > 0 && result.size() > limit) {
-            last_failure = NetFailure::kTooLarge;
-            return std::nullopt;
-        }
-        if (DisplayTransferStatus(static_cast<int>(std::min<std::size_t>(result.size(), INT_MAX)),
-                                  expected, 0) == 1) {
-            last_failure = NetFailure::kCancelled;
-            stopped = true;
-            break;
-        }
-        if (step == 0 && silence.Over()) {
-            last_failure = NetFailure::kSilent;
-            stopped = true;
-            break;
-        }
-    }
     } catch (const std::bad_alloc&) {
         last_failure = NetFailure::kTooLarge;
         return std::nullopt;
     }
     if (stopped) return std::nullopt;
     NetFailure ending = last_failure; // kReset survives the final report
-    if (!result.empty()) response_bytecnt += static_cast<int>(std::min<std::size_t>(result.size(), INT_MAX));
+    if (!result.empty())
+        response_bytecnt += static_cast<int>(std::min<std::size_t>(result.size(), INT_MAX));
     if (DisplayTransferStatus(static_cast<int>(std::min<std::size_t>(result.size(), INT_MAX)),
                               expected, 1) == 1) {
         last_failure = NetFailure::kCancelled;

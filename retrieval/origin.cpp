@@ -56,8 +56,9 @@ OriginVerdict CheckOrigin(std::string_view from_scheme, const URLParts& to, Orig
         return OriginVerdict::kOffer;
     }
     if (use == OriginUse::kEmbed)
-        return OneOf(target, {"http", "https", "ftp", "gopher", "gopherp"}) ? OriginVerdict::kAllow
-                                                                           : OriginVerdict::kRefuse;
+        return OneOf(target, {"http", "https", "ftp", "gopher", "gopherp"})
+                   ? OriginVerdict::kAllow
+                   : OriginVerdict::kRefuse;
     if (target == from) return OriginVerdict::kAllow;
     if (OneOf(target, {"http", "https", "ftp"})) return OriginVerdict::kAllow;
     return OriginVerdict::kOffer;

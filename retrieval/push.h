@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxPushHeaderBytes = 64u << 10;
 // it the push is refused as soon as the header is complete, before any body is
 // kept. A pushed body never names its own URL: an "X-URL" line is dropped.
 class PushReader {
-public:
+  public:
     enum class State { kReading, kDone, kRefused };
 
     PushReader(std::string token, std::size_t limit = kMaxPushBytes);
@@ -34,7 +34,7 @@ public:
     // says otherwise), DS_ERROR otherwise. Never cacheable.
     DocPtr TakeDocument();
 
-private:
+  private:
     State Refuse(std::string why);
     bool HeaderComplete();
 

@@ -35,12 +35,12 @@ Charset CharsetByName(std::string_view name) {
     static const struct {
         const char* name;
         Charset charset;
-    } kNames[] = {{"utf-8", Charset::kUTF8},          {"utf8", Charset::kUTF8},
-                  {"iso-8859-1", Charset::kLatin1},   {"iso8859-1", Charset::kLatin1},
-                  {"iso_8859-1", Charset::kLatin1},   {"latin1", Charset::kLatin1},
-                  {"l1", Charset::kLatin1},           {"us-ascii", Charset::kLatin1},
-                  {"ascii", Charset::kLatin1},        {"windows-1252", Charset::kWindows1252},
-                  {"cp1252", Charset::kWindows1252},  {"x-cp1252", Charset::kWindows1252}};
+    } kNames[] = {{"utf-8", Charset::kUTF8},         {"utf8", Charset::kUTF8},
+                  {"iso-8859-1", Charset::kLatin1},  {"iso8859-1", Charset::kLatin1},
+                  {"iso_8859-1", Charset::kLatin1},  {"latin1", Charset::kLatin1},
+                  {"l1", Charset::kLatin1},          {"us-ascii", Charset::kLatin1},
+                  {"ascii", Charset::kLatin1},       {"windows-1252", Charset::kWindows1252},
+                  {"cp1252", Charset::kWindows1252}, {"x-cp1252", Charset::kWindows1252}};
     for (const auto& entry : kNames)
         if (EqualNoCase(name, entry.name)) return entry.charset;
     return Charset::kUnknown;
@@ -57,16 +57,17 @@ Charset DeclaredCharset(std::string_view html) {
         std::size_t at = lower.find("charset", meta);
         if (at == std::string::npos || at > end) continue;
         at += 7;
-        while (at < end && (lower[at] == ' ' || lower[at] == '\t' || lower[at] == '\n' || lower[at] == '\r'))
+        while (at < end &&
+               (lower[at] == ' ' || lower[at] == '\t' || lower[at] == '\n' || lower[at] == '\r'))
             ++at;
         if (at >= end || lower[at] != '=') continue;
         ++at;
         while (at < end && (lower[at] == ' ' || lower[at] == '"' || lower[at] == '\''))
             ++at;
         std::size_t stop = at;
-        while (stop < end && (std::isalnum(static_cast<unsigned char>(lower[stop])) ||
-                              lower[stop] == '-' || lower[stop] == '_' || lower[stop] == '.' ||
-                              lower[stop] == ':'))
+        while (stop < end &&
+               (std::isalnum(static_cast<unsigned char>(lower[stop])) || lower[stop] == '-' ||
+                lower[stop] == '_' || lower[stop] == '.' || lower[stop] == ':'))
             ++stop;
         if (stop > at) return CharsetByName(std::string_view(lower).substr(at, stop - at));
     }

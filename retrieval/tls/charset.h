@@ -1,4 +1,5 @@
-// Turns UTF-8 and Windows-1252 text, and pages in other charsets, into ISO 8859-1, the character set of the browser's fonts.
+// Turns UTF-8 and Windows-1252 text, and pages in other charsets, into ISO 8859-1, the character
+// set of the browser's fonts.
 #pragma once
 #include <string>
 #include <string_view>

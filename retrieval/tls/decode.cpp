@@ -23,7 +23,8 @@ struct CharsetEntry {
 
 // The labels browsers take, each mapped to the decoder they use for it.
 constexpr CharsetEntry kCharsets[] = {
-    {"utf-8", "UTF-8", 1, "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
+    {"utf-8", "UTF-8", 1,
+     "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
     {"windows-1252", "CP1252", 1,
      "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 "
      "iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252"},

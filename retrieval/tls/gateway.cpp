@@ -19,7 +19,8 @@ bool NamesEqual(std::string_view a, std::string_view b) {
 }
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.remove_suffix(1);
     return text;
@@ -225,8 +226,8 @@ bool IsChunked(const ServerReply& reply) {
 bool ChunkDecoder::Feed(std::string_view data, std::string& out) {
     while (!data.empty() && state_ != State::kDone && state_ != State::kBad) {
         if (state_ == State::kData) {
-            std::size_t take = static_cast<std::size_t>(
-                std::min<unsigned long long>(remaining_, data.size()));
+            std::size_t take =
+                static_cast<std::size_t>(std::min<unsigned long long>(remaining_, data.size()));
             out.append(data.substr(0, take));
             data.remove_prefix(take);
             remaining_ -= take;
@@ -327,9 +328,8 @@ std::string NormaliseContentType(std::string_view value) {
     bool first = true;
     while (start <= value.size()) {
         std::size_t end = value.find(';', start);
-        std::string_view part = Trim(value.substr(start, end == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : end - start));
+        std::string_view part = Trim(value.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (first) {
             out = Lower(part);
             first = false;
@@ -343,10 +343,18 @@ std::string NormaliseContentType(std::string_view value) {
             std::string text(param);
             if (name == "charset") {
                 switch (CharsetByName(text)) {
-                case Charset::kUTF8: text = "utf-8"; break;
-                case Charset::kLatin1: text = "iso-8859-1"; break;
-                case Charset::kWindows1252: text = "windows-1252"; break;
-                default: text = Lower(text); break;
+                case Charset::kUTF8:
+                    text = "utf-8";
+                    break;
+                case Charset::kLatin1:
+                    text = "iso-8859-1";
+                    break;
+                case Charset::kWindows1252:
+                    text = "windows-1252";
+                    break;
+                default:
+                    text = Lower(text);
+                    break;
                 }
             }
             out += ";" + name;
@@ -393,7 +401,8 @@ std::string BuildBrowserReply(const ServerReply& reply, std::string_view body,
         bool dropped = false;
         for (const char* drop : kDropped)
             dropped = dropped || NamesEqual(name, drop);
-        if (basic && NamesEqual(name, "WWW-Authenticate") && !StartsWithBasic(value)) dropped = true;
+        if (basic && NamesEqual(name, "WWW-Authenticate") && !StartsWithBasic(value))
+            dropped = true;
         if (dropped) continue;
         std::string line = value;
         if (NamesEqual(name, "Location") || NamesEqual(name, "URI"))
@@ -420,11 +429,20 @@ std::string EscapeHTML(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;

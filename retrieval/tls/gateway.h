@@ -1,4 +1,5 @@
-// The parts of the HTTPS helper that need no TLS: the browser's request, the server's reply, error replies.
+// The parts of the HTTPS helper that need no TLS: the browser's request, the server's reply, error
+// replies.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -11,11 +12,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // What the browser asked for, read from the request it writes to a protocol program.
 struct GatewayRequest {
-    std::string method;  // GET or POST
-    std::string target;  // path and query, as the request line gave them
+    std::string method; // GET or POST
+    std::string target; // path and query, as the request line gave them
     std::string host;
     int port = 443;
-    HeaderList forward;  // User-Agent, Accept, Authorization, Content-type, Cookie, as received
+    HeaderList forward; // User-Agent, Accept, Authorization, Content-type, Cookie, as received
     std::size_t content_length = 0;
     std::string body;
 };

@@ -70,11 +70,15 @@ extern "C" void OnAlarm(int) {
 struct Failure {
     int code;
     const char* reason;
-    std::string message;  // HTML
+    std::string message; // HTML
 };
 
-Failure BadGateway(std::string message) { return {502, "Bad Gateway", std::move(message)}; }
-Failure TimedOut(std::string message) { return {504, "Gateway Timeout", std::move(message)}; }
+Failure BadGateway(std::string message) {
+    return {502, "Bad Gateway", std::move(message)};
+}
+Failure TimedOut(std::string message) {
+    return {504, "Gateway Timeout", std::move(message)};
+}
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -132,7 +136,7 @@ GatewayRequest ReadRequest() {
         while (body.size() < request.content_length)
             if (!ReadInput(body, timed_out))
                 throw Failure{400, "Bad Request", "The form data ended before its length."};
-        body.resize(request.content_length);  // the browser adds a line end that is not counted
+        body.resize(request.content_length); // the browser adds a line end that is not counted
         request.body = std::move(body);
     }
     return request;
@@ -142,7 +146,9 @@ std::string Where(const GatewayRequest& request) {
     return "<b>" + EscapeHTML(request.host) + "</b> (port " + std::to_string(request.port) + ")";
 }
 
-std::string SystemError(int error) { return EscapeHTML(std::strerror(error)); }
+std::string SystemError(int error) {
+    return EscapeHTML(std::strerror(error));
+}
 
 // Connects to one address within the time limit; the socket, or -1 with errno set.
 int ConnectWithin(const addrinfo& address) {
@@ -188,8 +194,8 @@ int Connect(const GatewayRequest& request) {
     if (status != 0) {
         if (status == EAI_NONAME || status == EAI_NODATA || status == EAI_FAIL)
             throw BadGateway("Unknown host <b>" + EscapeHTML(request.host) + "</b>.");
-        throw BadGateway("The name <b>" + EscapeHTML(request.host) + "</b> could not be looked up: " +
-                         EscapeHTML(gai_strerror(status)) + ".");
+        throw BadGateway("The name <b>" + EscapeHTML(request.host) +
+                         "</b> could not be looked up: " + EscapeHTML(gai_strerror(status)) + ".");
     }
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> list(found, freeaddrinfo);
     int error = 0;
@@ -198,8 +204,7 @@ int Connect(const GatewayRequest& request) {
         if (fd >= 0) return fd;
         error = errno;
     }
-    if (error == ETIMEDOUT)
-        throw TimedOut("Could not connect to " + Where(request) + " in time.");
+    if (error == ETIMEDOUT) throw TimedOut("Could not connect to " + Where(request) + " in time.");
     throw BadGateway("Could not connect to " + Where(request) + ": " + SystemError(error) + ".");
 }
 
@@ -313,7 +318,8 @@ std::string Fetch(const GatewayRequest& request) {
             if (buffer.size() > kMaxHead)
                 throw BadGateway("The reply header of " + Where(request) + " is too long.");
             if (!ReadMore(ssl.get(), buffer, request))
-                throw BadGateway(Where(request) + " closed the connection without a complete reply.");
+                throw BadGateway(Where(request) +
+                                 " closed the connection without a complete reply.");
             continue;
         }
         if (!ParseReplyHead(std::string_view(buffer).substr(0, end), reply))
@@ -331,7 +337,7 @@ std::string Fetch(const GatewayRequest& request) {
             throw BadGateway("The chunked reply of " + Where(request) + " is malformed.");
         while (!decoder.done()) {
             std::string more;
-            if (!ReadMore(ssl.get(), more, request)) break;  // cut short: what came is shown
+            if (!ReadMore(ssl.get(), more, request)) break; // cut short: what came is shown
             if (!decoder.Feed(more, body))
                 throw BadGateway("The chunked reply of " + Where(request) + " is malformed.");
             if (body.size() > kMaxReplyBody)

@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
     int port = 0;
     const char* given = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if ((std::strcmp(argv[i], "-port") == 0 || std::strcmp(argv[i], "-p") == 0) && i + 1 < argc) {
-            if (!ParsePort(argv[++i], port)) return Fail("the port must be a number from 1 to 65535");
+        if ((std::strcmp(argv[i], "-port") == 0 || std::strcmp(argv[i], "-p") == 0) &&
+            i + 1 < argc) {
+            if (!ParsePort(argv[++i], port))
+                return Fail("the port must be a number from 1 to 65535");
         } else if (!given) {
             given = argv[i];
         } else {

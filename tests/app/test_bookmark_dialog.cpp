@@ -129,8 +129,12 @@ std::string CurrentGroup(Widget dialog) {
     return group ? group : "<none>";
 }
 
-Widget GroupList(Widget d) { return XtNameToWidget(d, "paned.groupform.groupview.grouplist"); }
-Widget MarkList(Widget d) { return XtNameToWidget(d, "paned.markform.markview.marklist"); }
+Widget GroupList(Widget d) {
+    return XtNameToWidget(d, "paned.groupform.groupview.grouplist");
+}
+Widget MarkList(Widget d) {
+    return XtNameToWidget(d, "paned.markform.markview.marklist");
+}
 Widget Button(Widget d, const char* name) {
     Widget w = XtNameToWidget(d, (std::string("paned.*.") + name).c_str());
     EXPECT_TRUE(w) << name;
@@ -147,7 +151,8 @@ Request Look(Widget dialog, const char* name) {
     Widget req = XtNameToWidget(dialog, name);
     if (!req) return {"<no request>", ""};
     Widget label = XtNameToWidget(req, "paned.form.label");
-    return {label ? Label(label) : "<no label>", TextOf(XtNameToWidget(req, "paned.form.field.text"))};
+    return {label ? Label(label) : "<no label>",
+            TextOf(XtNameToWidget(req, "paned.form.field.text"))};
 }
 
 // Replaces the text of the open request and presses its OK.
@@ -180,7 +185,8 @@ struct Picks {
     int destroyed = 0;
 };
 void OnPick(Widget, XtPointer client, XtPointer call) {
-    static_cast<Picks*>(client)->urls.emplace_back(call ? static_cast<const char*>(call) : "<none>");
+    static_cast<Picks*>(client)->urls.emplace_back(call ? static_cast<const char*>(call)
+                                                        : "<none>");
 }
 void OnDestroy(Widget, XtPointer client, XtPointer) {
     static_cast<Picks*>(client)->destroyed++;
@@ -215,9 +221,12 @@ class BookmarkDialog : public ::testing::Test {
 
     // A dialog on the bookmark file, popped up; extra resources as name/value pairs.
     Widget Make(std::vector<Arg> args = {}) {
-        args.push_back({const_cast<String>(XtNfilename), reinterpret_cast<XtArgVal>(file_.c_str())});
-        args.push_back({const_cast<String>(XtNbookmarkProc), reinterpret_cast<XtArgVal>(ReportPage)});
-        args.push_back({const_cast<String>(XtNbookmarkProcData), reinterpret_cast<XtArgVal>(&page_)});
+        args.push_back(
+            {const_cast<String>(XtNfilename), reinterpret_cast<XtArgVal>(file_.c_str())});
+        args.push_back(
+            {const_cast<String>(XtNbookmarkProc), reinterpret_cast<XtArgVal>(ReportPage)});
+        args.push_back(
+            {const_cast<String>(XtNbookmarkProcData), reinterpret_cast<XtArgVal>(&page_)});
         Widget d = XtCreatePopupShell("bookmark", bookmarkWidgetClass, x_.shell(), args.data(),
                                       static_cast<Cardinal>(args.size()));
         XtRealizeWidget(d);

@@ -185,7 +185,8 @@ TEST(CookieResourceList, DefaultsAndSettingsReachTheJar) {
     ASSERT_NE(ActiveCookieJar(), nullptr);
     EXPECT_EQ(ActiveCookieJar()->file(), "");
     EXPECT_EQ(ActiveCookieSettings().policy, CookiePolicy::kNone);
-    EXPECT_EQ(ActiveCookieSettings().allow, (std::vector<std::string>{"bank.example", "shop.example"}));
+    EXPECT_EQ(ActiveCookieSettings().allow,
+              (std::vector<std::string>{"bank.example", "shop.example"}));
     EXPECT_EQ(ActiveCookieSettings().deny, std::vector<std::string>{"ads.example"});
 
     // A name that is no policy is reported and the default used.

@@ -153,7 +153,8 @@ class DrippingServer {
             if (c < 0) return;
             char request[4096];
             (void)!read(c, request, sizeof request);
-            std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>slow</title>\n";
+            std::string head =
+                "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>slow</title>\n";
             (void)!write(c, head.data(), head.size());
             for (int i = 0; i < 1200 && !stop_; i++) {
                 std::string line = "<p>drip " + std::to_string(i) + "\n";
@@ -250,11 +251,9 @@ TEST(SavePrompt, ProposedNameIsNeverACommand) {
         const char* proposed;
     };
     const Case cases[] = {
-        {"http://h/dir/report.ps", "report.ps"},
-        {"http://h/dir/", "dir"},
+        {"http://h/dir/report.ps", "report.ps"}, {"http://h/dir/", "dir"},
         {"http://h/|rm -rf x", "rm-rfx"}, // the URL reader drops blanks
-        {"http://h/a/||mail", "mail"},
-        {"http://h/a/b|c", "b|c"},
+        {"http://h/a/||mail", "mail"},           {"http://h/a/b|c", "b|c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

@@ -201,8 +201,8 @@ TEST_F(ImageGlue, TextRenderingsTakePngAndJpegSizesFromTheirHeaders) {
     std::string png = ReadFile(sizes + "interlaced-53x29.png");
     std::string broken = png.substr(0, 33) + std::string(200, '\x5a');
     std::string jpeg = ReadFile(sizes + "progressive-37x21.jpg");
-    std::string huge = png.substr(0, 16) + std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8) +
-                       png.substr(24);
+    std::string huge =
+        png.substr(0, 16) + std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8) + png.substr(24);
     struct Case {
         const char* what;
         const std::string* bytes;
@@ -657,7 +657,7 @@ void ComparePage(const char* shot_name, int fuzz_percent) {
             std::string a = tmp + "/alpha.pgm", pic = tmp + "/picture.ppm", under = tmp + "/bg.ppm";
             Shell("A=" + a + "; " + shown[i].oracle + " > " + pic + " 2>/dev/null");
             Shell("ppmmake " + std::string(bgspec) + " " + std::to_string(info->width) + " " +
-                std::to_string(info->height) + " > " + under);
+                  std::to_string(info->height) + " > " + under);
             Shell("pamcomp -alpha=" + a + " " + pic + " " + under + " > " + oracle);
         } else {
             Shell(shown[i].oracle + " > " + oracle + " 2>/dev/null");
@@ -669,7 +669,7 @@ void ComparePage(const char* shot_name, int fuzz_percent) {
         std::string crop = tmp + "/crop" + std::to_string(i) + ".ppm";
         Shell("convert " + shot + " -crop " + geometry + " +repage " + crop);
         std::string ae = Shell("compare -metric AE -fuzz " + std::to_string(fuzz_percent) + "% " +
-                             crop + " " + oracle + " null: 2>&1");
+                               crop + " " + oracle + " null: 2>&1");
         EXPECT_EQ(std::atol(ae.c_str()), 0) << "differing pixels: " << ae << " (" << size << ")";
         EXPECT_NE(ae.find_first_of("0123456789"), std::string::npos) << ae;
     }
@@ -686,7 +686,8 @@ TEST(ImagesOnDepth, PageAtDepth8) {
     pid_t server = 0;
     int n = StartChildServer("640x480x8", {}, &server, 241);
     ASSERT_NE(n, 0) << "could not start Xvfb at depth 8";
-    EXPECT_TRUE(RunChildTests(n, server, "TALVIRA_IMAGES_CHILD", "OnServer.*")) << "child tests failed";
+    EXPECT_TRUE(RunChildTests(n, server, "TALVIRA_IMAGES_CHILD", "OnServer.*"))
+        << "child tests failed";
 }
 
 class OnServer : public WidgetTest {

@@ -1,4 +1,5 @@
-// Tests of the shipped inline-image rules that turn PNG, JPEG and WebP pictures into PNM for the readers.
+// Tests of the shipped inline-image rules that turn PNG, JPEG and WebP pictures into PNM for the
+// readers.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -115,8 +116,8 @@ const RGB kMoccasin = {255, 228, 181};
 
 TEST_F(PNGJPEGTest, PNGPixelsArriveExactly) {
     const std::vector<std::array<int, 4>> pixels = {
-        {255, 0, 0, 255}, {0, 255, 0, 255},   {0, 0, 255, 255},     {255, 255, 255, 255},
-        {0, 0, 0, 255},   {128, 64, 32, 255}, {255, 255, 0, 255},   {0, 255, 255, 255}};
+        {255, 0, 0, 255}, {0, 255, 0, 255},   {0, 0, 255, 255},   {255, 255, 255, 255},
+        {0, 0, 0, 255},   {128, 64, 32, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}};
     struct Case {
         const char* name;
         const char* options;
@@ -136,13 +137,14 @@ TEST_F(PNGJPEGTest, PNGPixelsArriveExactly) {
         ASSERT_EQ(image->width, 4u);
         ASSERT_EQ(image->height, 2u);
         for (unsigned i = 0; i < pixels.size(); ++i)
-            ExpectNear(PixelAt(*image, i % 4, i / 4), {pixels[i][0], pixels[i][1], pixels[i][2]}, 0);
+            ExpectNear(PixelAt(*image, i % 4, i / 4), {pixels[i][0], pixels[i][1], pixels[i][2]},
+                       0);
     }
 }
 
 TEST_F(PNGJPEGTest, PNGTransparencyShowsTheBackground) {
-    std::string png = Make("alpha.png", 3, 1,
-                           {{255, 0, 0, 0}, {0, 0, 255, 255}, {255, 0, 0, 128}}, "", "png32:");
+    std::string png =
+        Make("alpha.png", 3, 1, {{255, 0, 0, 0}, {0, 0, 255, 255}, {255, 0, 0, 128}}, "", "png32:");
     ImagePtr image = Decode(png, "image/png");
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 3u);
@@ -153,7 +155,8 @@ TEST_F(PNGJPEGTest, PNGTransparencyShowsTheBackground) {
 
     // WebP keeps its transparency through the same mixing.
     std::string webp_file = dir_ + "/alpha.webp";
-    std::string command = "cwebp -quiet -lossless -exact '" + dir_ + "/alpha.png' -o '" + webp_file + "'";
+    std::string command =
+        "cwebp -quiet -lossless -exact '" + dir_ + "/alpha.png' -o '" + webp_file + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     image = Decode(ReadAll(webp_file), "image/webp");
     ASSERT_TRUE(image);
@@ -163,8 +166,8 @@ TEST_F(PNGJPEGTest, PNGTransparencyShowsTheBackground) {
     ExpectNear(PixelAt(*image, 2, 0), {255, 114, 91}, 2);
 
     // A grey picture with transparency takes the background's colour too.
-    std::string grey = Make("grey-alpha.png", 2, 1, {{90, 90, 90, 255}, {90, 90, 90, 0}},
-                            "-colorspace Gray");
+    std::string grey =
+        Make("grey-alpha.png", 2, 1, {{90, 90, 90, 255}, {90, 90, 90, 0}}, "-colorspace Gray");
     image = Decode(grey, "image/png");
     ASSERT_TRUE(image);
     ExpectNear(PixelAt(*image, 0, 0), {90, 90, 90}, 1);
@@ -269,7 +272,9 @@ TEST_F(PNGJPEGTest, PNGReaderMatchesPngtopnm) {
         for (unsigned x = 0; x < 7; ++x)
             pixels.push_back({static_cast<int>(x * 40), static_cast<int>(y * 50),
                               static_cast<int>((x * y * 13) % 256),
-                              static_cast<int>(x == 0 ? 0 : x == 1 ? 90 : 255)});
+                              static_cast<int>(x == 0   ? 0
+                                               : x == 1 ? 90
+                                                        : 255)});
     struct Case {
         const char* name;
         const char* options;
@@ -290,8 +295,8 @@ TEST_F(PNGJPEGTest, PNGReaderMatchesPngtopnm) {
         ImagePtr ours = Decode(png, "image/png");
         ASSERT_TRUE(ours);
         std::string ppm_file = dir_ + "/oracle.ppm";
-        std::string command = "pngtopnm -mix -background=#ffe4b5 '" + dir_ + "/" + c.name +
-                              "' > '" + ppm_file + "'";
+        std::string command =
+            "pngtopnm -mix -background=#ffe4b5 '" + dir_ + "/" + c.name + "' > '" + ppm_file + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::string oracle = ReadAll(ppm_file);
         ImagePtr theirs = DecodeImage(reinterpret_cast<const unsigned char*>(oracle.data()),
@@ -328,7 +333,7 @@ TEST(PNGSizes, ClaimsBeyondTheDataAreRefusedAndTightPicturesDecode) {
         EXPECT_FALSE(data.empty()) << name;
         return pngLoad(reinterpret_cast<const unsigned char*>(data.data()), data.size(), white);
     };
-    EXPECT_FALSE(load("claims-8000-square.png")); // 8000 x 8000 in 100 bytes
+    EXPECT_FALSE(load("claims-8000-square.png"));   // 8000 x 8000 in 100 bytes
     ImagePtr image = load("tight-2000-square.png"); // 2000 x 2000 in 4 KB
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 2000u);

@@ -388,7 +388,8 @@ TEST_F(ProgramRun, InputPortShowsPushedPages) {
     std::vector<unsigned char> before = WindowPixels(dpy_, w);
     for (const auto& p : pushes) {
         std::string message = p.message;
-        message.insert(message.find('\n') + 1, std::string(kPushTokenField) + ": " + *token + "\r\n");
+        message.insert(message.find('\n') + 1,
+                       std::string(kPushTokenField) + ": " + *token + "\r\n");
         ASSERT_TRUE(Push(port, message)) << message;
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         std::vector<unsigned char> after = WindowPixels(dpy_, w);

@@ -106,9 +106,9 @@ TEST(CharRef, Table) {
     for (std::size_t i = 1; i < kNamedReferenceCount; ++i)
         EXPECT_LT(std::strcmp(kNamedReferences[i - 1].name, kNamedReferences[i].name), 0)
             << kNamedReferences[i].name;
-    const char* latin1[] = {"nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",
-                            "brvbar", "sect",   "uml",    "copy",   "ordf",   "laquo",
-                            "not",    "shy",    "reg",    "macr",   "deg",    "plusmn"};
+    const char* latin1[] = {"nbsp",   "iexcl", "cent", "pound", "curren", "yen",
+                            "brvbar", "sect",  "uml",  "copy",  "ordf",   "laquo",
+                            "not",    "shy",   "reg",  "macr",  "deg",    "plusmn"};
     for (std::size_t i = 0; i < sizeof latin1 / sizeof latin1[0]; ++i)
         EXPECT_EQ(NamedCharacter(latin1[i]), char32_t(0xA0 + i)) << latin1[i];
     EXPECT_EQ(NamedCharacter("thorn"), char32_t(0xFE));
@@ -144,20 +144,20 @@ TEST(CharRef, Forms) {
         std::string_view latin1;
     };
     const Row rows[] = {
-        {U'a', "a", "a"},          {U'\t', "\t", "\t"},      {U'\n', "\n", "\n"},
-        {0x1B, "?", "?"},          {0x07, "?", "?"},         {0x7F, "?", "?"},
-        {0x9B, "?", "?"},          {0x85, "?", "?"},         {0xA0, " ", "\xa0"},
-        {0xE9, "e", "\xe9"},       {0xA9, "(C)", "\xa9"},    {0xDF, "ss", "\xdf"},
-        {0xAD, "", "\xad"},        {0x2014, "--", "--"},     {0x2013, "-", "-"},
-        {0x201C, "\"", "\""},      {0x201D, "\"", "\""},     {0x2018, "'", "'"},
-        {0x2019, "'", "'"},        {0x2026, "...", "..."},   {0x20AC, "EUR", "EUR"},
-        {0x2122, "(TM)", "(TM)"},  {0x2192, "->", "->"},     {0x2264, "<=", "<="},
-        {0x2022, "*", "*"},        {0x2212, "-", "-"},       {0x2003, " ", " "},
-        {0x2714, "X", "X"},        {0x2717, "x", "x"},       {0x221E, "inf", "inf"},
-        {0x200B, "", ""},          {0xFEFF, "", ""},         {0x0301, "", ""},
-        {0x0160, "S", "S"},        {0x0142, "l", "l"},       {0x03B1, "a", "a"},
-        {0xFF21, "A", "A"},        {0x2514, "+", "+"},       {0xFB01, "fi", "fi"},
-        {0x4E00, "?", "?"},        {0x1F600, "?", "?"},      {0xFFFD, "?", "?"},
+        {U'a', "a", "a"},         {U'\t', "\t", "\t"},    {U'\n', "\n", "\n"},
+        {0x1B, "?", "?"},         {0x07, "?", "?"},       {0x7F, "?", "?"},
+        {0x9B, "?", "?"},         {0x85, "?", "?"},       {0xA0, " ", "\xa0"},
+        {0xE9, "e", "\xe9"},      {0xA9, "(C)", "\xa9"},  {0xDF, "ss", "\xdf"},
+        {0xAD, "", "\xad"},       {0x2014, "--", "--"},   {0x2013, "-", "-"},
+        {0x201C, "\"", "\""},     {0x201D, "\"", "\""},   {0x2018, "'", "'"},
+        {0x2019, "'", "'"},       {0x2026, "...", "..."}, {0x20AC, "EUR", "EUR"},
+        {0x2122, "(TM)", "(TM)"}, {0x2192, "->", "->"},   {0x2264, "<=", "<="},
+        {0x2022, "*", "*"},       {0x2212, "-", "-"},     {0x2003, " ", " "},
+        {0x2714, "X", "X"},       {0x2717, "x", "x"},     {0x221E, "inf", "inf"},
+        {0x200B, "", ""},         {0xFEFF, "", ""},       {0x0301, "", ""},
+        {0x0160, "S", "S"},       {0x0142, "l", "l"},     {0x03B1, "a", "a"},
+        {0xFF21, "A", "A"},       {0x2514, "+", "+"},     {0xFB01, "fi", "fi"},
+        {0x4E00, "?", "?"},       {0x1F600, "?", "?"},    {0xFFFD, "?", "?"},
         {0x10FFFF, "?", "?"},
     };
     for (const Row& row : rows) {
@@ -190,13 +190,22 @@ TEST(CharRef, MakeTerminalSafe) {
         std::string out;
     };
     const Row rows[] = {
-        {"a\x1b]0;owned\x07" "b", "a]0;ownedb\n"},
-        {"\x1b[2J\x1b" "c", "[2Jc\n"},
-        {"x\x9b" "31m\x9d" "y\x85", "x31my\n"},
+        {"a\x1b]0;owned\x07"
+         "b",
+         "a]0;ownedb\n"},
+        {"\x1b[2J\x1b"
+         "c",
+         "[2Jc\n"},
+        {"x\x9b"
+         "31m\x9d"
+         "y\x85",
+         "x31my\n"},
         {"a\r\nb\n", "a\nb\n"},
         {"tab\there\fpage\n", "tab\there\fpage\n"},
         {"del\x7f\x01\x1f", "del\n"},
-        {"no\xa0" "break soft\xadhyphen", "no break softhyphen\n"},
+        {"no\xa0"
+         "break soft\xadhyphen",
+         "no break softhyphen\n"},
         {"caf\xe9 \xff", "caf\xe9 \xff\n"},
         {"", ""},
         {"\x1b", ""},

@@ -39,8 +39,9 @@ TEST_F(StringDBTest, BuiltinLookups) {
     AddLanguage(nullptr);
     EXPECT_STREQ(GetFromStringDB("emptyurl"), "<h1>Error</h1>Empty URL.  Document not loaded.");
     // The Gopher search prompt page, word for word.
-    EXPECT_STREQ(GetFromStringDB("g<index>"),
-                 "<h1>Search</h1>Enter a search " "speci" "fication. <isindex>");
+    EXPECT_STREQ(GetFromStringDB("g<index>"), "<h1>Search</h1>Enter a search "
+                                              "speci"
+                                              "fication. <isindex>");
     EXPECT_STREQ(GetFromStringDB("ftpheader"),
                  "<title>FTP directory %s/ on %s</title>\n<h1> FTP directory %s/ </h1>\n<ul>\n");
     EXPECT_STREQ(GetFromStringDB("nothing"), "nothing");

@@ -204,7 +204,8 @@ TEST(SaveData, ReplacesByRenamingAFinishedFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(path), "the old content");
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"kept"}) << "no temporary file is left";
 
     ASSERT_EQ(SaveData("new", 3, path.string()), 0);
@@ -225,7 +226,8 @@ TEST(MessageText, MessagePagesBecomeOneLine) {
         const char* text;
     } cases[] = {
         {"<h1>Error</h1>Search failed.", "Error: Search failed."},
-        {"<h1>Error</h1>Could not load document:<p>http://a/&lt;b&gt;&amp;c", "Error: Could not load document: http://a/<b>&c"},
+        {"<h1>Error</h1>Could not load document:<p>http://a/&lt;b&gt;&amp;c",
+         "Error: Could not load document: http://a/<b>&c"},
         {"<h1>FTP Error</h1>\n<pre>550 No such\n   file</pre>", "FTP Error: 550 No such file"},
         {"plain  text\n", "plain text"},
         {"", ""},
@@ -233,7 +235,8 @@ TEST(MessageText, MessagePagesBecomeOneLine) {
         {"a <unclosed mark", "a"},
         {"&unknown; &amp", "&unknown; &amp"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MessageText(c.html), c.text) << c.html;
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageText(c.html), c.text) << c.html;
     EXPECT_EQ(MessageText(std::string(1000, 'x')).size(), 400u);
 }
 

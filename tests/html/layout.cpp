@@ -550,20 +550,28 @@ TEST_F(Layout, FramesAndMediaShowLinksToTheirSource) {
         const char* word;                                       // the word before the first
         bool own_line;
     } cases[] = {
-        {"a<iframe src=\"ad.html\" title=\"An ad\">fallback</iframe>b", {{"An ad", "ad.html"}},
-         "IFRAME: ", true},
+        {"a<iframe src=\"ad.html\" title=\"An ad\">fallback</iframe>b",
+         {{"An ad", "ad.html"}},
+         "IFRAME: ",
+         true},
         {"<frameset cols=\"20%,80%\"><frame src=nav.html name=nav><frame src=\"main.html\">"
          "<noframes>none</noframes></frameset>",
-         {{"nav", "nav.html"}, {"main.html", "main.html"}}, "FRAME: ", true},
+         {{"nav", "nav.html"}, {"main.html", "main.html"}},
+         "FRAME: ",
+         true},
         {"a <video src=m.mp4 title=Movie></video> b", {{"Movie", "m.mp4"}}, "VIDEO: ", false},
         {"a <video><source src=v.webm><source src=v.mp4>old</video> b",
-         {{"v.webm", "v.webm"}, {"v.mp4", "v.mp4"}}, "VIDEO: ", false},
+         {{"v.webm", "v.webm"}, {"v.mp4", "v.mp4"}},
+         "VIDEO: ",
+         false},
         {"a <audio src=\"s.ogg\"></audio>", {{"s.ogg", "s.ogg"}}, "AUDIO: ", false},
         {"a <embed src=e.swf name=game>", {{"game", "e.swf"}}, "EMBED: ", false},
         {"a <object data=\"o.svg\"></object>", {{"o.svg", "o.svg"}}, "OBJECT: ", false},
         {"a <iframe src='a\"b'></iframe>", {{"a\"b", "a%22b"}}, "IFRAME: ", true},
-        {"a <iframe></iframe><picture><source srcset=p.png></picture><object></object>", {},
-         nullptr, false},
+        {"a <iframe></iframe><picture><source srcset=p.png></picture><object></object>",
+         {},
+         nullptr,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);

@@ -521,13 +521,14 @@ TEST_F(Forms, ButtonElementsArePushButtonsLabelledByTheirContent) {
 // Input types of newer HTML that this browser has no control of its own for are text
 // fields, whose text is sent; label text is page text.
 TEST_F(Forms, NewerInputTypesAreTextFields) {
-    const char* const kTypes[] = {"email", "search", "tel",   "url",  "number",
-                                  "date",  "time",   "color", "range", "month",
-                                  "week",  "datetime-local",  "DATETIME-LOCAL"};
+    const char* const kTypes[] = {"email", "search",         "tel",           "url",   "number",
+                                  "date",  "time",           "color",         "range", "month",
+                                  "week",  "datetime-local", "DATETIME-LOCAL"};
     for (const char* type : kTypes) {
         SCOPED_TRACE(type);
         Load(std::string("<form action=/t><label for=f>Label of ") + type +
-             "</label> <input type=" + type + " name=f value=v1 size=12>"
+             "</label> <input type=" + type +
+             " name=f value=v1 size=12>"
              "<input type=submit name=go value=Go></form>");
         WidgetInfo* f = Control("f");
         ASSERT_NE(f, nullptr);

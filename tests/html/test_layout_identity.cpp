@@ -1,4 +1,5 @@
-// Guards the tokenizer and the layout against silent changes: checksums of the token lists and display lists of real pages.
+// Guards the tokenizer and the layout against silent changes: checksums of the token lists and
+// display lists of real pages.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,10 +82,10 @@ std::string TokenSum(const MarkUp* list) {
 std::string LayoutSum(LayoutHarness& t, int height) {
     HTMLPart& p = t.part();
     std::map<const XFontStruct*, int> role;
-    XFontStruct* fonts[] = {p.font,        p.italicFont,     p.boldFont,        p.fixedFont,
-                            p.fixedboldFont, p.fixeditalicFont, p.header1Font, p.header2Font,
-                            p.header3Font, p.header4Font,    p.header5Font,     p.header6Font,
-                            p.addressFont, p.plainFont,      p.plainboldFont,   p.plainitalicFont,
+    XFontStruct* fonts[] = {p.font,          p.italicFont,      p.boldFont,      p.fixedFont,
+                            p.fixedboldFont, p.fixeditalicFont, p.header1Font,   p.header2Font,
+                            p.header3Font,   p.header4Font,     p.header5Font,   p.header6Font,
+                            p.addressFont,   p.plainFont,       p.plainboldFont, p.plainitalicFont,
                             p.listingFont};
     for (int i = static_cast<int>(std::size(fonts)) - 1; i >= 0; --i)
         role[fonts[i]] = i;
@@ -146,7 +147,8 @@ TEST_F(LayoutIdentity, PagesKeepTheirTokensAndDisplayLists) {
         height = t.Relayout(600);
         got[std::string(page.name) + ".600"] = LayoutSum(t, height);
         height = t.Relayout(1200);
-        EXPECT_EQ(LayoutSum(t, height), wide) << page.name << ": a re-layout differs from a fresh one";
+        EXPECT_EQ(LayoutSum(t, height), wide)
+            << page.name << ": a re-layout differs from a fresh one";
     }
     if (std::getenv("TALVIRA_WRITE_LAYOUT_SUMS") != nullptr) {
         std::ofstream out(kSums);

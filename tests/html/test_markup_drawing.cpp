@@ -21,7 +21,8 @@ Shot Capture(const WidgetHarness& h) {
     Shot s;
     s.width = h.part().viewWidth;
     s.height = h.part().viewHeight;
-    XImage* img = XGetImage(h.dpy(), XtWindow(h.view()), 0, 0, s.width, s.height, AllPlanes, ZPixmap);
+    XImage* img =
+        XGetImage(h.dpy(), XtWindow(h.view()), 0, 0, s.width, s.height, AllPlanes, ZPixmap);
     if (!img) return s;
     for (int y = 0; y < s.height; y++)
         for (int x = 0; x < s.width; x++)
@@ -72,8 +73,10 @@ TEST(Decorations, UnderlinedLinkKeepsItsUnderscoresVisible) {
         if (Count(s, y, bit_left, bit_right, fg) == bit_right - bit_left) line_row = y;
     if (line_row < 0) {
         std::string rows;
-        for (int y = baseline - f->max_bounds.ascent; y < baseline + f->max_bounds.descent + 2; y++) {
-            for (int x = x0; x < x0 + e->width; x++) rows += s.At(x, y) == fg ? '#' : '.';
+        for (int y = baseline - f->max_bounds.ascent; y < baseline + f->max_bounds.descent + 2;
+             y++) {
+            for (int x = x0; x < x0 + e->width; x++)
+                rows += s.At(x, y) == fg ? '#' : '.';
             rows += y == baseline ? " <baseline\n" : "\n";
         }
         ADD_FAILURE() << rows;
@@ -98,7 +101,8 @@ TEST(Decorations, StrikeOutCrossesTheTextAndUnderlinedTextIsUnderlined) {
     ASSERT_FALSE(s.pixels.empty());
     auto full_rows = [&](ElementRecord* e, int from, int to) {
         const int blanks = static_cast<int>(std::string(e->text).find_first_not_of(' '));
-        const int x0 = e->x - h.part().horizontalScrollBarPos + XTextWidth(e->font, e->text, blanks);
+        const int x0 =
+            e->x - h.part().horizontalScrollBarPos + XTextWidth(e->font, e->text, blanks);
         const int x1 = x0 + XTextWidth(e->font, e->text + blanks, 4);
         const int top = e->y + e->y_offset - h.part().verticalScrollBarPos;
         int rows = 0;
@@ -148,13 +152,15 @@ TEST(Decorations, PaperUnderlinesRunBelowTheDescendersAndStrikeOutIsPrinted) {
     ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
     close(fd);
     const std::string pgm = std::string(templ) + ".pgm";
-    const std::string cmd = "gs -q -dBATCH -dNOPAUSE -dSAFER -r144 -sDEVICE=pgmraw -sOutputFile=" +
-                            pgm + " " + templ + " 2>&1";
+    const std::string cmd =
+        "gs -q -dBATCH -dNOPAUSE -dSAFER -r144 -sDEVICE=pgmraw -sOutputFile=" + pgm + " " + templ +
+        " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string log;
     char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) log += buf;
+    while (std::fgets(buf, sizeof buf, p))
+        log += buf;
     EXPECT_EQ(pclose(p), 0) << log;
     EXPECT_EQ(log, "");
     // Dark rows in the top left corner of the page, where "a_b" is printed: at least

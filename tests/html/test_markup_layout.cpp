@@ -32,8 +32,7 @@ TEST_F(Markup, BlocksStartAndEndLinesWithoutStackingBlankLines) {
     const Case cases[] = {
         {"<div>Read more</div><div>1.0.0</div>", "Read more\n1.0.0\n"},
         {"a<section>b</section>c", "a\nb\nc\n"},
-        {"a<article>b</article><aside>c</aside><nav>d</nav><main>e</main>",
-         "a\nb\nc\nd\ne\n"},
+        {"a<article>b</article><aside>c</aside><nav>d</nav><main>e</main>", "a\nb\nc\nd\ne\n"},
         {"<header>h</header><footer>f</footer><hgroup>g</hgroup><address>ad</address>",
          "h\nf\ng\nad\n"},
         {"<details><summary>s</summary>body</details>after", "s\nbody\nafter\n"},
@@ -106,11 +105,15 @@ TEST_F(Markup, CssDeclarationsAreReadAsCssDoes) {
         bool none;
         char align;
     } rows[] = {
-        {"display:none", true, 0},      {"DISPLAY: None;", true, 0},
-        {"display: nonesuch", false, 0}, {"display:", false, 0},
+        {"display:none", true, 0},
+        {"DISPLAY: None;", true, 0},
+        {"display: nonesuch", false, 0},
+        {"display:", false, 0},
         {"/* unclosed display:none", false, 0},
-        {"text-align: center", false, 'c'}, {"text-align:RIGHT;display:none", true, 'r'},
-        {"text-align: justify", false, 'l'}, {"'unclosed; display:none", false, 0},
+        {"text-align: center", false, 'c'},
+        {"text-align:RIGHT;display:none", true, 'r'},
+        {"text-align: justify", false, 'l'},
+        {"'unclosed; display:none", false, 0},
         {"", false, 0},
     };
     for (const auto& r : rows) {
@@ -125,11 +128,15 @@ TEST_F(Markup, AlignedBlocksMoveTheirLines) {
         const char* html;
         char align;
     } rows[] = {
-        {"<p align=center>word</p>", 'c'},       {"<p ALIGN=\"Right\">word</p>", 'r'},
-        {"<center>word</center>", 'c'},          {"<div align=right>word</div>", 'r'},
-        {"<h2 align=center>word</h2>", 'c'},     {"<h6 align=right>word</h6>", 'r'},
+        {"<p align=center>word</p>", 'c'},
+        {"<p ALIGN=\"Right\">word</p>", 'r'},
+        {"<center>word</center>", 'c'},
+        {"<div align=right>word</div>", 'r'},
+        {"<h2 align=center>word</h2>", 'c'},
+        {"<h6 align=right>word</h6>", 'r'},
         {"<div style=\"text-align:center\">word</div>", 'c'},
-        {"<p align=left>word</p>", 'l'},         {"<center><p>word</p></center>", 'c'},
+        {"<p align=left>word</p>", 'l'},
+        {"<center><p>word</p></center>", 'c'},
         {"<div align=center><p align=right>word</p></div>", 'r'},
         // trailing white space does not count
         {"<p align=right>word </p>", 'r'},
@@ -143,7 +150,9 @@ TEST_F(Markup, AlignedBlocksMoveTheirLines) {
         ASSERT_NE(e, nullptr) << r.html << t.Dump();
         const int w = t.Width(e->font, "word");
         const int room = width - 2 * margin - w;
-        const int expect = r.align == 'c' ? margin + room / 2 : r.align == 'r' ? margin + room : margin;
+        const int expect = r.align == 'c'   ? margin + room / 2
+                           : r.align == 'r' ? margin + room
+                                            : margin;
         EXPECT_EQ(e->x, expect) << r.html << "\n" << t.Dump();
     }
 
@@ -195,7 +204,9 @@ TEST_F(Markup, SupAndSubUseTheNextSmallerFontOffTheBaseline) {
     ASSERT_NE(sub, nullptr) << t.Dump();
     EXPECT_EQ(sup->font, t.part().header5Font); // 12 pixels after the 14-pixel body font
     EXPECT_EQ(sub->font, t.part().header5Font);
-    auto baseline = [](ElementRecord* e) { return e->y + e->y_offset + e->font->max_bounds.ascent; };
+    auto baseline = [](ElementRecord* e) {
+        return e->y + e->y_offset + e->font->max_bounds.ascent;
+    };
     const int ascent = t.part().font->max_bounds.ascent;
     EXPECT_EQ(baseline(x) - baseline(sup), ascent / 3);
     EXPECT_EQ(baseline(sub) - baseline(x), ascent / 4);

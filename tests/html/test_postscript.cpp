@@ -19,16 +19,14 @@ int PSrle_encode(const unsigned char* row, int length, unsigned char* out);
 
 namespace {
 
-std::string PostScript(WidgetHarness& h, int family = 0)
-{
+std::string PostScript(WidgetHarness& h, int family = 0) {
     char* ps = HTMLGetText(h.widget(), 2 + family);
     std::string out = ps ? ps : "";
     XtFree(ps);
     return out;
 }
 
-int Count(const std::string& text, const std::string& what)
-{
+int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         n++;
@@ -36,17 +34,17 @@ int Count(const std::string& text, const std::string& what)
 }
 
 // Runs Ghostscript on the document; its exit status and what it printed.
-std::pair<int, std::string> Ghostscript(const std::string& ps, const std::string& device = "nullpage",
-                                        const std::string& output = "/dev/null")
-{
+std::pair<int, std::string> Ghostscript(const std::string& ps,
+                                        const std::string& device = "nullpage",
+                                        const std::string& output = "/dev/null") {
     char templ[] = "/tmp/tvpsXXXXXX";
     int fd = mkstemp(templ);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, ps.data(), ps.size()), static_cast<ssize_t>(ps.size()));
     close(fd);
     std::string log = std::string(templ) + ".log";
-    std::string cmd = "gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=" + device + " -sOutputFile=" +
-                      output + " " + templ + " >" + log + " 2>&1";
+    std::string cmd = "gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=" + device +
+                      " -sOutputFile=" + output + " " + templ + " >" + log + " 2>&1";
     int status = std::system(cmd.c_str());
     std::ifstream in(log);
     std::stringstream s;
@@ -56,8 +54,7 @@ std::pair<int, std::string> Ghostscript(const std::string& ps, const std::string
     return {status, s.str()};
 }
 
-std::string Hex(const std::vector<unsigned char>& row)
-{
+std::string Hex(const std::vector<unsigned char>& row) {
     std::vector<unsigned char> out(row.size() * 2 + 2);
     int n = PSrle_encode(row.data(), static_cast<int>(row.size()), out.data());
     std::string hex;
@@ -69,23 +66,22 @@ std::string Hex(const std::vector<unsigned char>& row)
     return hex;
 }
 
-TEST(PostScriptRle, PacketsAsLaidDown)
-{
+TEST(PostScriptRle, PacketsAsLaidDown) {
     EXPECT_EQ(Hex({1, 2, 3}), "82010203");
     EXPECT_EQ(Hex({1, 2, 2, 2}), "8101020102");
     EXPECT_EQ(Hex(std::vector<unsigned char>(130, 9)), "7f090109");
     EXPECT_EQ(Hex({5}), "0005");
     // A long literal run is cut into packets of at most 128 bytes.
     std::vector<unsigned char> ramp(200);
-    for (int i = 0; i < 200; i++) ramp[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 200; i++)
+        ramp[i] = static_cast<unsigned char>(i);
     std::string hex = Hex(ramp);
     EXPECT_EQ(hex.substr(0, 2), "ff");
-    EXPECT_EQ(hex.substr(2 + 256, 2), "c7");  // 72 bytes left: 128 + 71
+    EXPECT_EQ(hex.substr(2 + 256, 2), "c7"); // 72 bytes left: 128 + 71
     EXPECT_LE(hex.size() / 2, 2 * ramp.size());
 }
 
-TEST(PostScript, DocumentStructureAndEscaping)
-{
+TEST(PostScript, DocumentStructureAndEscaping) {
     WidgetHarness h(500, 400);
     h.SetText("<title>A\nB</title><h1>Heading</h1><p>Text with a(b)\\c and caf\xe9.</p>"
               "<ul><li>one<li>two</ul><hr><a href=x>link</a>");
@@ -107,8 +103,7 @@ TEST(PostScript, DocumentStructureAndEscaping)
     EXPECT_EQ(log, "");
 }
 
-TEST(PostScript, FamiliesSelectTheirFonts)
-{
+TEST(PostScript, FamiliesSelectTheirFonts) {
     WidgetHarness h(500, 300);
     h.SetText("<p>plain <b>bold</b> <i>italic</i> <tt>fixed</tt></p>");
     const char* roman[4] = {"Times-Roman", "Helvetica", "NewCenturySchlbk-Roman", "Times-Roman"};
@@ -122,11 +117,11 @@ TEST(PostScript, FamiliesSelectTheirFonts)
     }
 }
 
-TEST(PostScript, LongPageBreaksIntoPagesAndRepeatsTheFont)
-{
+TEST(PostScript, LongPageBreaksIntoPagesAndRepeatsTheFont) {
     WidgetHarness h(500, 300);
     std::string page;
-    for (int i = 0; i < 300; i++) page += "<p>Paragraph number " + std::to_string(i) + "</p>";
+    for (int i = 0; i < 300; i++)
+        page += "<p>Paragraph number " + std::to_string(i) + "</p>";
     h.SetText(page);
     std::string ps = PostScript(h);
     int pages = Count(ps, "%%Page: ");
@@ -139,8 +134,7 @@ TEST(PostScript, LongPageBreaksIntoPagesAndRepeatsTheFont)
     EXPECT_EQ(status, 0) << log;
 }
 
-TEST(PostScript, EmptyRangeIsOneBlankPage)
-{
+TEST(PostScript, EmptyRangeIsOneBlankPage) {
     WidgetHarness h(300, 200);
     h.SetText("<p>x</p>");
     ElementRecord* first = h.part().formattedElements;
@@ -157,8 +151,7 @@ TEST(PostScript, EmptyRangeIsOneBlankPage)
     EXPECT_EQ(status, 0) << log;
 }
 
-TEST(PostScript, RendersToAnImageWithInk)
-{
+TEST(PostScript, RendersToAnImageWithInk) {
     WidgetHarness h(500, 300);
     h.SetText("<h1>Printed heading</h1><p>Some body text that should show up as ink.</p>");
     std::string ps = PostScript(h);
@@ -180,8 +173,7 @@ TEST(PostScript, RendersToAnImageWithInk)
 }
 
 // Renders the document as a grey map; rows of bytes, 0 black.
-std::vector<std::string> GreyRows(const std::string& ps)
-{
+std::vector<std::string> GreyRows(const std::string& ps) {
     char templ[] = "/tmp/tvpspgmXXXXXX";
     int fd = mkstemp(templ);
     close(fd);
@@ -208,8 +200,7 @@ std::vector<std::string> GreyRows(const std::string& ps)
 }
 
 // The most runs of dark pixels met on one row, and the dark pixels in all.
-std::pair<int, int> DarkRuns(const std::vector<std::string>& rows)
-{
+std::pair<int, int> DarkRuns(const std::vector<std::string>& rows) {
     int most = 0, dark = 0;
     for (const std::string& row : rows) {
         int runs = 0;
@@ -225,8 +216,7 @@ std::pair<int, int> DarkRuns(const std::vector<std::string>& rows)
     return {most, dark};
 }
 
-TEST(PostScript, BorderedTablesPrintTheirFrames)
-{
+TEST(PostScript, BorderedTablesPrintTheirFrames) {
     // Empty cells: all the ink is frame. A row through the cells crosses the
     // table's two sides and both sides of each of the two cells.
     const struct {
@@ -235,7 +225,8 @@ TEST(PostScript, BorderedTablesPrintTheirFrames)
     } cases[] = {
         {"<table border=2><tr><td width=100></td><td width=100></td></tr></table>", 6},
         {"<table border=1><tr><td width=60></td><td width=60></td><td width=60></td></tr>"
-         "<tr><td colspan=3 width=200></td></tr></table>", 8},
+         "<tr><td colspan=3 width=200></td></tr></table>",
+         8},
         {"<table><tr><td width=100></td><td width=100></td></tr></table>", 0},
     };
     for (const auto& c : cases) {
@@ -254,8 +245,7 @@ TEST(PostScript, BorderedTablesPrintTheirFrames)
 }
 
 // Pictures made by the test: "two" is two colours (white, black), "colour" has four.
-ImageInfo* MakePicture(int w, int h, int colours)
-{
+ImageInfo* MakePicture(int w, int h, int colours) {
     auto* info = reinterpret_cast<ImageInfo*>(XtCalloc(1, sizeof(ImageInfo)));
     info->width = w;
     info->height = h;
@@ -272,19 +262,18 @@ ImageInfo* MakePicture(int w, int h, int colours)
     }
     info->image_data = reinterpret_cast<unsigned char*>(XtMalloc(w * h));
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) info->image_data[y * w + x] = ((x / 4 + y / 4) % colours);
+        for (int x = 0; x < w; x++)
+            info->image_data[y * w + x] = ((x / 4 + y / 4) % colours);
     return info;
 }
 
-ImageInfo* Resolve(Widget, char* src, int)
-{
+ImageInfo* Resolve(Widget, char* src, int) {
     if (std::strcmp(src, "two") == 0) return MakePicture(20, 12, 2);
     if (std::strcmp(src, "colour") == 0) return MakePicture(30, 10, 4);
     return nullptr;
 }
 
-TEST(PostScript, PicturesAsBitsOrRunLengthThroughAColourMap)
-{
+TEST(PostScript, PicturesAsBitsOrRunLengthThroughAColourMap) {
     Arg a;
     XtSetArg(a, XtNresolveImageFunction, Resolve);
     WidgetHarness h(500, 300, {a});
@@ -306,4 +295,4 @@ TEST(PostScript, PicturesAsBitsOrRunLengthThroughAColourMap)
     EXPECT_EQ(log, "");
 }
 
-}  // namespace
+} // namespace

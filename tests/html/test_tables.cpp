@@ -548,7 +548,8 @@ TEST(TableFrames, FramesShowOnScreenAndComeBackWithAnExposure) {
     XClearArea(dpy, XtWindow(w.view()), 0, delta->y - w.part().verticalScrollBarPos, 600, 4, True);
     Pump();
     int table_left = frames[0]->x;
-    for (ElementRecord* f : frames) table_left = std::min(table_left, f->x);
+    for (ElementRecord* f : frames)
+        table_left = std::min(table_left, f->x);
     EXPECT_TRUE(Ink(w, table_left, delta->y + 1)) << "the table's left side came back";
 }
 
@@ -584,7 +585,6 @@ TEST_F(Tables, RealManualPageLaysOutWithoutViolations) {
     }
 }
 
-
 // ------------------------------------------------ alignment, widths, spans, frames
 
 // The right end of a cell's content area: the next boundary less the padding.
@@ -607,7 +607,8 @@ TEST_F(Tables, AlignAndValignPlaceCellContent) {
     };
     for (const auto& c : cases) {
         LayoutHarness t(display_);
-        const std::string html = std::string("<table><tr><td width=200>w<td>v") + c.row + "</table>";
+        const std::string html =
+            std::string("<table><tr><td width=200>w<td>v") + c.row + "</table>";
         t.Layout(html, 800);
         ElementRecord* w = FIND(t, "w");
         ElementRecord* v = FIND(t, "v");
@@ -631,7 +632,8 @@ TEST_F(Tables, AlignAndValignPlaceCellContent) {
 
 TEST_F(Tables, HeaderCellsAreBoldAndCentredLinesStayInTheirCell) {
     LayoutHarness t(display_);
-    t.Layout("<table><tr><th>Head</th><td>plain</td></tr><tr><td>a much wider cell<td>x</table>after");
+    t.Layout(
+        "<table><tr><th>Head</th><td>plain</td></tr><tr><td>a much wider cell<td>x</table>after");
     ElementRecord* head = FIND(t, "Head");
     ElementRecord* plain = FIND(t, "plain");
     ElementRecord* after = FIND(t, "after");
@@ -659,12 +661,16 @@ TEST_F(Tables, ValignMovesShortCellsDownTheirRow) {
     const struct {
         const char* attrs;
         int part; // of the free height: 0 top, 1 half, 2 all
-    } cases[] = {{"", 0}, {" valign=top", 0}, {" valign=middle", 1}, {" valign=center", 1},
-                 {" valign=bottom", 2}, {" valign=baseline", 0}};
+    } cases[] = {{"", 0},
+                 {" valign=top", 0},
+                 {" valign=middle", 1},
+                 {" valign=center", 1},
+                 {" valign=bottom", 2},
+                 {" valign=baseline", 0}};
     for (const auto& c : cases) {
         LayoutHarness t(display_);
-        const std::string html = std::string("<table><tr><td") + c.attrs +
-                                 ">a<td>b<br>c<br>d</table>";
+        const std::string html =
+            std::string("<table><tr><td") + c.attrs + ">a<td>b<br>c<br>d</table>";
         t.Layout(html);
         ElementRecord* a = FIND(t, "a");
         ElementRecord* b = FIND(t, "b");
@@ -736,7 +742,9 @@ TEST_F(Tables, CellspacingWidensTheGaps) {
         const char* attrs;
         int gap;     // between one cell's text and the next
         int row_gap; // between rows
-    } cases[] = {{"", 3, 3}, {" cellspacing=0", 3, 3}, {" cellspacing=5", 8, 8},
+    } cases[] = {{"", 3, 3},
+                 {" cellspacing=0", 3, 3},
+                 {" cellspacing=5", 8, 8},
                  {" cellpadding=1 cellspacing=4", 11, 7}};
     for (const auto& c : cases) {
         LayoutHarness t(display_);
@@ -789,7 +797,8 @@ std::vector<ElementRecord*> Frames(const LayoutHarness& t) {
 
 TEST_F(Tables, BorderFramesTheTableAndEachCell) {
     LayoutHarness t(display_);
-    t.Layout("<p>before<table border=2><tr><td>a<td>bb</tr><tr><td rowspan=1>ccc<td>d</table>after");
+    t.Layout(
+        "<p>before<table border=2><tr><td>a<td>bb</tr><tr><td rowspan=1>ccc<td>d</table>after");
     auto frames = Frames(t);
     ASSERT_EQ(frames.size(), 6u) << "two table pieces and four cells\n" << t.Dump();
     int table_pieces = 0;
@@ -808,10 +817,12 @@ TEST_F(Tables, BorderFramesTheTableAndEachCell) {
                 e->y + e->line_height < f->y + f->line_height)
                 ++holders;
         }
-        EXPECT_EQ(holders, 2) << word << " lies in its cell's frame and in the table's\n" << t.Dump();
+        EXPECT_EQ(holders, 2) << word << " lies in its cell's frame and in the table's\n"
+                              << t.Dump();
         // the frame of a row comes before its content, on its line
         ElementRecord* p = e->prev;
-        while (p != nullptr && p->type != ELEM_FRAME) p = p->prev;
+        while (p != nullptr && p->type != ELEM_FRAME)
+            p = p->prev;
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->line_number, e->line_number);
     }
@@ -851,15 +862,17 @@ TEST_F(Tables, NestedBorderedTablesMoveWithTheirCell) {
     EXPECT_GE(in->x, z->x) << t.Dump();
     int around = 0;
     for (ElementRecord* f : Frames(t))
-        if (f->x < in->x && in->x < f->x + f->width && f->y < in->y && in->y < f->y + f->line_height) ++around;
+        if (f->x < in->x && in->x < f->x + f->width && f->y < in->y &&
+            in->y < f->y + f->line_height)
+            ++around;
     EXPECT_EQ(around, 4) << "inner cell, inner table, outer cell, outer table\n" << t.Dump();
 }
 
 // ---------------------------------------------------------------- text dumps
 
 std::string Dump(LayoutHarness& t, bool formatted) {
-    char* s = ParseTextToString(formatted ? t.hw() : nullptr, t.part().formattedElements, nullptr, 0,
-                                0, t.part().font->max_bounds.width);
+    char* s = ParseTextToString(formatted ? t.hw() : nullptr, t.part().formattedElements, nullptr,
+                                0, 0, t.part().font->max_bounds.width);
     std::string out = s != nullptr ? s : "";
     XtFree(s);
     return out;
@@ -880,9 +893,11 @@ std::vector<std::string> Expanded(const std::string& text) {
 }
 
 // The column where each word of `words` starts on the line holding the first.
-std::vector<int> Columns(const std::vector<std::string>& lines, const std::vector<const char*>& words) {
+std::vector<int> Columns(const std::vector<std::string>& lines,
+                         const std::vector<const char*>& words) {
     for (const std::string& line : lines) {
-        if (line.find(std::string(words[0]) + " ") != 0 && line.find(std::string(" ") + words[0] + " ") == std::string::npos &&
+        if (line.find(std::string(words[0]) + " ") != 0 &&
+            line.find(std::string(" ") + words[0] + " ") == std::string::npos &&
             line.rfind(words[0], 0) != 0)
             continue;
         std::vector<int> cols;
@@ -903,9 +918,10 @@ TEST_F(Tables, DumpsKeepCellsApartAndColumnsAligned) {
     ASSERT_TRUE(in) << "fixture missing";
     std::stringstream buf;
     buf << in.rdbuf();
-    const std::vector<std::vector<const char*>> rows1 = {{"Key Word", "PostgreSQL", "SQL:2016", "SQL-92"},
-                                                         {"ABSOLUTE", "non-reserved", "non-reserved", "reserved"},
-                                                         {"ill", "lilt", "fill", "jilt"}};
+    const std::vector<std::vector<const char*>> rows1 = {
+        {"Key Word", "PostgreSQL", "SQL:2016", "SQL-92"},
+        {"ABSOLUTE", "non-reserved", "non-reserved", "reserved"},
+        {"ill", "lilt", "fill", "jilt"}};
     const std::vector<std::vector<const char*>> rows2 = {{"yellow", "0.80", "green", "1.00"},
                                                          {"mint", "0.5", "lilac", "111"}};
     for (int width : {800, 400}) {
@@ -914,7 +930,8 @@ TEST_F(Tables, DumpsKeepCellsApartAndColumnsAligned) {
             t.Layout(buf.str(), width);
             const std::string text = Dump(t, formatted);
             const auto lines = Expanded(text);
-            for (const char* glued : {"ABSOLUTEnon", "reservednon", "yellow0", "80green", "illlilt"})
+            for (const char* glued :
+                 {"ABSOLUTEnon", "reservednon", "yellow0", "80green", "illlilt"})
                 EXPECT_EQ(text.find(glued), std::string::npos) << glued << "\n" << text;
             for (const auto* rows : {&rows1, &rows2}) {
                 std::vector<int> first;
@@ -922,14 +939,17 @@ TEST_F(Tables, DumpsKeepCellsApartAndColumnsAligned) {
                     const std::vector<int> cols = Columns(lines, words);
                     ASSERT_EQ(cols.size(), words.size()) << words[0] << "\n" << text;
                     for (std::size_t i = 1; i < cols.size(); ++i)
-                        EXPECT_GT(cols[i], cols[i - 1] + static_cast<int>(std::strlen(words[i - 1])))
-                            << "a blank before " << words[i] << "\n" << text;
+                        EXPECT_GT(cols[i],
+                                  cols[i - 1] + static_cast<int>(std::strlen(words[i - 1])))
+                            << "a blank before " << words[i] << "\n"
+                            << text;
                     // header cells are centred: only the plain cells must line up
                     if (std::strcmp(words[0], "Key Word") == 0) continue;
                     if (first.empty())
                         first = cols;
                     else
-                        EXPECT_EQ(cols, first) << words[0] << " lines up with the row above\n" << text;
+                        EXPECT_EQ(cols, first) << words[0] << " lines up with the row above\n"
+                                               << text;
                 }
             }
         }
@@ -937,7 +957,8 @@ TEST_F(Tables, DumpsKeepCellsApartAndColumnsAligned) {
 }
 
 TEST_F(Tables, RealNoteBoxesAndTablesDumpCleanly) {
-    std::ifstream in(std::string(TALVIRA_TEST_DIR) + "/fixtures/html/tables-debian-reference-ch08.html");
+    std::ifstream in(std::string(TALVIRA_TEST_DIR) +
+                     "/fixtures/html/tables-debian-reference-ch08.html");
     ASSERT_TRUE(in) << "fixture missing";
     std::stringstream buf;
     buf << in.rdbuf();
@@ -950,7 +971,8 @@ TEST_F(Tables, RealNoteBoxesAndTablesDumpCleanly) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         // The heading is the row's last word, after the icon's ALT text if any.
         std::string line = lines[i];
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         const std::size_t blank = line.find_last_of(' ');
         const std::size_t at = blank == std::string::npos ? line.find_first_not_of(' ') : blank + 1;
         if (at == std::string::npos) continue;
@@ -959,14 +981,16 @@ TEST_F(Tables, RealNoteBoxesAndTablesDumpCleanly) {
         if (line.find_first_not_of(' ') != at && line.find('[') == std::string::npos) continue;
         ++boxes;
         const std::string& next = lines[i + 1];
-        EXPECT_EQ(next.find_first_not_of(' '), at) << "the note's text lies under its heading: " << line
-                                                    << "\n" << next;
+        EXPECT_EQ(next.find_first_not_of(' '), at)
+            << "the note's text lies under its heading: " << line << "\n"
+            << next;
     }
     EXPECT_GE(boxes, 8);
     // The bordered table: every row's cells stand apart.
     int rows = 0;
     for (const std::string& line : lines) {
-        if (line.find("UTF-8") == std::string::npos || line.find("ISO-8859") != std::string::npos) continue;
+        if (line.find("UTF-8") == std::string::npos || line.find("ISO-8859") != std::string::npos)
+            continue;
         ++rows;
     }
     EXPECT_GT(rows, 0);

@@ -1,4 +1,5 @@
-// Tests of parsed token lists as storage: lists living side by side, freeing, and scanning across block boundaries.
+// Tests of parsed token lists as storage: lists living side by side, freeing, and scanning across
+// block boundaries.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,8 +82,7 @@ TEST(TokenLists, EndsAndEntitiesAtEveryOffset) {
             {x + "&lt;y<b>z", "T:" + x + "<y|M:b|T:z"},
             {x + "<br>", (pad ? "T:" + x + "|" : std::string()) + "M:br"},
             {"<a href=\"" + x + "&amp;q\">t</a>", "M:a href=\"" + x + "&q\"|T:t|E:/a"},
-            {"<img src=" + x + ">" + x + "a < b &gt c",
-             "M:img src=" + x + "|T:" + x + "a < b > c"},
+            {"<img src=" + x + ">" + x + "a < b &gt c", "M:img src=" + x + "|T:" + x + "a < b > c"},
             {x + "&copy", "T:" + x + "\251"},
             {x + "<", "T:" + x + "<"},
         };

@@ -43,7 +43,8 @@ ImageInfo* MakeInfo(int width, int height, const std::vector<unsigned>& colours)
     }
     std::size_t count = static_cast<std::size_t>(width) * height;
     info->image_data = reinterpret_cast<unsigned char*>(XtMalloc(count + 1));
-    for (std::size_t i = 0; i < count; i++) info->image_data[i] = n > 0 ? i % n : 0;
+    for (std::size_t i = 0; i < count; i++)
+        info->image_data[i] = n > 0 ? i % n : 0;
     return info;
 }
 
@@ -73,7 +74,9 @@ ImageInfo* Resolve(Widget, char* src, int no_fetch) {
     return MakeInfo(w, h, colours);
 }
 
-void ResetResolver() { resolver = Resolver(); }
+void ResetResolver() {
+    resolver = Resolver();
+}
 
 std::vector<Arg> WithResolver(std::vector<Arg> more = {}) {
     Arg a;
@@ -99,7 +102,9 @@ ElementRecord* TextStarting(const WidgetHarness& h, const char* word) {
     return nullptr;
 }
 
-ImageInfo* PictureOf(ElementRecord* e) { return e->image ? e->image->image : nullptr; }
+ImageInfo* PictureOf(ElementRecord* e) {
+    return e->image ? e->image->image : nullptr;
+}
 
 // The pixel at (x, y) of a drawable.
 unsigned long PixelAt(Display* dpy, Drawable d, int x, int y) {
@@ -127,7 +132,7 @@ void Redraw(WidgetHarness& h) {
 // ------------------------------------------------------------ the image cache
 
 class Images : public WidgetTest {
-protected:
+  protected:
     void SetUp() override {
         WidgetTest::SetUp();
         ResetResolver();
@@ -156,7 +161,8 @@ TEST_F(Images, SameSourceResolvesOnceAndSharesOnePixmap) {
         EXPECT_EQ(RGBOf(h.dpy(), PixelAt(h.dpy(), win, e->x, e->y + e->y_offset)), 0xff0000u);
     // The cache keeps one record per distinct source.
     int cached = 0;
-    for (ImageInfo* p = h.part().imageCache; p; p = p->next) cached++;
+    for (ImageInfo* p = h.part().imageCache; p; p = p->next)
+        cached++;
     EXPECT_EQ(cached, 2);
 
     // A new page asks again: the records of the old page are gone.
@@ -190,7 +196,8 @@ TEST_F(Images, MissingPicturesShowTheNoImageCross) {
         Window win = XtWindow(h.view());
         ElementRecord* e = imgs[0];
         EXPECT_EQ(PixelAt(h.dpy(), win, e->x, e->y + e->y_offset), h.part().foreground);
-        EXPECT_EQ(PixelAt(h.dpy(), win, e->x + 8, e->y + e->y_offset), h.hw()->core.background_pixel);
+        EXPECT_EQ(PixelAt(h.dpy(), win, e->x + 8, e->y + e->y_offset),
+                  h.hw()->core.background_pixel);
     }
     // Without a resolver nothing is asked and nothing is delayed.
     Arg a;
@@ -210,7 +217,8 @@ TEST_F(Images, DelayedPlaceholdersAndLoadingOnClick) {
     auto imgs = ImageElements(h);
     ASSERT_EQ(imgs.size(), 2u);
     ASSERT_GE(resolver.no_fetch.size(), 2u); // once per layout pass: nothing gets cached
-    for (int flag : resolver.no_fetch) EXPECT_EQ(flag, 1);
+    for (int flag : resolver.no_fetch)
+        EXPECT_EQ(flag, 1);
 
     ImageInfo* plain = PictureOf(imgs[0]);
     EXPECT_EQ(plain, DelayedImageData(0));
@@ -233,7 +241,7 @@ TEST_F(Images, DelayedPlaceholdersAndLoadingOnClick) {
     ASSERT_NE(plain->image, None);
     Display* dpy = h.dpy();
     Pixel fg = h.part().foreground, bg = h.hw()->core.background_pixel;
-    EXPECT_EQ(PixelAt(dpy, anchored->image, 35, 4), fg);  // the arrow head
+    EXPECT_EQ(PixelAt(dpy, anchored->image, 35, 4), fg); // the arrow head
     EXPECT_EQ(PixelAt(dpy, anchored->image, 1, 1), bg);
     EXPECT_EQ(PixelAt(dpy, anchored->image, 20, 10), bg); // the gap rows 10-11
     for (int y = 0; y < 30; y++)
@@ -257,16 +265,17 @@ TEST_F(Images, DelayedPlaceholdersAndLoadingOnClick) {
 
     // A click in the arrow band of the anchored one follows its link instead.
     static std::string followed;
-    XtAddCallback(h.widget(), XtNanchorCallback,
-                  [](Widget, XtPointer, XtPointer call) {
-                      followed = static_cast<AnchorCallbackData*>(call)->href;
-                  },
-                  nullptr);
+    XtAddCallback(
+        h.widget(), XtNanchorCallback,
+        [](Widget, XtPointer, XtPointer call) {
+            followed = static_cast<AnchorCallbackData*>(call)->href;
+        },
+        nullptr);
     e = imgs[1];
     int before = resolver.calls["30x12:0000ff"];
-    h.Act("HTMLInput", h.ButtonEvent(ButtonRelease, Button1,
-                                     e->x + 10 - h.part().horizontalScrollBarPos,
-                                     e->y + e->y_offset + 4 - h.part().verticalScrollBarPos, 6000));
+    h.Act("HTMLInput",
+          h.ButtonEvent(ButtonRelease, Button1, e->x + 10 - h.part().horizontalScrollBarPos,
+                        e->y + e->y_offset + 4 - h.part().verticalScrollBarPos, 6000));
     Pump();
     EXPECT_EQ(followed, "next.html");
     EXPECT_EQ(resolver.calls["30x12:0000ff"], before);
@@ -284,12 +293,8 @@ TEST_F(Images, BordersAndAlignment) {
         int image_offset; // image y_offset
         int text_shift;   // how far the text before it moved down
     } cases[] = {
-        {"bottom", 40, 0, 40 - a},
-        {"", 4, a - 4, 0},
-        {"MIDDLE", 40, 0, 20 - a},
-        {"middle", 6, a - 3, 0},
-        {"Top", 40, 0, 0},
-        {"nonsense", 40, 0, 40 - a},
+        {"bottom", 40, 0, 40 - a}, {"", 4, a - 4, 0}, {"MIDDLE", 40, 0, 20 - a},
+        {"middle", 6, a - 3, 0},   {"Top", 40, 0, 0}, {"nonsense", 40, 0, 40 - a},
     };
     ASSERT_GT(a, 6);
     ASSERT_LT(a, 20);
@@ -371,7 +376,7 @@ TEST_F(Images, WidthAndHeightReserveTheBoxAndScaleThePicture) {
     const struct {
         int dx, dy;
         unsigned rgb;
-    } quarters[] = {{2, 2, 0xff0000},  {37, 2, 0x00ff00}, {2, 27, 0x0000ff},
+    } quarters[] = {{2, 2, 0xff0000},   {37, 2, 0x00ff00},  {2, 27, 0x0000ff},
                     {37, 27, 0xffff00}, {19, 14, 0xff0000}, {20, 15, 0xffff00}};
     for (const auto& q : quarters) {
         EXPECT_EQ(RGBOf(h.dpy(), PixelAt(h.dpy(), view, x + q.dx, y + q.dy)), q.rgb)
@@ -403,8 +408,8 @@ TEST_F(Images, ADelayedPictureFillsTheBoxItReserved) {
     EXPECT_EQ(img->width, 100);
     EXPECT_EQ(img->line_height, 50);
     Redraw(h);
-    EXPECT_EQ(RGBOf(h.dpy(), PixelAt(h.dpy(), XtWindow(h.view()), img->x + 90,
-                                     img->y + img->y_offset + 45)),
+    EXPECT_EQ(RGBOf(h.dpy(),
+                    PixelAt(h.dpy(), XtWindow(h.view()), img->x + 90, img->y + img->y_offset + 45)),
               0x00ff00u);
 }
 
@@ -417,7 +422,8 @@ TEST_F(Images, WideImagesWrapExceptFirstOnLineOrPreformatted) {
     EXPECT_EQ(img->line_number, first->line_number + 1);
     EXPECT_EQ(img->x, first->x);
     int count = 0;
-    for (ElementRecord* e : h.Elements()) count += e->type == ELEM_IMAGE;
+    for (ElementRecord* e : h.Elements())
+        count += e->type == ELEM_IMAGE;
     EXPECT_EQ(count, 1); // the image placed first was recycled, not left behind
 
     h.SetText("<img src=\"400x20\"> after");
@@ -445,7 +451,8 @@ TEST_F(Images, IsMapNamesAndFormImageMaps) {
     ASSERT_NE(imgs[0]->image->form, nullptr);
     EXPECT_STREQ(imgs[0]->image->form->action, "/go");
     bool listed = false;
-    for (FormInfo* f = h.part().formList; f; f = f->next) listed |= f == imgs[0]->image->form;
+    for (FormInfo* f = h.part().formList; f; f = f->next)
+        listed |= f == imgs[0]->image->form;
     EXPECT_TRUE(listed);
     EXPECT_STREQ(imgs[0]->image->name, "map");
     EXPECT_EQ(imgs[0]->fg, h.part().anchorColor);
@@ -471,8 +478,8 @@ TEST(ImageBits, HighBitOfMasks) {
     struct Case {
         unsigned long mask;
         int bit;
-    } cases[] = {{0, -1}, {1, 0}, {0x1f, 4}, {0x7e0, 10}, {0xf800, 15}, {0xff0000, 23},
-                 {0x80000000UL, 31}, {0x3ff00000, 29}};
+    } cases[] = {{0, -1},      {1, 0},         {0x1f, 4},          {0x7e0, 10},
+                 {0xf800, 15}, {0xff0000, 23}, {0x80000000UL, 31}, {0x3ff00000, 29}};
     for (const Case& c : cases) {
         EXPECT_EQ(highbit(c.mask), c.bit) << std::hex << c.mask;
         EXPECT_EQ(hb(c.mask), c.bit) << std::hex << c.mask;
@@ -490,7 +497,8 @@ TEST_F(Images, TrueColorPixelsFollowTheVisualMasks) {
     ASSERT_NE(p, None);
     unsigned long expect[] = {v->red_mask, v->green_mask, v->blue_mask,
                               (0x12UL << 16) | (0x34UL << 8) | 0x56UL};
-    for (int x = 0; x < 4; x++) EXPECT_EQ(PixelAt(dpy, p, x, 0), expect[x]) << x;
+    for (int x = 0; x < 4; x++)
+        EXPECT_EQ(PixelAt(dpy, p, x, 0), expect[x]) << x;
     XFreePixmap(dpy, p);
     info->next = nullptr;
     FreeOneImage(h.hw(), info);
@@ -532,8 +540,8 @@ TEST(Monochrome, DiffusionThresholdAndErrors) {
     } cases[] = {
         {{31}, 1, {1}},
         {{32}, 1, {0}},
-        {{200}, 1, {1}},   // a wrapped negative counts as 0
-        {{100}, 1, {0}},   // above 64 counts as 64
+        {{200}, 1, {1}}, // a wrapped negative counts as 0
+        {{100}, 1, {0}}, // above 64 counts as 64
         // 31 is black and leaves +31: 7/16 of it (13) lifts the right neighbour 20 to 33.
         {{31, 20}, 2, {1, 0}},
         // 40 is white and leaves -24: the right neighbour 40 drops to 30 (black).
@@ -569,15 +577,23 @@ void RunOnDepth(int depth, const char* filter, bool optional = false) {
     EXPECT_TRUE(RunChildTests(n, server, "TALVIRA_IMAGES_CHILD", filter)) << "child tests failed";
 }
 
-bool InChild() { return std::getenv("TALVIRA_IMAGES_CHILD") != nullptr; }
+bool InChild() {
+    return std::getenv("TALVIRA_IMAGES_CHILD") != nullptr;
+}
 
-TEST(ImagesOnDepth, Eight) { RunOnDepth(8, "OnServer.Depth8*"); }
-TEST(ImagesOnDepth, Sixteen) { RunOnDepth(16, "OnServer.Depth16*"); }
+TEST(ImagesOnDepth, Eight) {
+    RunOnDepth(8, "OnServer.Depth8*");
+}
+TEST(ImagesOnDepth, Sixteen) {
+    RunOnDepth(16, "OnServer.Depth16*");
+}
 // Depth 1 only where the server can make such a screen (many Xvfb builds cannot).
-TEST(ImagesOnDepth, One) { RunOnDepth(1, "OnServer.Depth1*", true); }
+TEST(ImagesOnDepth, One) {
+    RunOnDepth(1, "OnServer.Depth1*", true);
+}
 
 class OnServer : public WidgetTest {
-protected:
+  protected:
     void SetUp() override {
         if (!InChild()) GTEST_SKIP() << "runs inside ImagesOnDepth";
         WidgetTest::SetUp();
@@ -629,7 +645,8 @@ TEST_F(OnServer, Depth8NearestColourWhenTheColormapIsFull) {
     // No cell holds the wanted colour and none is free: it must come out as the nearest cell
     // by high-byte distance, the lowest of equal ones.
     std::vector<XColor> all(256);
-    for (int i = 0; i < 256; i++) all[i].pixel = i;
+    for (int i = 0; i < 256; i++)
+        all[i].pixel = i;
     XQueryColors(dpy, cmap, all.data(), 256);
     long best = -1;
     unsigned long expect = 0;
@@ -718,7 +735,8 @@ TEST_F(OnServer, Depth1GreyThresholdAndTwoColourImages) {
     p = InfoToImage(h.hw(), info);
     int whites = 0;
     for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++) whites += PixelAt(dpy, p, x, y) == white;
+        for (int x = 0; x < 16; x++)
+            whites += PixelAt(dpy, p, x, y) == white;
     EXPECT_GT(whites, 96);
     EXPECT_LT(whites, 160);
     XFreePixmap(dpy, p);

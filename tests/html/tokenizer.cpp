@@ -85,8 +85,7 @@ TEST(Tokenizer, TokenTable) {
         {"<script>a<!-- </script> -->b", "S-1:script|E-1:/script|T: -->b"},
         {"<style>p { color: red }</style>x", "S-1:style|E-1:/style|T:x"},
         {"<STYLE media=print>a&amp;b<i></style>x", "S-1:STYLE media=print|E-1:/style|T:x"},
-        {"<template><p>t<template>u</template>v</template>w",
-         "S-1:template|E-1:/template|T:w"},
+        {"<template><p>t<template>u</template>v</template>w", "S-1:template|E-1:/template|T:w"},
         {"<noscript>shown</noscript>", "S-1:noscript|T:shown|E-1:/noscript"},
         {"<scripts>x</scripts><stylus>y", "S-1:scripts|T:x|E-1:/scripts|S-1:stylus|T:y"},
         // processing instructions and CDATA sections
@@ -119,20 +118,27 @@ TEST(Tokenizer, TokenTable) {
         {"&&lt;", "T:&<"},
         // beyond ISO 8859-1: a readable form, never the low 8 bits
         {"&#256;&#321;&#8212;&#8230;&#x2014;", "T:AL--...--"},
-        {"&rarr; &euro; &trade; &hellip; &mdash; &ldquo;q&rdquo; &lsquo;&apos;", "T:-> EUR (TM) ... -- \"q\" ''"},
+        {"&rarr; &euro; &trade; &hellip; &mdash; &ldquo;q&rdquo; &lsquo;&apos;",
+         "T:-> EUR (TM) ... -- \"q\" ''"},
         {"&le;&ge;&ne;&bull;&nbsp;&notin;", "T:<=>=!=*\xa0!in"},
         {"&notin &not in", "T:\xacin \xac in"},
         {"&rarr &euro x", "T:&rarr &euro x"},
         {"&#x3C;b&#X3e; &#x3c", "T:<b> <"},
-        {"&#27;&#7;&#155;&#150;&#129;", "T:?" "?>-?"},
-        {"&#1114111;&#1114112;&#99999999999999999999;x", "T:?" "?" "?x"},
-        {"&#xD800;&#xdfff;&#x10FFFF;", "T:?" "?" "?"},
+        {"&#27;&#7;&#155;&#150;&#129;", "T:?"
+                                        "?>-?"},
+        {"&#1114111;&#1114112;&#99999999999999999999;x", "T:?"
+                                                         "?"
+                                                         "?x"},
+        {"&#xD800;&#xdfff;&#x10FFFF;", "T:?"
+                                       "?"
+                                       "?"},
         {"&#9;&#10;", "T:\t\n"},
         {"?x=1&lang=en&order=2", "T:?x=1&lang=en&order=2"},
         // references in marks
         {"<a href=\"?a=1&copy=2&amp;b=3&rarr;\">", "S8:a href=\"?a=1&copy=2&b=3->\""},
         {"<img alt=\"say &quot;hi&quot;\">", "S24:img alt=\"say 'hi'\""},
-        {"<img alt='it&apos;s' title=\"&ldquo;q&rdquo;\" x=&quot;>", "S24:img alt='it\"s' title=\"'q'\" x=\""},
+        {"<img alt='it&apos;s' title=\"&ldquo;q&rdquo;\" x=&quot;>",
+         "S24:img alt='it\"s' title=\"'q'\" x=\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Tokens(c.html), c.tokens) << "input: " << c.html;

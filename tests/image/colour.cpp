@@ -230,7 +230,7 @@ TEST(Records, SizesAndConstructors) {
     EXPECT_FALSE(newRGBImage(65535, 65535, 8));
     EXPECT_FALSE(newTrueImage(4294967295u, 4294967295u));
     EXPECT_FALSE(newBitImage(1u << 20, 1u << 20));
-    EXPECT_FALSE(newBitImage(2147483647u, 0));  // empty, but its rows would still be huge
+    EXPECT_FALSE(newBitImage(2147483647u, 0)); // empty, but its rows would still be huge
     // A deep map is no larger than the picture could use.
     EXPECT_LE(newRGBImage(4, 4, 32)->rgb.size, 256u);
 }

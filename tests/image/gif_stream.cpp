@@ -46,7 +46,8 @@ TEST(GifStream, SweepGivesThePixelsOfThePlainReading) {
     for (const char* name : {"madras-interlaced.gif", "noise-400x300.gif", "tai-ku.gif",
                              "tartan-transparent.gif", "processing.gif", "redhat.gif"}) {
         SCOPED_TRACE(name);
-        const imgtest::Bytes original = imgtest::readFile(imgtest::fixture(std::string("gif/") + name));
+        const imgtest::Bytes original =
+            imgtest::readFile(imgtest::fixture(std::string("gif/") + name));
         ASSERT_GT(original.size(), 20u);
         int pictures = 0;
         for (int copy = 0; copy < 400; ++copy) {
@@ -56,9 +57,15 @@ TEST(GifStream, SweepGivesThePixelsOfThePlainReading) {
                  hits > 0 && data.size() > 13; --hits) {
                 std::size_t at = 13 + random() % (data.size() - 13);
                 switch (random() % 3) {
-                case 0: data[at] = static_cast<unsigned char>(random()); break;
-                case 1: data[at] ^= static_cast<unsigned char>(1u << (random() % 8)); break;
-                default: data.resize(at); break;
+                case 0:
+                    data[at] = static_cast<unsigned char>(random());
+                    break;
+                case 1:
+                    data[at] ^= static_cast<unsigned char>(1u << (random() % 8));
+                    break;
+                default:
+                    data.resize(at);
+                    break;
                 }
             }
             ImagePtr plain = ReadPixelByPixel(data);

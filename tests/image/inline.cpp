@@ -258,8 +258,8 @@ TEST(Inline, SizeFromTheHeaderMatchesTheDecoding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto decoded = decode(c.data, c.type);
-        auto sized = SizeToIndexed(c.data.data(), c.data.size(), c.type, kDisplayColor, 256,
-                                   kBackground, 0);
+        auto sized =
+            SizeToIndexed(c.data.data(), c.data.size(), c.type, kDisplayColor, 256, kBackground, 0);
         ASSERT_EQ(sized.has_value(), decoded.has_value());
         if (!decoded) continue;
         EXPECT_EQ(sized->width, decoded->width);
@@ -288,8 +288,9 @@ Bytes manyColourPixmap(Bytes& rgb) {
     rgb.clear();
     for (unsigned y = 0; y < 16; ++y)
         for (unsigned x = 0; x < 32; ++x)
-            for (unsigned char c : {static_cast<unsigned char>(x * 8), static_cast<unsigned char>(y * 16),
-                                    static_cast<unsigned char>((x + y) * 5)})
+            for (unsigned char c :
+                 {static_cast<unsigned char>(x * 8), static_cast<unsigned char>(y * 16),
+                  static_cast<unsigned char>((x + y) * 5)})
                 rgb.push_back(c);
     std::string head = "P6 32 16 255\n";
     Bytes data(head.begin(), head.end());
@@ -373,7 +374,9 @@ TEST(TrueColourDisplay, TransparentPixelsAreMasked) {
     const std::string png = testing::TempDir() + "/masked.png";
     bool ok = false;
     imgtest::run("convert -size 8x6 xc:none -fill '#ff000080' -draw 'rectangle 2,1 5,4' "
-                 "-fill red -draw 'point 0,0' '" + png + "' 2>/dev/null", &ok);
+                 "-fill red -draw 'point 0,0' '" +
+                     png + "' 2>/dev/null",
+                 &ok);
     if (!ok) GTEST_SKIP() << "ImageMagick's convert is not installed";
     Bytes alpha = imgtest::run("convert '" + png + "' -alpha extract -depth 8 gray:-", &ok);
     auto q = decode(imgtest::readFile(png), "image/png", kDisplayTrue);

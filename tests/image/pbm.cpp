@@ -95,17 +95,9 @@ TEST(Pbm, ValuesAboveMaxvalAreClamped) {
 
 TEST(Pbm, HeaderErrors) {
     const char* cases[] = {
-        "P7 1 1 1 0",
-        "P2 1 1 0 0",
-        "P3 1 1 0 0 0 0",
-        "P5 1 1 0 x",
+        "P7 1 1 1 0",   "P2 1 1 0 0", "P3 1 1 0 0 0 0", "P5 1 1 0 x",
         "P6 1 1 0 xxx", // maxval 0
-        "P1",
-        "P2 3",
-        "P3 3 3",
-        "",
-        "P",
-        "P4 100000 100000 \x01",
+        "P1",           "P2 3",       "P3 3 3",         "",           "P", "P4 100000 100000 \x01",
     };
     for (const char* text : cases)
         EXPECT_FALSE(load(std::string(text))) << text;

@@ -471,7 +471,11 @@ TEST_F(CacheTest, CleanAtExitRemovesOnlyExpiredAndOverLimitEntries) {
         bool other_browser;
         std::vector<const char*> kept;
     } cases[] = {
-        {"no clean flag", false, 0, false, {"http://h/old", "http://h/1", "http://h/2", "http://h/3"}},
+        {"no clean flag",
+         false,
+         0,
+         false,
+         {"http://h/old", "http://h/1", "http://h/2", "http://h/3"}},
         {"fresh entries stay", true, 0, false, {"http://h/1", "http://h/2", "http://h/3"}},
         {"oldest over the limit go", true, 8, false, {"http://h/2", "http://h/3"}},
         {"another browser keeps them", true, 8, true, {"http://h/1", "http://h/2", "http://h/3"}},
@@ -508,7 +512,8 @@ TEST_F(CacheTest, CleanAtExitRemovesOnlyExpiredAndOverLimitEntries) {
         // expired one that no clean flag removed is dropped by the scan).
         Init(0, 3600, false);
         for (const char* url : c.kept)
-            EXPECT_EQ(IsCached(Url(url)), std::string(url) != "http://h/old") << c.what << " " << url;
+            EXPECT_EQ(IsCached(Url(url)), std::string(url) != "http://h/old")
+                << c.what << " " << url;
         CleanCache();
     }
 }

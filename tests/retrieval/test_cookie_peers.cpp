@@ -51,7 +51,8 @@ std::string RunCommand(const std::string& command) {
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
         pclose(pipe);
     }
     return out;
@@ -69,7 +70,8 @@ class CookiePeers : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_NE(nginx_->port(), 0) << "nginx did not start";
-        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"}) unsetenv(name);
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"})
+            unsetenv(name);
         setenv("TALVIRA_CA_FILE", (nginx_->run_dir() + "/pki/ca.pem").c_str(), 1);
         ResetStringDB();
         AddLanguage(nullptr);
@@ -148,7 +150,8 @@ TEST_F(CookiePeers, SignInKeepsTheSessionAndARestartDropsIt) {
         EXPECT_NE(account.find("<h1>Signed in</h1>"), std::string::npos) << account;
         EXPECT_NE(account.find("Welcome back, alice."), std::string::npos) << account;
         EXPECT_NE(Load(at("/account")).find("Signed in"), std::string::npos);
-        EXPECT_EQ(CookieSet(Load(at("/echo"))), (std::set<std::string>{"session=s3cr3t", "remember=alice"}));
+        EXPECT_EQ(CookieSet(Load(at("/echo"))),
+                  (std::set<std::string>{"session=s3cr3t", "remember=alice"}));
 
         // A new start reads the persistent cookie from the file; the session one is gone.
         Restart(CookiePolicy::kFirstParty);
@@ -163,7 +166,7 @@ TEST_F(CookiePeers, SecureCookiesOnlyOverHTTPS) {
     struct Case {
         const char* step;
         std::string url;
-        std::set<std::string> expected;  // what /echo then receives
+        std::set<std::string> expected; // what /echo then receives
         std::string echo;
     } cases[] = {
         {"set over https", Secure("/set/secure"), {"sec=1"}, Secure("/echo")},
@@ -186,21 +189,25 @@ TEST_F(CookiePeers, PathAndDomainThroughAProxy) {
     struct PathCase {
         const char* path;
         bool sent;
-    } paths[] = {{"/e/in", true}, {"/e/in/deeper", true}, {"/e/inx", false}, {"/e/", false}, {"/echo", false}};
+    } paths[] = {{"/e/in", true},
+                 {"/e/in/deeper", true},
+                 {"/e/inx", false},
+                 {"/e/", false},
+                 {"/echo", false}};
     for (const PathCase& c : paths)
         EXPECT_EQ(CookieSet(Load(Plain(c.path))).count("p=1"), c.sent ? 1u : 0u) << c.path;
 
     // Made-up host names reach nginx as a proxy: the request line names them.
     setenv("http_proxy", Plain("").c_str(), 1);
     Load("http://www.shop.test/set/domain");
-    Load("http://www.shop.test/set/tld");    // a whole top-level name: refused
-    Load("http://www.shop.test/set/other");  // another site: refused
+    Load("http://www.shop.test/set/tld");   // a whole top-level name: refused
+    Load("http://www.shop.test/set/other"); // another site: refused
     struct DomainCase {
         const char* host;
         std::set<std::string> expected;
     } domains[] = {
-        {"www.shop.test", {"d=1"}},  {"shop.test", {"d=1"}}, {"pay.shop.test", {"d=1"}},
-        {"evilshop.test", {}},       {"other.test", {}},     {"test", {}},
+        {"www.shop.test", {"d=1"}}, {"shop.test", {"d=1"}}, {"pay.shop.test", {"d=1"}},
+        {"evilshop.test", {}},      {"other.test", {}},     {"test", {}},
     };
     for (const DomainCase& c : domains)
         EXPECT_EQ(CookieSet(Load(std::string("http://") + c.host + "/echo")), c.expected) << c.host;
@@ -226,9 +233,9 @@ TEST_F(CookiePeers, PicturesFromAnotherSite) {
     std::string other = "http://localhost:" + std::to_string(http_);
     struct Case {
         CookiePolicy policy;
-        bool same_site_kept;   // the picture from the page's own server sets its cookie
-        bool other_site_kept;  // the one from localhost does
-        bool other_sent;       // a cookie localhost set as a page goes with its picture
+        bool same_site_kept;  // the picture from the page's own server sets its cookie
+        bool other_site_kept; // the one from localhost does
+        bool other_sent;      // a cookie localhost set as a page goes with its picture
     } cases[] = {
         {CookiePolicy::kFirstParty, true, false, false},
         {CookiePolicy::kAll, true, true, true},
@@ -244,30 +251,34 @@ TEST_F(CookiePeers, PicturesFromAnotherSite) {
         EXPECT_EQ(CookieSet(Load(other + "/echo")).count("tracker=1"), c.other_site_kept ? 1u : 0u);
         // localhost sets one of its own as a page; then a picture of it on 127.0.0.1's page.
         Load(other + "/set/persist");
-        EXPECT_EQ(CookieSet(Load(other + "/echo", page.c_str())).count("keep=1"), c.other_sent ? 1u : 0u);
+        EXPECT_EQ(CookieSet(Load(other + "/echo", page.c_str())).count("keep=1"),
+                  c.other_sent ? 1u : 0u);
     }
 }
 
 TEST_F(CookiePeers, CurlSendsWhatTheJarHolds) {
-    Load(Plain("/set/persist"));   // keep, hk (HttpOnly, far expiry), temp (session)
-    Load(Secure("/set/secure"));   // sec, Secure
-    Load(Plain("/set/path"));      // p (session) at /e/in
+    Load(Plain("/set/persist")); // keep, hk (HttpOnly, far expiry), temp (session)
+    Load(Secure("/set/secure")); // sec, Secure
+    Load(Plain("/set/path"));    // p (session) at /e/in
     setenv("http_proxy", Plain("").c_str(), 1);
     Load("http://www.shop.test/set/domain");
     Load("http://www.shop.test/set/persist");
     unsetenv("http_proxy");
     std::ifstream in(JarFile(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_NE(text.find("#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t253402300799\thk\t2"), std::string::npos) << text;
+    ASSERT_NE(text.find("#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t253402300799\thk\t2"),
+              std::string::npos)
+        << text;
 
     // curl reads the file under the HOME this test set; it holds the persistent cookies only.
-    const std::string curl = "curl -s --max-time 20 --cacert '" + nginx_->run_dir() + "/pki/ca.pem' -b \"$HOME/.talvira_cookies\" ";
+    const std::string curl = "curl -s --max-time 20 --cacert '" + nginx_->run_dir() +
+                             "/pki/ca.pem' -b \"$HOME/.talvira_cookies\" ";
     const std::string proxy = "-x http://127.0.0.1:" + std::to_string(http_) + " ";
     struct Case {
         std::string url;
         std::string curl_options;
         std::set<std::string> persistent;
-        std::set<std::string> curl_also;  // curl counts the loopback address as secure
+        std::set<std::string> curl_also; // curl counts the loopback address as secure
     } cases[] = {
         {Plain("/echo"), "", {"keep=1", "hk=2"}, {"sec=1"}},
         {Secure("/echo"), "", {"keep=1", "hk=2", "sec=1"}, {}},
@@ -275,14 +286,16 @@ TEST_F(CookiePeers, CurlSendsWhatTheJarHolds) {
         {"http://pay.shop.test/echo", proxy, {"d=1"}, {}},
     };
     for (const Case& c : cases) {
-        std::set<std::string> by_curl = CookieSet(RunCommand(curl + c.curl_options + "'" + c.url + "'"));
+        std::set<std::string> by_curl =
+            CookieSet(RunCommand(curl + c.curl_options + "'" + c.url + "'"));
         std::set<std::string> expected = c.persistent;
         expected.insert(c.curl_also.begin(), c.curl_also.end());
         EXPECT_EQ(by_curl, expected) << c.url;
         // The jar sends the same, and its session cookies besides.
         URLPtr url = ParseURL(c.url);
         auto target = CookieTargetOf(*url);
-        std::set<std::string> ours = CookieSet(ActiveCookieJar()->CookieHeader(*target, false, std::time(nullptr)));
+        std::set<std::string> ours =
+            CookieSet(ActiveCookieJar()->CookieHeader(*target, false, std::time(nullptr)));
         for (const Cookie& session : ActiveCookieJar()->List(std::time(nullptr)))
             if (!session.persistent) ours.erase(session.name + "=" + session.value);
         EXPECT_EQ(ours, c.persistent) << c.url;

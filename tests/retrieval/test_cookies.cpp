@@ -78,25 +78,26 @@ TEST(CookieDate, TheThreeFormsAndTheirVariants) {
         const char* text;
         std::optional<std::int64_t> expected;
     } cases[] = {
-        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},    // RFC 1123
-        {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},   // RFC 850
-        {"Sun Nov  6 08:49:37 1994", 784111777},         // asctime
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},  // RFC 1123
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777}, // RFC 850
+        {"Sun Nov  6 08:49:37 1994", 784111777},       // asctime
         {"Wed, 01 Jan 2025 00:00:00 GMT", kNow},
-        {"01 Jan 2025 00:00:00", kNow},                  // no weekday, no zone
-        {"Wed, 1-Jan-25 00:00:00 GMT", kNow},            // two-digit year below 70
+        {"01 Jan 2025 00:00:00", kNow},       // no weekday, no zone
+        {"Wed, 1-Jan-25 00:00:00 GMT", kNow}, // two-digit year below 70
         {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
         {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
         {"Sat, 29 Feb 2020 12:00:00 GMT", 1582977600},
-        {"Sun, 29 Feb 2021 12:00:00 GMT", std::nullopt},  // no such day
+        {"Sun, 29 Feb 2021 12:00:00 GMT", std::nullopt}, // no such day
         {"Wed, 32 Jan 2025 00:00:00 GMT", std::nullopt},
         {"Wed, 01 Foo 2025 00:00:00 GMT", std::nullopt},
         {"Wed, 01 Jan 2025 24:00:00 GMT", std::nullopt},
-        {"Wed, 01 Jan 2025 GMT", std::nullopt},           // no time
-        {"Mon, 01 Jan 1600 00:00:00 GMT", std::nullopt},  // before 1601
+        {"Wed, 01 Jan 2025 GMT", std::nullopt},          // no time
+        {"Mon, 01 Jan 1600 00:00:00 GMT", std::nullopt}, // before 1601
         {"", std::nullopt},
         {"tomorrow", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParseCookieDate(c.text), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseCookieDate(c.text), c.expected) << c.text;
 }
 
 TEST(SetCookieParser, AttributesAsRFC6265ReadsThem) {
@@ -126,9 +127,9 @@ TEST(SetCookieParser, AttributesAsRFC6265ReadsThem) {
         {"novalue", false, "", ""},
         {"=b", false, "", ""},
         {"  =b", false, "", ""},
-        {"a=b\x01", false, "", ""},     // control byte
+        {"a=b\x01", false, "", ""}, // control byte
         {"a=b\x7f", false, "", ""},
-        {"a=b\tc", true, "a", "b\tc"},  // a tab is allowed (the jar keeps no such cookie)
+        {"a=b\tc", true, "a", "b\tc"}, // a tab is allowed (the jar keeps no such cookie)
     };
     for (const Case& k : cases) {
         auto parsed = ParseSetCookie(k.line);
@@ -162,10 +163,15 @@ TEST(CookieMatching, PathsAndDomains) {
         const char* cookie;
         bool match;
     } paths[] = {
-        {"/", "/", true},           {"/a", "/", true},         {"/account", "/account", true},
-        {"/account/x", "/account", true}, {"/accountant", "/account", false},
-        {"/account/", "/account/", true}, {"/account/x", "/account/", true},
-        {"/account", "/account/", false}, {"/", "/account", false},
+        {"/", "/", true},
+        {"/a", "/", true},
+        {"/account", "/account", true},
+        {"/account/x", "/account", true},
+        {"/accountant", "/account", false},
+        {"/account/", "/account/", true},
+        {"/account/x", "/account/", true},
+        {"/account", "/account/", false},
+        {"/", "/account", false},
     };
     for (const PathCase& c : paths)
         EXPECT_EQ(PathMatch(c.request, c.cookie), c.match) << c.request << " " << c.cookie;
@@ -173,17 +179,22 @@ TEST(CookieMatching, PathsAndDomains) {
     struct DefaultCase {
         const char* path;
         const char* expected;
-    } defaults[] = {{"", "/"}, {"x", "/"}, {"/", "/"}, {"/a", "/"}, {"/a/b/c", "/a/b"}, {"/a/b/", "/a/b"}};
-    for (const DefaultCase& c : defaults) EXPECT_EQ(DefaultPath(c.path), c.expected) << c.path;
+    } defaults[] = {{"", "/"},   {"x", "/"},         {"/", "/"},
+                    {"/a", "/"}, {"/a/b/c", "/a/b"}, {"/a/b/", "/a/b"}};
+    for (const DefaultCase& c : defaults)
+        EXPECT_EQ(DefaultPath(c.path), c.expected) << c.path;
 
     struct DomainCase {
         const char* host;
         const char* domain;
         bool match;
     } domains[] = {
-        {"example.com", "example.com", true},   {"www.example.com", "example.com", true},
-        {"badexample.com", "example.com", false}, {"example.com", "www.example.com", false},
-        {"127.0.0.1", "127.0.0.1", true},       {"127.0.0.1", "0.0.1", false},
+        {"example.com", "example.com", true},
+        {"www.example.com", "example.com", true},
+        {"badexample.com", "example.com", false},
+        {"example.com", "www.example.com", false},
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "0.0.1", false},
         {"10.0.0.1", "0.1", false},
     };
     for (const DomainCase& c : domains)
@@ -203,11 +214,11 @@ TEST(PublicSuffixes, RulesWildcardsExceptionsAndTheFallback) {
         {"co.uk", true, "co.uk"},
         {"shop.co.uk", false, "shop.co.uk"},
         {"www.shop.co.uk", false, "shop.co.uk"},
-        {"x.ck", true, "x.ck"},          // *.ck
+        {"x.ck", true, "x.ck"}, // *.ck
         {"a.x.ck", false, "a.x.ck"},
-        {"www.ck", false, "www.ck"},     // !www.ck
+        {"www.ck", false, "www.ck"}, // !www.ck
         {"a.www.ck", false, "www.ck"},
-        {"localhost", true, "localhost"},  // one label: the implicit rule "*"
+        {"localhost", true, "localhost"}, // one label: the implicit rule "*"
         {"127.0.0.1", false, "127.0.0.1"},
         {"WWW.Example.COM", false, "example.com"},
     };
@@ -246,14 +257,18 @@ struct JarCase {
 void RunJarCases(const std::vector<JarCase>& cases) {
     for (const JarCase& c : cases) {
         CookieJar jar(TestSuffixes());
-        for (const auto& [url, line] : c.set) jar.Set(Target(url), line, kNow);
+        for (const auto& [url, line] : c.set)
+            jar.Set(Target(url), line, kNow);
         EXPECT_EQ(Header(jar, c.url), c.expected) << c.what;
     }
 }
 
 TEST(CookieJarRules, Secure) {
     RunJarCases({
-        {"secure cookie over https", {{"https://shop.com/", "s=1; Secure"}}, "https://shop.com/", "s=1"},
+        {"secure cookie over https",
+         {{"https://shop.com/", "s=1; Secure"}},
+         "https://shop.com/",
+         "s=1"},
         {"never sent over http", {{"https://shop.com/", "s=1; Secure"}}, "http://shop.com/", ""},
         {"not set over http", {{"http://shop.com/", "s=1; Secure"}}, "https://shop.com/", ""},
         {"plain cookie goes both ways", {{"http://shop.com/", "p=1"}}, "https://shop.com/", "p=1"},
@@ -262,14 +277,18 @@ TEST(CookieJarRules, Secure) {
          "https://shop.com/",
          "s=good"},
         {"nor shadow it from a parent domain",
-         {{"https://www.shop.com/", "s=good; Secure"}, {"http://www.shop.com/", "s=evil; Domain=shop.com"}},
+         {{"https://www.shop.com/", "s=good; Secure"},
+          {"http://www.shop.com/", "s=evil; Domain=shop.com"}},
          "https://www.shop.com/",
          "s=good"},
         {"https may replace it",
          {{"https://shop.com/", "s=old; Secure"}, {"https://shop.com/", "s=new; Secure"}},
          "https://shop.com/",
          "s=new"},
-        {"__Secure- needs Secure", {{"https://shop.com/", "__Secure-a=1"}}, "https://shop.com/", ""},
+        {"__Secure- needs Secure",
+         {{"https://shop.com/", "__Secure-a=1"}},
+         "https://shop.com/",
+         ""},
         {"__Host- needs host-only and /",
          {{"https://shop.com/", "__Host-a=1; Secure; Path=/x"}},
          "https://shop.com/x",
@@ -283,14 +302,31 @@ TEST(CookieJarRules, Secure) {
 
 TEST(CookieJarRules, Path) {
     RunJarCases({
-        {"explicit path", {{"http://a.com/", "p=1; Path=/account"}}, "http://a.com/account/settings", "p=1"},
-        {"prefix of a name is no match", {{"http://a.com/", "p=1; Path=/account"}}, "http://a.com/accountant", ""},
+        {"explicit path",
+         {{"http://a.com/", "p=1; Path=/account"}},
+         "http://a.com/account/settings",
+         "p=1"},
+        {"prefix of a name is no match",
+         {{"http://a.com/", "p=1; Path=/account"}},
+         "http://a.com/accountant",
+         ""},
         {"not above it", {{"http://a.com/", "p=1; Path=/account"}}, "http://a.com/", ""},
-        {"default path of /shop/cart/view", {{"http://a.com/shop/cart/view", "p=1"}}, "http://a.com/shop/cart/x", "p=1"},
-        {"default path is not wider", {{"http://a.com/shop/cart/view", "p=1"}}, "http://a.com/shop/other", ""},
-        {"query is not part of the path", {{"http://a.com/shop/cart?x=/y/z", "p=1"}}, "http://a.com/shop/", "p=1"},
+        {"default path of /shop/cart/view",
+         {{"http://a.com/shop/cart/view", "p=1"}},
+         "http://a.com/shop/cart/x",
+         "p=1"},
+        {"default path is not wider",
+         {{"http://a.com/shop/cart/view", "p=1"}},
+         "http://a.com/shop/other",
+         ""},
+        {"query is not part of the path",
+         {{"http://a.com/shop/cart?x=/y/z", "p=1"}},
+         "http://a.com/shop/",
+         "p=1"},
         {"longer path first",
-         {{"http://a.com/", "a=root; Path=/"}, {"http://a.com/", "b=deep; Path=/x/y"}, {"http://a.com/", "c=mid; Path=/x"}},
+         {{"http://a.com/", "a=root; Path=/"},
+          {"http://a.com/", "b=deep; Path=/x/y"},
+          {"http://a.com/", "c=mid; Path=/x"}},
          "http://a.com/x/y/z",
          "b=deep; c=mid; a=root"},
         {"same name, different paths: both",
@@ -302,28 +338,70 @@ TEST(CookieJarRules, Path) {
 
 TEST(CookieJarRules, Domain) {
     RunJarCases({
-        {"host-only stays with its host", {{"http://www.shop.com/", "h=1"}}, "http://sub.www.shop.com/", ""},
+        {"host-only stays with its host",
+         {{"http://www.shop.com/", "h=1"}},
+         "http://sub.www.shop.com/",
+         ""},
         {"host-only to its host", {{"http://www.shop.com/", "h=1"}}, "http://www.shop.com/", "h=1"},
-        {"Domain reaches the parent", {{"http://www.shop.com/", "d=1; Domain=shop.com"}}, "http://shop.com/", "d=1"},
-        {"and the siblings", {{"http://www.shop.com/", "d=1; Domain=.shop.com"}}, "http://pay.shop.com/", "d=1"},
-        {"not a look-alike", {{"http://www.shop.com/", "d=1; Domain=shop.com"}}, "http://evilshop.com/", ""},
-        {"not another site", {{"http://www.shop.com/", "d=1; Domain=other.com"}}, "http://other.com/", ""},
-        {"not a child of the host", {{"http://shop.com/", "d=1; Domain=www.shop.com"}}, "http://www.shop.com/", ""},
-        {"not a top-level name", {{"http://www.shop.com/", "d=1; Domain=com"}}, "http://other.com/", ""},
-        {"not a public suffix", {{"http://www.shop.co.uk/", "d=1; Domain=co.uk"}}, "http://bank.co.uk/", ""},
+        {"Domain reaches the parent",
+         {{"http://www.shop.com/", "d=1; Domain=shop.com"}},
+         "http://shop.com/",
+         "d=1"},
+        {"and the siblings",
+         {{"http://www.shop.com/", "d=1; Domain=.shop.com"}},
+         "http://pay.shop.com/",
+         "d=1"},
+        {"not a look-alike",
+         {{"http://www.shop.com/", "d=1; Domain=shop.com"}},
+         "http://evilshop.com/",
+         ""},
+        {"not another site",
+         {{"http://www.shop.com/", "d=1; Domain=other.com"}},
+         "http://other.com/",
+         ""},
+        {"not a child of the host",
+         {{"http://shop.com/", "d=1; Domain=www.shop.com"}},
+         "http://www.shop.com/",
+         ""},
+        {"not a top-level name",
+         {{"http://www.shop.com/", "d=1; Domain=com"}},
+         "http://other.com/",
+         ""},
+        {"not a public suffix",
+         {{"http://www.shop.co.uk/", "d=1; Domain=co.uk"}},
+         "http://bank.co.uk/",
+         ""},
         {"a suffix naming the host itself stays host-only",
          {{"http://co.uk/", "d=1; Domain=co.uk"}},
          "http://co.uk/",
          "d=1"},
-        {"... and goes no further", {{"http://co.uk/", "d=1; Domain=co.uk"}}, "http://x.co.uk/", ""},
+        {"... and goes no further",
+         {{"http://co.uk/", "d=1; Domain=co.uk"}},
+         "http://x.co.uk/",
+         ""},
         {"wildcard suffix", {{"http://a.x.ck/", "d=1; Domain=x.ck"}}, "http://b.x.ck/", ""},
-        {"exception of a wildcard", {{"http://a.www.ck/", "d=1; Domain=www.ck"}}, "http://b.www.ck/", "d=1"},
+        {"exception of a wildcard",
+         {{"http://a.www.ck/", "d=1; Domain=www.ck"}},
+         "http://b.www.ck/",
+         "d=1"},
         {"IP address host-only", {{"http://127.0.0.1/", "i=1"}}, "http://127.0.0.1/", "i=1"},
-        {"Domain of the same IP address", {{"http://127.0.0.1/", "i=1; Domain=127.0.0.1"}}, "http://127.0.0.1/", "i=1"},
-        {"not for another IP address", {{"http://127.0.0.1/", "i=1; Domain=0.0.1"}}, "http://10.0.0.1/", ""},
-        {"no name for an IP host", {{"http://127.0.0.1/", "i=1; Domain=example.com"}}, "http://example.com/", ""},
+        {"Domain of the same IP address",
+         {{"http://127.0.0.1/", "i=1; Domain=127.0.0.1"}},
+         "http://127.0.0.1/",
+         "i=1"},
+        {"not for another IP address",
+         {{"http://127.0.0.1/", "i=1; Domain=0.0.1"}},
+         "http://10.0.0.1/",
+         ""},
+        {"no name for an IP host",
+         {{"http://127.0.0.1/", "i=1; Domain=example.com"}},
+         "http://example.com/",
+         ""},
         {"a name is not an IP's cookie", {{"http://127.0.0.1/", "i=1"}}, "http://localhost/", ""},
-        {"case does not matter", {{"http://WWW.Shop.COM/", "d=1; Domain=SHOP.com"}}, "http://shop.com/", "d=1"},
+        {"case does not matter",
+         {{"http://WWW.Shop.COM/", "d=1; Domain=SHOP.com"}},
+         "http://shop.com/",
+         "d=1"},
     });
 }
 
@@ -333,7 +411,10 @@ TEST(CookieJarRules, ExpiryAndDeletion) {
          {{"http://a.com/", "x=1; Max-Age=3600"}, {"http://a.com/", "x=1; Max-Age=0"}},
          "http://a.com/",
          ""},
-        {"a negative Max-Age deletes", {{"http://a.com/", "x=1"}, {"http://a.com/", "x=; Max-Age=-1"}}, "http://a.com/", ""},
+        {"a negative Max-Age deletes",
+         {{"http://a.com/", "x=1"}, {"http://a.com/", "x=; Max-Age=-1"}},
+         "http://a.com/",
+         ""},
         {"deleting one leaves the others",
          {{"http://a.com/", "x=1"}, {"http://a.com/", "y=2"}, {"http://a.com/", "x=; Max-Age=0"}},
          "http://a.com/",
@@ -343,7 +424,8 @@ TEST(CookieJarRules, ExpiryAndDeletion) {
          "http://a.com/p",
          "x=1"},
         {"Expires in the past deletes",
-         {{"http://a.com/", "x=1"}, {"http://a.com/", "x=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}},
+         {{"http://a.com/", "x=1"},
+          {"http://a.com/", "x=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}},
          "http://a.com/",
          ""},
         {"Max-Age wins over a past Expires",
@@ -351,11 +433,18 @@ TEST(CookieJarRules, ExpiryAndDeletion) {
          "http://a.com/",
          "x=1"},
         {"Max-Age=0 wins over a future Expires",
-         {{"http://a.com/", "x=1"}, {"http://a.com/", "x=1; Max-Age=0; Expires=Fri, 31 Dec 9999 23:59:59 GMT"}},
+         {{"http://a.com/", "x=1"},
+          {"http://a.com/", "x=1; Max-Age=0; Expires=Fri, 31 Dec 9999 23:59:59 GMT"}},
          "http://a.com/",
          ""},
-        {"a later value replaces", {{"http://a.com/", "x=1"}, {"http://a.com/", "x=2"}}, "http://a.com/", "x=2"},
-        {"a tab would break the file", {{"http://a.com/", "x=1\t2"}, {"http://a.com/", "y=1; Path=/a\tb"}}, "http://a.com/a\tb", ""},
+        {"a later value replaces",
+         {{"http://a.com/", "x=1"}, {"http://a.com/", "x=2"}},
+         "http://a.com/",
+         "x=2"},
+        {"a tab would break the file",
+         {{"http://a.com/", "x=1\t2"}, {"http://a.com/", "y=1; Path=/a\tb"}},
+         "http://a.com/a\tb",
+         ""},
     });
     CookieJar jar(TestSuffixes());
     jar.Set(Target("http://a.com/"), "x=1; Max-Age=60", kNow);
@@ -366,7 +455,8 @@ TEST(CookieJarRules, ExpiryAndDeletion) {
 TEST(CookieJarRules, LimitsDropTheLeastRecentlyUsed) {
     CookieJar jar(TestSuffixes());
     CookieTarget site = Target("http://a.com/");
-    for (int i = 0; i < 50; ++i) jar.Set(site, "c" + std::to_string(i) + "=v; Path=/p" + std::to_string(i), kNow + i);
+    for (int i = 0; i < 50; ++i)
+        jar.Set(site, "c" + std::to_string(i) + "=v; Path=/p" + std::to_string(i), kNow + i);
     // c0 is used now, so c1 is the least recently used when the 51st comes.
     EXPECT_EQ(Header(jar, "http://a.com/p0", false, kNow + 100), "c0=v");
     jar.Set(site, "new=1; Path=/new", kNow + 101);
@@ -388,12 +478,14 @@ TEST(CookieJarRules, LimitsDropTheLeastRecentlyUsed) {
     // A thousand Set-Cookie lines of one reply keep 50; an endless one is ignored.
     CookieJar flood(TestSuffixes());
     std::vector<std::string> lines;
-    for (int i = 0; i < 1000; ++i) lines.push_back("f" + std::to_string(i) + "=1");
+    for (int i = 0; i < 1000; ++i)
+        lines.push_back("f" + std::to_string(i) + "=1");
     lines.push_back("huge=" + std::string(1 << 20, 'x'));
     flood.SetAll(site, lines, kNow);
     std::vector<Cookie> kept = flood.List(kNow);
     ASSERT_EQ(kept.size(), 50u);
-    for (const Cookie& c : kept) EXPECT_NE(c.name, "huge");
+    for (const Cookie& c : kept)
+        EXPECT_NE(c.name, "huge");
 }
 
 TEST(CookieJarRules, ThirdPartyPolicy) {
@@ -408,13 +500,13 @@ TEST(CookieJarRules, ThirdPartyPolicy) {
     } cases[] = {
         {"firstParty", "", "", "http://img.shop.com/p.gif", true, true},
         {"firstParty", "", "", "http://ads.net/p.gif", true, false},
-        {"firstParty", "", "", "http://ads.net/", false, true},  // a page of its own
+        {"firstParty", "", "", "http://ads.net/", false, true}, // a page of its own
         {"all", "", "", "http://ads.net/p.gif", true, true},
         {"none", "", "", "http://shop.com/", false, false},
         {"none", "shop.com", "", "http://www.shop.com/", false, true},
         {"firstParty", "ads.net", "", "http://x.ads.net/p.gif", true, true},
         {"all", "", "ads.net", "http://ads.net/", false, false},
-        {"all", "ads.net", "ads.net", "http://ads.net/", false, false},  // refusal wins
+        {"all", "ads.net", "ads.net", "http://ads.net/", false, false}, // refusal wins
         {"all", "", "ads.net", "http://badads.net/", false, true},
     };
     URLPtr page = ParseURL("http://www.shop.com/index.html");
@@ -441,11 +533,13 @@ TEST(CookieJarRules, ThirdPartyPolicy) {
         std::optional<InlineLoadScope> scope;
         if (c.inline_load) scope.emplace(page.get());
         EXPECT_EQ(CookieRequestLine(*url, true), c.allowed ? "Cookie: t=1\r\n" : "") << where;
-        EXPECT_EQ(CookiesApply(*url), c.allowed && !c.inline_load) << where;  // pictures use the cache
+        EXPECT_EQ(CookiesApply(*url), c.allowed && !c.inline_load)
+            << where; // pictures use the cache
     }
     EXPECT_EQ(ParseCookiePolicy("FIRSTPARTY"), CookiePolicy::kFirstParty);
     EXPECT_EQ(ParseCookiePolicy("some"), std::nullopt);
-    EXPECT_EQ(ParseDomainList(" .a.com,b.COM  c.org "), (std::vector<std::string>{"a.com", "b.com", "c.org"}));
+    EXPECT_EQ(ParseDomainList(" .a.com,b.COM  c.org "),
+              (std::vector<std::string>{"a.com", "b.com", "c.org"}));
     InstallCookieJar(nullptr, {});
 }
 
@@ -496,8 +590,10 @@ TEST(CookieFile, RoundTripInTheFormatCurlReads) {
         CookieJar jar(TestSuffixes());
         jar.SetFile(file);
         jar.Set(Target("http://www.shop.com/cart/view"), "p=1; Max-Age=3600", now);
-        jar.Set(Target("http://www.shop.com/"), "d=2; Domain=shop.com; Path=/; Max-Age=3600; HttpOnly; SameSite=Lax", now);
-        jar.Set(Target("https://www.shop.com/"), "s=3; Secure; Expires=Fri, 31 Dec 9999 23:59:59 GMT", now);
+        jar.Set(Target("http://www.shop.com/"),
+                "d=2; Domain=shop.com; Path=/; Max-Age=3600; HttpOnly; SameSite=Lax", now);
+        jar.Set(Target("https://www.shop.com/"),
+                "s=3; Secure; Expires=Fri, 31 Dec 9999 23:59:59 GMT", now);
         jar.Set(Target("http://www.shop.com/"), "session=4", now);
     }
     struct stat st;
@@ -506,14 +602,16 @@ TEST(CookieFile, RoundTripInTheFormatCurlReads) {
     std::string text = ReadFile(file);
     EXPECT_NE(text.find("\nwww.shop.com\tFALSE\t/cart\tFALSE\t"), std::string::npos) << text;
     EXPECT_NE(text.find("\n#HttpOnly_.shop.com\tTRUE\t/\tFALSE\t"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nwww.shop.com\tFALSE\t/\tTRUE\t253402300799\ts\t3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nwww.shop.com\tFALSE\t/\tTRUE\t253402300799\ts\t3\n"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("\tsession\t"), std::string::npos) << "a session cookie was written";
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     CookieJar again(TestSuffixes());
     again.SetFile(file);
-    EXPECT_EQ(again.CookieHeader(Target("https://www.shop.com/cart/x"), false, now), "p=1; d=2; s=3");
+    EXPECT_EQ(again.CookieHeader(Target("https://www.shop.com/cart/x"), false, now),
+              "p=1; d=2; s=3");
     std::vector<Cookie> list = again.List(now);
     ASSERT_EQ(list.size(), 3u);
     auto d = std::find_if(list.begin(), list.end(), [](const Cookie& c) { return c.name == "d"; });
@@ -531,10 +629,10 @@ TEST(CookieFile, FilesOfOtherProgramsAndDamagedLines) {
         "\n"
         ".example.com\tTRUE\t/\tFALSE\t1900000000\tdomain\tyes\n"
         "#HttpOnly_host.example.com\tFALSE\t/p\tTRUE\t1900000000\tho\tv\n"
-        "example.org\tFALSE\t/\tFALSE\t0\tsession\ts\n"           // curl's session cookie
-        "example.net\tFALSE\t/\tFALSE\t1900000000\tempty\n"       // six fields: empty value
-        "old.com\tFALSE\t/\tFALSE\t1000\texpired\tx\n"            // expired: dropped quietly
-        "bad.com\tMAYBE\t/\tFALSE\t1900000000\tn\tv\n"            // damaged ...
+        "example.org\tFALSE\t/\tFALSE\t0\tsession\ts\n"     // curl's session cookie
+        "example.net\tFALSE\t/\tFALSE\t1900000000\tempty\n" // six fields: empty value
+        "old.com\tFALSE\t/\tFALSE\t1000\texpired\tx\n"      // expired: dropped quietly
+        "bad.com\tMAYBE\t/\tFALSE\t1900000000\tn\tv\n"      // damaged ...
         "bad.com\tFALSE\tnoslash\tFALSE\t1900000000\tn\tv\n"
         "bad.com\tFALSE\t/\tFALSE\tsoon\tn\tv\n"
         "bad.com\tFALSE\t/\tFALSE\t1900000000\t\tv\n"
@@ -579,7 +677,7 @@ TEST(CookieFile, UnsafeFilesAreNeitherReadNorWritten) {
         EXPECT_NE(jar.file_problem().find("symbolic link"), std::string::npos);
         EXPECT_EQ(jar.CookieHeader(Target("http://a.com/"), false, kNow), "");
         jar.Set(Target("http://b.com/"), "x=1; Max-Age=60", std::time(nullptr));
-        EXPECT_EQ(Header(jar, "http://b.com/", false, std::time(nullptr)), "x=1");  // memory only
+        EXPECT_EQ(Header(jar, "http://b.com/", false, std::time(nullptr)), "x=1"); // memory only
     }
     EXPECT_EQ(ReadFile(target), good);
     struct stat st;
@@ -631,7 +729,7 @@ TEST(CookiePageTest, ListsBySiteAndDeletesWithTheToken) {
     std::int64_t now = std::time(nullptr);
     ActiveCookieJar()->Set(Target("http://www.shop.com/"), "cart=<3>; Max-Age=600", now);
     ActiveCookieJar()->Set(Target("http://pay.shop.com/"), "pay=1", now);
-    ActiveCookieJar()->Set(Target("http://news.org/"), "lang=en; Secure", now);  // refused: http
+    ActiveCookieJar()->Set(Target("http://news.org/"), "lang=en; Secure", now); // refused: http
     ActiveCookieJar()->Set(Target("https://news.org/"), "lang=en; Secure", now);
     auto load = [](const std::string& text) {
         URLPtr url = ParseURL(text);

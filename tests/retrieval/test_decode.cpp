@@ -42,22 +42,46 @@ TEST(CharsetLabels, WebLabelsNameTheirDecoders) {
         const char* label;
         const char* name;
     } cases[] = {
-        {"UTF-8", "utf-8"}, {"utf8", "utf-8"}, {" utf-8 ", "utf-8"},
+        {"UTF-8", "utf-8"},
+        {"utf8", "utf-8"},
+        {" utf-8 ", "utf-8"},
         // ISO 8859-1 and ASCII are read as Windows-1252, as browsers do.
-        {"latin1", "windows-1252"}, {"ISO-8859-1", "windows-1252"}, {"us-ascii", "windows-1252"},
-        {"ascii", "windows-1252"}, {"cp1252", "windows-1252"},
-        {"iso-8859-9", "windows-1254"}, {"tis-620", "windows-874"}, {"iso-8859-11", "windows-874"},
-        {"latin2", "iso-8859-2"}, {"iso_8859-5", "iso-8859-5"}, {"iso-8859-8-i", "iso-8859-8-i"},
-        {"ISO-8859-15", "iso-8859-15"}, {"iso-8859-16", "iso-8859-16"},
-        {"cp1251", "windows-1251"}, {"x-cp1250", "windows-1250"}, {"windows-1258", "windows-1258"},
-        {"KOI8-R", "koi8-r"}, {"koi8-ru", "koi8-u"},
-        {"sjis", "shift_jis"}, {"x-sjis", "shift_jis"}, {"csShiftJIS", "shift_jis"},
-        {"Shift_JIS", "shift_jis"}, {"windows-31j", "shift_jis"},
-        {"gb2312", "gbk"}, {"GB_2312-80", "gbk"}, {"gb18030", "gb18030"},
-        {"big5-hkscs", "big5"}, {"ks_c_5601-1987", "euc-kr"}, {"EUC-JP", "euc-jp"},
+        {"latin1", "windows-1252"},
+        {"ISO-8859-1", "windows-1252"},
+        {"us-ascii", "windows-1252"},
+        {"ascii", "windows-1252"},
+        {"cp1252", "windows-1252"},
+        {"iso-8859-9", "windows-1254"},
+        {"tis-620", "windows-874"},
+        {"iso-8859-11", "windows-874"},
+        {"latin2", "iso-8859-2"},
+        {"iso_8859-5", "iso-8859-5"},
+        {"iso-8859-8-i", "iso-8859-8-i"},
+        {"ISO-8859-15", "iso-8859-15"},
+        {"iso-8859-16", "iso-8859-16"},
+        {"cp1251", "windows-1251"},
+        {"x-cp1250", "windows-1250"},
+        {"windows-1258", "windows-1258"},
+        {"KOI8-R", "koi8-r"},
+        {"koi8-ru", "koi8-u"},
+        {"sjis", "shift_jis"},
+        {"x-sjis", "shift_jis"},
+        {"csShiftJIS", "shift_jis"},
+        {"Shift_JIS", "shift_jis"},
+        {"windows-31j", "shift_jis"},
+        {"gb2312", "gbk"},
+        {"GB_2312-80", "gbk"},
+        {"gb18030", "gb18030"},
+        {"big5-hkscs", "big5"},
+        {"ks_c_5601-1987", "euc-kr"},
+        {"EUC-JP", "euc-jp"},
         {"ISO-2022-JP", "iso-2022-jp"},
-        {"utf-16", "utf-16le"}, {"UTF-16BE", "utf-16be"},
-        {"x-unknown", ""}, {"", ""}, {"utf-8;", ""}, {"koi8-r koi8-u", ""},
+        {"utf-16", "utf-16le"},
+        {"UTF-16BE", "utf-16be"},
+        {"x-unknown", ""},
+        {"", ""},
+        {"utf-8;", ""},
+        {"koi8-r koi8-u", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CanonicalCharset(c.label), c.name) << c.label;
@@ -75,7 +99,9 @@ TEST(Decoders, ReadEachCharsetAsIconvWritesIt) {
         {"utf-16le", "UTF-16LE", "a\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80<"},
         {"utf-16be", "UTF-16BE", "a\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80<"},
         {"windows-1252", "CP1252", "caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac"},
-        {"iso-8859-2", "ISO-8859-2", "P\xc5\x99\xc3\xad\xc5\xa1" "ern\xc4\x9b \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd"},
+        {"iso-8859-2", "ISO-8859-2",
+         "P\xc5\x99\xc3\xad\xc5\xa1"
+         "ern\xc4\x9b \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd"},
         {"iso-8859-3", "ISO-8859-3", "\xc4\x9f\xc4\xa7\xc5\x9d"},
         {"iso-8859-4", "ISO-8859-4", "\xc4\x81\xc4\xa3\xc5\xab"},
         {"iso-8859-5", "ISO-8859-5", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
@@ -118,7 +144,8 @@ TEST(Decoders, ReadEachCharsetAsIconvWritesIt) {
         std::string bytes;
         std::string utf8;
     } known[] = {
-        {"windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+        {"windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2",
+         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
         {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
         {"sjis", "\x93\xfa\x96\x7b\\", "\xe6\x97\xa5\xe6\x9c\xac\\"}, // 0x5C stays a backslash
         {"gb2312", "\xd6\xd0", "\xe4\xb8\xad"},
@@ -140,21 +167,34 @@ TEST(Decoders, MalformedSequencesBecomeReplacementCharacters) {
         std::string bytes;
         std::string utf8;
     } cases[] = {
-        {"UTF-8 stray byte", "utf-8", "a\xff" "b", "a" + kFFFD + "b"},
+        {"UTF-8 stray byte", "utf-8",
+         "a\xff"
+         "b",
+         "a" + kFFFD + "b"},
         {"UTF-8 cut short", "utf-8", "a\xe6\xbc", "a" + kFFFD},
         {"UTF-8 surrogate", "utf-8", "\xed\xa0\x80z", kFFFD + kFFFD + kFFFD + "z"},
-        {"Shift_JIS bad lead", "shift_jis", "\x93\xfa\xa0x\x96\x7b", "\xe6\x97\xa5" + kFFFD + "x\xe6\x9c\xac"},
+        {"Shift_JIS bad lead", "shift_jis", "\x93\xfa\xa0x\x96\x7b",
+         "\xe6\x97\xa5" + kFFFD + "x\xe6\x9c\xac"},
         {"Shift_JIS cut short", "shift_jis", "ab\x93", "ab" + kFFFD},
         {"EUC-JP cut short", "euc-jp", "\xa4\xa2\xa4", "\xe3\x81\x82" + kFFFD},
-        {"EUC-JP bad trail", "euc-jp", "\xa4" "ab", kFFFD + "ab"},
+        {"EUC-JP bad trail", "euc-jp",
+         "\xa4"
+         "ab",
+         kFFFD + "ab"},
         {"GBK bad trail", "gbk", "\xd6 x\xd6\xd0", kFFFD + " x\xe4\xb8\xad"},
         {"Big5 cut short", "big5", "\xa4\xa4\xa4", "\xe4\xb8\xad" + kFFFD},
         {"EUC-KR bad trail", "euc-kr", "\xc7\n\xc7\xd1", kFFFD + "\n\xed\x95\x9c"},
         {"UTF-16 odd byte at the end", "utf-16le", std::string("a\0b", 3), "a" + kFFFD},
-        {"UTF-16 lone surrogate", "utf-16le", std::string("a\0\x00\xd8" "b\0", 6),
+        {"UTF-16 lone surrogate", "utf-16le",
+         std::string("a\0\x00\xd8"
+                     "b\0",
+                     6),
          "a" + kFFFD + "b"},
         {"ISO-2022-JP cut short escape", "iso-2022-jp", "ok\x1b$", "ok" + kFFFD},
-        {"ISO 8859-6 unassigned byte", "iso-8859-6", "a\xa1" "b", "a" + kFFFD + "b"},
+        {"ISO 8859-6 unassigned byte", "iso-8859-6",
+         "a\xa1"
+         "b",
+         "a" + kFFFD + "b"},
         {"KOI8-R never fails", "koi8-r", "\xff\x80", "\xd0\xaa\xe2\x94\x80"},
     };
     for (const auto& c : cases)
@@ -175,11 +215,19 @@ TEST(Decoders, ByteOrderMarksAreDroppedAndGiveTheByteOrder) {
         std::string utf8;
     } cases[] = {
         {"utf-8", "\xef\xbb\xbfok", "ok"},
-        {"utf-16le", std::string("\xff\xfe" "a\0", 4), "a"},
+        {"utf-16le",
+         std::string("\xff\xfe"
+                     "a\0",
+                     4),
+         "a"},
         {"utf-16be", std::string("\xfe\xff\0a", 4), "a"},
         // The mark wins over the byte order a label gave.
         {"utf-16le", std::string("\xfe\xff\0a", 4), "a"},
-        {"utf-16be", std::string("\xff\xfe" "a\0", 4), "a"},
+        {"utf-16be",
+         std::string("\xff\xfe"
+                     "a\0",
+                     4),
+         "a"},
         // A UTF-16 label without a mark is little-endian.
         {"utf-16le", std::string("a\0", 2), "a"},
     };
@@ -196,12 +244,13 @@ TEST(MetaPrescan, FindsTheDeclarationAsBrowsersDo) {
         {"meta charset", "<meta charset=\"koi8-r\"><p>x", "koi8-r"},
         {"unquoted, upper case", "<META CHARSET=Shift_JIS>", "shift_jis"},
         {"single quotes, blanks", "<meta charset = 'cp1251' >", "windows-1251"},
-        {"http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
+        {"http-equiv",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
          "windows-1251"},
-        {"content before http-equiv", "<meta content='text/html;charset=euc-kr' http-equiv=content-type>",
-         "euc-kr"},
-        {"quoted charset in content", "<meta http-equiv=content-type content='text/html; charset=\"big5\"'>",
-         "big5"},
+        {"content before http-equiv",
+         "<meta content='text/html;charset=euc-kr' http-equiv=content-type>", "euc-kr"},
+        {"quoted charset in content",
+         "<meta http-equiv=content-type content='text/html; charset=\"big5\"'>", "big5"},
         {"content without http-equiv", "<meta content=\"text/html; charset=big5\">", ""},
         {"self-closing", "<meta charset=\"gbk\"/>", "gbk"},
         {"unquoted value takes the slash", "<meta charset=gbk/>", ""},
@@ -275,8 +324,8 @@ TEST(ConvertPage, DecodesPagesInEveryCharset) {
          "<p>&#8220;q&#8221; \xe9"},
         {"plain Windows-1251", "\xcf\xf0\xe8 \x85 \x93q\x94", "windows-1251", true,
          "<plaintext>??? ... \"q\""},
-        {"plain UTF-16 stops at its first 0 character",
-         std::string("\xfe\xff\0a\0\0\0b", 8), nullptr, true, "<plaintext>a"},
+        {"plain UTF-16 stops at its first 0 character", std::string("\xfe\xff\0a\0\0\0b", 8),
+         nullptr, true, "<plaintext>a"},
         {"unknown label: the bytes decide", "<p>caf\xc3\xa9", "x-foo", false, "<p>caf\xe9"},
         {"broken Shift_JIS", "<p>\x93 a\x93", "shift_jis", false, "<p>? a?"},
     };

@@ -142,7 +142,8 @@ class HostileServer {
 int OpenDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir)) ++count;
+        while (readdir(dir))
+            ++count;
         closedir(dir);
     }
     return count;
@@ -209,8 +210,8 @@ void FtpSession(HostileServer& s, int fd, int data_port, bool list_only) {
         if (command.rfind("USER", 0) == 0) reply = "331 Send PASS.\r\n";
         if (command.rfind("PASS", 0) == 0) reply = "230 In.\r\n";
         if (command.rfind("PASV", 0) == 0)
-            reply = "227 Entering Passive Mode (127,0,0,1," + std::to_string(data_port / 256) + "," +
-                    std::to_string(data_port % 256) + ")\r\n";
+            reply = "227 Entering Passive Mode (127,0,0,1," + std::to_string(data_port / 256) +
+                    "," + std::to_string(data_port % 256) + ")\r\n";
         if (command.rfind("SIZE", 0) == 0) reply = "550 No size.\r\n";
         if (command.rfind("RETR", 0) == 0)
             reply = list_only ? "550 Not a file.\r\n" : "150 Here it comes.\r\n";
@@ -402,11 +403,14 @@ TEST_F(HostileTest, GopherMenuOfHundredThousandItemsIsComplete) {
     EXPECT_EQ(doc->content_type, "text/html");
     const std::string page = Text(doc);
     std::size_t items = 0;
-    for (std::size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 1))
+    for (std::size_t at = page.find("<li>"); at != std::string::npos;
+         at = page.find("<li>", at + 1))
         ++items;
     EXPECT_EQ(items, static_cast<std::size_t>(kItems));
-    EXPECT_NE(page.find("<li><a href=gopher://gopher.example.org:70/0%2Fitem%2F0>Item 0 &lt;&amp;&gt;</a>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        page.find(
+            "<li><a href=gopher://gopher.example.org:70/0%2Fitem%2F0>Item 0 &lt;&amp;&gt;</a>\n"),
+        std::string::npos);
     const std::string last =
         "<li><a href=gopher://gopher.example.org:70/0%2Fitem%2F99999>Item 99999 &lt;&amp;&gt;</a>\n"
         "</ul></html>";
@@ -423,23 +427,28 @@ TEST_F(HostileTest, SilentPeersEndTheLoadWithAMessage) {
         const char* path;
         std::function<void(HostileServer&, int)> handler;
     } cases[] = {
-        {"http, no answer", "http", "/", [](HostileServer& s, int fd) {
+        {"http, no answer", "http", "/",
+         [](HostileServer& s, int fd) {
              s.ReadRequest(fd);
              s.WaitForHangup(fd, std::chrono::seconds(20));
          }},
-        {"http, status line only", "http", "/", [](HostileServer& s, int fd) {
+        {"http, status line only", "http", "/",
+         [](HostileServer& s, int fd) {
              s.ReadRequest(fd);
              if (s.Send(fd, "HTTP/1.0 200 OK\r\n")) s.WaitForHangup(fd, std::chrono::seconds(20));
          }},
-        {"http, half the body", "http", "/", [](HostileServer& s, int fd) {
+        {"http, half the body", "http", "/",
+         [](HostileServer& s, int fd) {
              s.ReadRequest(fd);
              if (s.Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"))
                  s.WaitForHangup(fd, std::chrono::seconds(20));
          }},
-        {"ftp, greeting only", "ftp", "/file", [](HostileServer& s, int fd) {
+        {"ftp, greeting only", "ftp", "/file",
+         [](HostileServer& s, int fd) {
              if (s.Send(fd, "220 Hello.\r\n")) s.WaitForHangup(fd, std::chrono::seconds(20));
          }},
-        {"gopher, no answer", "gopher", "/1/menu", [](HostileServer& s, int fd) {
+        {"gopher, no answer", "gopher", "/1/menu",
+         [](HostileServer& s, int fd) {
              s.ReadLine(fd);
              s.WaitForHangup(fd, std::chrono::seconds(20));
          }},
@@ -506,11 +515,13 @@ TEST_F(HostileTest, DocumentLimitStopsEndlessBodiesMenusAndListings) {
         const char* path;
         std::function<void(HostileServer&, int)> handler;
     } cases[] = {
-        {"http body", "http", "/", [&](HostileServer& s, int fd) {
+        {"http body", "http", "/",
+         [&](HostileServer& s, int fd) {
              s.ReadRequest(fd);
              if (s.Send(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n")) endless(s, fd);
          }},
-        {"gopher menu", "gopher", "/1/", [&](HostileServer& s, int fd) {
+        {"gopher menu", "gopher", "/1/",
+         [&](HostileServer& s, int fd) {
              s.ReadLine(fd);
              std::string items;
              for (int i = 0; i < 1000; ++i)
@@ -569,22 +580,24 @@ TEST_F(HostileTest, CutShortTransfersAreMarkedIncomplete) {
     } cases[] = {
         {"reset", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'r'),
          true, nullptr, "reset"},
-        {"short", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nonly a bit", false,
-         "only a bit", "Content-Length"},
+        {"short", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nonly a bit", false, "only a bit",
+         "Content-Length"},
         {"junk size line",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nhello \r\nZZ\r\nJUNK\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nhello "
+         "\r\nZZ\r\nJUNK\r\n0\r\n\r\n",
          false, "hello ", "chunked"},
         {"no line end after the data",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloJUNK\r\n0\r\n\r\n", false,
          "hello", "chunked"},
         {"size with trailing junk",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3 JUNK\r\nabc\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3 "
+         "JUNK\r\nabc\r\n0\r\n\r\n",
          false, "hello", "chunked"},
-        {"no last chunk",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, "hello",
-         "chunked"},
+        {"no last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+         false, "hello", "chunked"},
         {"whole chunked body",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;x=\"y\"\r\n!\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n5\r\nhello\r\n1;x=\"y\"\r\n!\r\n0\r\n\r\n",
          false, "hello!", nullptr},
         {"whole body", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nfour", false, "four", nullptr},
     };

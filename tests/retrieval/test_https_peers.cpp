@@ -91,7 +91,9 @@ class HTTPSTest : public ::testing::Test {
     static std::string Plain(const std::string& path) {
         return "http://127.0.0.1:" + std::to_string(http_) + path;
     }
-    static DocPtr Load(const URLParts& url) { return LoadDocument(url, &protocols_, nullptr, true); }
+    static DocPtr Load(const URLParts& url) {
+        return LoadDocument(url, &protocols_, nullptr, true);
+    }
     static DocPtr Load(const std::string& text) {
         URLPtr url = ParseURL(text);
         EXPECT_TRUE(url) << text;
@@ -290,8 +292,9 @@ TEST_F(HTTPSTest, CharsetChoosesTheConversion) {
     EXPECT_EQ(utf8->content_type, "text/html;charset=utf-8");
     utf8 = ConvertDocument(std::move(utf8), &shipped, nullptr, helpers.c_str());
     EXPECT_EQ(utf8->pcontent_type, "text/html");
-    EXPECT_EQ(utf8->pdata, "<html><head><meta charset=\"utf-8\"><title>Caf\xe9</title></head>"
-                           "<body><p>&#8220;Quoted&#8221; &#8211; na\xefve&#8230;</p></body></html>\n");
+    EXPECT_EQ(utf8->pdata,
+              "<html><head><meta charset=\"utf-8\"><title>Caf\xe9</title></head>"
+              "<body><p>&#8220;Quoted&#8221; &#8211; na\xefve&#8230;</p></body></html>\n");
 
     DocPtr latin1 = Load(Secure("/latin1.html"));
     ASSERT_TRUE(latin1);
@@ -357,7 +360,8 @@ TEST(HTTPSHelper, BrokenRequestsGetAnErrorReply) {
         {"other method", "PUT / HTTP/1.0\nX-hostname: h\n\n", "not supported"},
         {"no host", "GET / HTTP/1.0\nX-hostname: \nX-port: 0\n\n", "names no host"},
         {"bad host", "GET / HTTP/1.0\nX-hostname: a b\n\n", "not valid"},
-        {"short body", "POST / HTTP/1.0\nX-hostname: h\nContent-length: 50\n\nabc", "before its length"},
+        {"short body", "POST / HTTP/1.0\nX-hostname: h\nContent-length: 50\n\nabc",
+         "before its length"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -251,7 +251,8 @@ TEST_F(ViewerTest, ShippedTelnetViewerPassesOnlyPlainHostsAfterTheOptions) {
         std::filesystem::permissions(bin + "/" + name, std::filesystem::perms::owner_all);
     };
     script("xterm", "[ \"$1\" = -e ] && shift\nexec \"$@\"\n");
-    script("telnet", "printf '%s|' \"$@\" > '" + args + ".tmp'; mv '" + args + ".tmp' '" + args + "'\n");
+    script("telnet",
+           "printf '%s|' \"$@\" > '" + args + ".tmp'; mv '" + args + ".tmp' '" + args + "'\n");
     const char* old_path = std::getenv("PATH");
     std::string saved = old_path ? old_path : "";
     setenv("PATH", (bin + ":" + saved).c_str(), 1);

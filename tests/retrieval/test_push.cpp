@@ -44,13 +44,15 @@ TEST(PushReader, TakesOnlyPushesWithTheToken) {
         {"body", "POST / HTTP/1.0\r\n" + kTokenLine + "\r\n<h1>Pushed</h1>", State::kDone, DS_OK,
          ""},
         {"nothing asked", "GET / HTTP/1.0\r\n" + kTokenLine + "\r\n", State::kDone, DS_ERROR, ""},
-        {"chunked body", "POST / HTTP/1.0\r\n" + kTokenLine +
-                             "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+        {"chunked body",
+         "POST / HTTP/1.0\r\n" + kTokenLine +
+             "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          State::kDone, DS_ERROR, ""},
         {"no token", "GET / HTTP/1.0\r\nLocation: http://h/a\r\n\r\n", State::kRefused, 0,
          "no token"},
         {"wrong token",
-         "GET / HTTP/1.0\r\nTalvira-Token: " + kToken.substr(1) + "0\r\nLocation: http://h/\r\n\r\n",
+         "GET / HTTP/1.0\r\nTalvira-Token: " + kToken.substr(1) +
+             "0\r\nLocation: http://h/\r\n\r\n",
          State::kRefused, 0, "not this session's"},
         {"token cut short",
          "GET / HTTP/1.0\r\nTalvira-Token: " + kToken.substr(0, 63) + "\r\nURI: http://h/\r\n\r\n",
@@ -146,7 +148,8 @@ TEST(PushReader, BodyTypesAndLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
-        PushReader reader = Read("POST / HTTP/1.0\r\n" + kTokenLine + c.header + "\r\n" + c.body, 3);
+        PushReader reader =
+            Read("POST / HTTP/1.0\r\n" + kTokenLine + c.header + "\r\n" + c.body, 3);
         DocPtr doc = reader.TakeDocument();
         ASSERT_TRUE(doc) << reader.reason();
         EXPECT_EQ(doc->content_type.value_or(""), c.type);
@@ -157,9 +160,8 @@ TEST(PushReader, BodyTypesAndLength) {
 
 TEST(PushToken, Matches) {
     EXPECT_TRUE(PushTokenMatches(kToken, kToken));
-    for (const std::string& given :
-         {std::string(), kToken.substr(0, 63), kToken + "0", "1" + kToken.substr(1),
-          kToken.substr(0, 63) + "e"})
+    for (const std::string& given : {std::string(), kToken.substr(0, 63), kToken + "0",
+                                     "1" + kToken.substr(1), kToken.substr(0, 63) + "e"})
         EXPECT_FALSE(PushTokenMatches(given, kToken)) << given;
     EXPECT_FALSE(PushTokenMatches("", "")); // a browser without a token takes nothing
     auto a = MakePushToken(), b = MakePushToken();
@@ -170,7 +172,7 @@ TEST(PushToken, Matches) {
 }
 
 class PushTokenFile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = testing::TempDir() + "/push-token-XXXXXX";
         ASSERT_TRUE(mkdtemp(dir_.data()));
@@ -214,11 +216,8 @@ TEST_F(PushTokenFile, ReadOnlyWhenPrivate) {
         std::string path;
         const char* says;
     } cases[] = {
-        {open_file, "closed to others"},
-        {link, "cannot read"},
-        {empty, "holds no token"},
-        {dir_ + "/missing", "cannot read"},
-        {dir_, "closed to others"},
+        {open_file, "closed to others"},    {link, "cannot read"},      {empty, "holds no token"},
+        {dir_ + "/missing", "cannot read"}, {dir_, "closed to others"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -88,7 +88,8 @@ DocPtr Push(const std::string& arguments, const std::string& env_port = "") {
     EXPECT_GE(listener, 0);
     int port = PortOf(listener);
     std::string token = PlantToken(port);
-    std::string args = env_port.empty() ? "-port " + std::to_string(port) + " " + arguments : arguments;
+    std::string args =
+        env_port.empty() ? "-port " + std::to_string(port) + " " + arguments : arguments;
     std::string env = env_port.empty() ? "" : "TALVIRA_PORT=" + std::to_string(port);
     auto remote = std::async(std::launch::async, [&] { return RunRemote(args, env); });
     pollfd p{listener, POLLIN, 0};
@@ -162,7 +163,8 @@ TEST(RemoteControl, RefusesWhatItCannotSend) {
         {"-port 0 http://h/", "port must be"},
         {"-port 9 no-such-file-or-url", "neither an absolute URL"},
         {"http://h/", "no port"},
-        {"-port " + std::to_string(untokened) + " http://h/", "is a browser of this user listening"},
+        {"-port " + std::to_string(untokened) + " http://h/",
+         "is a browser of this user listening"},
         {"-port " + std::to_string(open_port) + " http://h/", "closed to others"},
     };
     for (const Case& c : cases) {

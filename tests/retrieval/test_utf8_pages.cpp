@@ -51,16 +51,24 @@ TEST_F(UTF8PagesTest, UTF8BecomesLatin1) {
     };
     const Case cases[] = {
         {"typographic punctuation", "text/html;charset=utf-8",
-         "<p>\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x80\x94 it\xe2\x80\x99s \xe2\x80\x98ok\xe2\x80\x99\xe2\x80\xa6",
+         "<p>\xe2\x80\x9c"
+         "Caf\xc3\xa9\xe2\x80\x9d \xe2\x80\x94 it\xe2\x80\x99s "
+         "\xe2\x80\x98ok\xe2\x80\x99\xe2\x80\xa6",
          "<p>&#8220;Caf\xe9&#8221; &#8212; it&#8217;s &#8216;ok&#8217;&#8230;"},
         {"characters Latin-1 lacks", "text/html;charset=utf-8",
-         "<p>\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac 5 \xf0\x9f\x98\x80!", "<p>&#26085;&#26412; &#8364; 5 &#128512;!"},
+         "<p>\xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac 5 \xf0\x9f\x98\x80!",
+         "<p>&#26085;&#26412; &#8364; 5 &#128512;!"},
         {"zero-width and wide blanks", "text/html;charset=utf-8",
-         "<p>ab\xe2\x80\x8b" "cd\xe2\x80\x83" "ef\xc2\xa0gh", "<p>ab&#8203;cd&#8195;ef\xa0gh"},
+         "<p>ab\xe2\x80\x8b"
+         "cd\xe2\x80\x83"
+         "ef\xc2\xa0gh",
+         "<p>ab&#8203;cd&#8195;ef\xa0gh"},
         {"byte-order mark and broken bytes", "text/html;charset=utf-8",
-         "\xef\xbb\xbf<p>x\xff" "y\xc3z\xe2\x80", "<p>x?y?z?"},
-        {"overlong and surrogate forms", "text/html;charset=utf-8",
-         "<p>\xc0\xaf\xed\xa0\x80.", "<p>?????."},
+         "\xef\xbb\xbf<p>x\xff"
+         "y\xc3z\xe2\x80",
+         "<p>x?y?z?"},
+        {"overlong and surrogate forms", "text/html;charset=utf-8", "<p>\xc0\xaf\xed\xa0\x80.",
+         "<p>?????."},
         // The HTTP client keeps the server's type with its blank; the page is judged by its bytes.
         {"charset with a blank", "text/html; charset=utf-8", "<p>na\xc3\xafve \xe2\x80\x93 ok",
          "<p>na\xefve &#8211; ok"},
@@ -70,7 +78,8 @@ TEST_F(UTF8PagesTest, UTF8BecomesLatin1) {
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"><p>x &#8217; "
          "&#x201C;y&rdquo; &#8230; &amp; &eacute; &#150;"},
         {"quotes inside attribute values", "text/html;charset=utf-8",
-         "<img alt=\"say \xe2\x80\x9chi\xe2\x80\x9d\" title='it\xe2\x80\x99s'>\xe2\x80\x9chi\xe2\x80\x9d "
+         "<img alt=\"say \xe2\x80\x9chi\xe2\x80\x9d\" "
+         "title='it\xe2\x80\x99s'>\xe2\x80\x9chi\xe2\x80\x9d "
          "<!-- don't --> \xe2\x80\x99",
          "<img alt=\"say &#8220;hi&#8221;\" title='it&#8217;s'>&#8220;hi&#8221; <!-- don't --> "
          "&#8217;"},
@@ -81,19 +90,25 @@ TEST_F(UTF8PagesTest, UTF8BecomesLatin1) {
          "<script>for (i = 0; i < n; i++) s = 'it';</script><p>it&#8217;s &#8217; \xe9 "
          "<a title=\"&#8220;q&#8221;\">"},
         {"references stay", "text/html;charset=utf-8",
-         "<a title=\"&#8217;\">&#8217;&rsquo;&#x2019;</a>", "<a title=\"&#8217;\">&#8217;&rsquo;&#x2019;</a>"},
+         "<a title=\"&#8217;\">&#8217;&rsquo;&#x2019;</a>",
+         "<a title=\"&#8217;\">&#8217;&rsquo;&#x2019;</a>"},
         {"Windows-1252", "text/html;charset=windows-1252", "<p>\x93q\x94 \x96 \x85 \x80 \xe9",
          "<p>&#8220;q&#8221; &#8211; &#8230; &#8364; \xe9"},
         {"Windows-1252 holes and C1 controls in UTF-8", "text/html;charset=windows-1252",
          "<p>\x81\x8d\x9d.", "<p>???."},
-        {"C1 controls in UTF-8", "text/html;charset=utf-8", "<p>\xc2\x9b" "2J\xc2\x85.", "<p>?2J?."},
+        {"C1 controls in UTF-8", "text/html;charset=utf-8",
+         "<p>\xc2\x9b"
+         "2J\xc2\x85.",
+         "<p>?2J?."},
         // Plain text is shown as it stands: characters get their ASCII forms here.
-        {"plain text", "text/plain;charset=utf-8", "a \xe2\x80\x9c" "b\xe2\x80\x9d <c> &amp; \xe2\x80\x94 \xe2\x82\xac",
+        {"plain text", "text/plain;charset=utf-8",
+         "a \xe2\x80\x9c"
+         "b\xe2\x80\x9d <c> &amp; \xe2\x80\x94 \xe2\x82\xac",
          "<plaintext>a \"b\" <c> &amp; -- EUR"},
         {"plain text, the server's type with its blank", "text/plain; charset=UTF-8",
          "J\xc3\xb6rg \xe2\x80\x94 x\n", "<plaintext>J\xf6rg -- x\n"},
-        {"plain text without a charset, UTF-8 bytes", "text/plain",
-         "Copyright J\xc3\xb6rg\n", "<plaintext>Copyright J\xf6rg\n"},
+        {"plain text without a charset, UTF-8 bytes", "text/plain", "Copyright J\xc3\xb6rg\n",
+         "<plaintext>Copyright J\xf6rg\n"},
         {"plain text in Windows-1252 named with a blank", "text/plain; charset=windows-1252",
          "\x93q\x94", "<plaintext>\"q\""},
     };
@@ -115,7 +130,9 @@ TEST_F(UTF8PagesTest, Latin1PagesStayExactlyAsTheyAre) {
         std::string in;
     };
     const Case cases[] = {
-        {"undeclared ISO 8859-1", "text/html", "<p>\xabGr\xfc\xdf" "e\xbb \xe0 bient\xf4t"},
+        {"undeclared ISO 8859-1", "text/html",
+         "<p>\xabGr\xfc\xdf"
+         "e\xbb \xe0 bient\xf4t"},
         {"declared in the type, bytes that look like UTF-8", "text/html;charset=iso-8859-1",
          "<p>\xc3\xa9t\xc3\xa9 &#8217;"},
         {"declared by a meta tag", "text/html",
