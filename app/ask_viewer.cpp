@@ -9,7 +9,7 @@
 #include "app/dialog_util.h"
 #include "app/driver.h"
 #include "app/main.h"
-#include "app/util.h"
+#include "core/util.h"
 #include "retrieval/mime.h"
 
 namespace {

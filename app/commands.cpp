@@ -16,8 +16,8 @@
 #include "app/commands.h"
 #include "app/dialog_util.h"
 #include "app/driver.h"
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 #include "app/window.h"
 #include "html/HTML.h"
 

@@ -9,7 +9,7 @@
 #include "app/driver.h"
 #include "app/main.h"
 #include "app/status.h"
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/net.h"
 
 namespace {

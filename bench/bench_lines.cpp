@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/gopher.h"
 #include "retrieval/http.h"
 #include "retrieval/net.h"

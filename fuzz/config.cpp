@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/Bookmark.h"
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "fuzz/fuzz_stream.h"
 #include "html/HTMLwidget.h"
 #include "retrieval/cache.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "retrieval/tls/decode.h"
+#include "retrieval/decode.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "fuzz/fuzz_stream.h"
 #include "retrieval/ftp.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/http.h"
 
 namespace {

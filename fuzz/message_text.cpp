@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/util.h"
+#include "core/util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view html(reinterpret_cast<const char*>(data), size);

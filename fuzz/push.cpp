@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/push.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "fuzz/fuzz_stream.h"
 #include "retrieval/http.h"
 

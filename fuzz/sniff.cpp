@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "html/HTMLparse.h"
-#include "retrieval/tls/charset.h"
-#include "retrieval/tls/decode.h"
+#include "retrieval/charset.h"
+#include "retrieval/decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const char* const kTypes[] = {"",          "x-foo",  "utf-8",  "latin1",

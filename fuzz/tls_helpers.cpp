@@ -6,8 +6,8 @@
 
 // The HTTPS helper is a program, not a library; its parsing code is compiled in
 // here. The page converter comes with the browser's libraries.
-#include "retrieval/tls/charset.h"
-#include "retrieval/tls/gateway.cpp"
+#include "retrieval/charset.h"
+#include "helpers/gateway.cpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

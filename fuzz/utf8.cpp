@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "html/HTMLparse.h"
-#include "retrieval/tls/charset.h"
+#include "retrieval/charset.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <map>
 #include <string_view>
 
-#include "app/util.h"
+#include "core/util.h"
 #include "retrieval/cookies.h"
 #include "retrieval/mime.h"
-#include "retrieval/ascii.h"
+#include "core/ascii.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string_view>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 #include "retrieval/net.h"
-#include "retrieval/tls/charset.h"
-#include "retrieval/ascii.h"
+#include "retrieval/charset.h"
+#include "core/ascii.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <random>
 
-#include "app/util.h"
+#include "core/util.h"
 #include "retrieval/cookies.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "retrieval/document.h"
-#include "retrieval/ascii.h"
+#include "core/ascii.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 #include "retrieval/cache.h"
 #include "retrieval/cookies.h"
 #include "retrieval/ftp.h"
@@ -19,7 +19,7 @@
 #include "retrieval/local.h"
 #include "retrieval/net.h"
 #include "retrieval/origin.h"
-#include "retrieval/ascii.h"
+#include "core/ascii.h"
 
 const ProtocolRow protocols[] = {
     {"ftp", ftp, "ftp_proxy"},

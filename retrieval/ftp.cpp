@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
 #include "retrieval/url.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
 #include "retrieval/origin.h"

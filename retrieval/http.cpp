@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/cookies.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"

@@ -12,13 +12,13 @@
 #include <climits>
 #include <cstring>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 #include "retrieval/ftp.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
 #include "retrieval/origin.h"
-#include "retrieval/ascii.h"
+#include "core/ascii.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string_view>
 
-#include "app/util.h"
-#include "retrieval/ascii.h"
+#include "core/util.h"
+#include "core/ascii.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 
 int response_bytecnt = 0;
 

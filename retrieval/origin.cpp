@@ -3,8 +3,8 @@
 
 #include <cctype>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <strings.h>
-#include "retrieval/ascii.h"
+#include "core/ascii.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/commands.h"
 #include "app/driver.h"
 #include "app/main.h"
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "app/widget.h"
 #include "tests/app/main_window.h"
 #include "tests/app/xt_fixture.h"

@@ -19,7 +19,7 @@
 #include "app/driver.h"
 #include "app/main.h"
 #include "app/status.h"
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "app/widget.h"
 #include "retrieval/net.h"
 #include "retrieval/url.h"

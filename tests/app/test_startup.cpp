@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/main.h"
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 
 TEST(FirstDocument, ArgumentThenEnvironmentThenHomeURL) {
     char prog[] = "talvira", arg[] = "http://example.org/";

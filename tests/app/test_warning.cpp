@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/main.h"
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "app/widget.h"
 #include "tests/app/main_window.h"
 #include "tests/app/xt_fixture.h"

@@ -7,7 +7,7 @@ fmt=$(command -v clang-format-14 || command -v clang-format) || { echo "clang-fo
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -co --exclude-standard '*.cpp' '*.h')
 else
-  mapfile -t files < <(find app retrieval html image data charref tests bench fuzz \
+  mapfile -t files < <(find app core helpers retrieval html image data charref tests bench fuzz \
     \( -name '*.cpp' -o -name '*.h' \) -not -path '*/fixtures/*')
 fi
 "$fmt" --dry-run -Werror "${files[@]}"

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/dmem.h"
-#include "app/util.h"
+#include "core/dmem.h"
+#include "core/util.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/convert.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 #include "peer.h"
 #include "retrieval/cookies.h"
 #include "retrieval/document.h"

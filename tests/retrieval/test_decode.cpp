@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "retrieval/tls/charset.h"
-#include "retrieval/tls/decode.h"
+#include "retrieval/charset.h"
+#include "retrieval/decode.h"
 
 namespace {
 

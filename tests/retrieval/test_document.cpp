@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "peer.h"
 #include "retrieval/document.h"
 #include "retrieval/local.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../peers/ftpgopher_process.h"
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/document.h"
 #include "retrieval/gopher.h"
 #include "retrieval/mime.h"

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/document.h"
 #include "retrieval/ftp.h"
 #include "retrieval/gopher.h"

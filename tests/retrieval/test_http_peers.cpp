@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "peer.h"
 #include "retrieval/http.h"
 #include "retrieval/net.h"

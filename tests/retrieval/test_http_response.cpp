@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/http.h"
 #include "retrieval/net.h"
 

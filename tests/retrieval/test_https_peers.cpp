@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "peer.h"
 #include "retrieval/convert.h"
 #include "retrieval/document.h"

@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "../peers/ftpgopher_process.h"
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/local.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"

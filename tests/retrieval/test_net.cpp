@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/net.h"
 
 namespace {

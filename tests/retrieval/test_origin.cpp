@@ -2,7 +2,7 @@
 // what a server may hand to a terminal program.
 #include <gtest/gtest.h>
 
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 #include "retrieval/document.h"
 #include "retrieval/origin.h"
 

@@ -17,7 +17,7 @@
 #include <iterator>
 #include <string>
 
-#include "retrieval/tls/charset.h"
+#include "retrieval/charset.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Small services: "~" expansion, saving data, the child reaper, line splitting, command lines.
-#include "app/util.h"
+#include "core/util.h"
 
 #include <pwd.h>
 #include <signal.h>

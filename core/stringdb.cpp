@@ -1,5 +1,5 @@
 // The message catalogue: a list of key/text entries searched from the newest one.
-#include "app/stringdb.h"
+#include "core/stringdb.h"
 
 #include <cstring>
 #include <deque>

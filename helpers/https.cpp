@@ -29,7 +29,7 @@
 #include <memory>
 #include <string>
 
-#include "retrieval/tls/gateway.h"
+#include "helpers/gateway.h"
 
 namespace {
 

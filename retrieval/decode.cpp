@@ -1,5 +1,5 @@
 // Charset labels, decoding into UTF-8 through iconv, and the page charset sniffer.
-#include "retrieval/tls/decode.h"
+#include "retrieval/decode.h"
 
 #include <iconv.h>
 
@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "charref/charref.h"
-#include "retrieval/ascii.h"
+#include "core/ascii.h"
 
 namespace {
 

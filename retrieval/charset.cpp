@@ -1,11 +1,11 @@
 // Conversion of UTF-8 and Windows-1252 text to ISO 8859-1 with transliteration.
-#include "retrieval/tls/charset.h"
+#include "retrieval/charset.h"
 
 #include <cctype>
 
 #include "charref/charref.h"
-#include "retrieval/tls/decode.h"
-#include "retrieval/ascii.h"
+#include "retrieval/decode.h"
+#include "core/ascii.h"
 
 namespace {
 

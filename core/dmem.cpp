@@ -1,5 +1,5 @@
 // Memory functions on the C allocator; running out of memory ends the program.
-#include "app/dmem.h"
+#include "core/dmem.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/stringdb.h"
-#include "app/util.h"
+#include "core/stringdb.h"
+#include "core/util.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Request and reply handling of the HTTPS helper, without the TLS connection itself.
-#include "retrieval/tls/gateway.h"
+#include "helpers/gateway.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "retrieval/tls/charset.h"
-#include "retrieval/ascii.h"
+#include "retrieval/charset.h"
+#include "core/ascii.h"
 
 namespace {
 
