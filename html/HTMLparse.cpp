@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -47,15 +46,22 @@ char* copy_range(const char* start, std::size_t length) {
     return s;
 }
 
+} // namespace
+
 // The storage of one parsed list: a private copy of the document, in which every
 // token's string is a stretch ended by writing a NUL over the "<" or ">" behind
 // it, and blocks of token records. A list costs a handful of allocations instead
-// of one per token; FreeObjList finds the arena by the list's head.
-struct Arena {
-    MarkUp* head = nullptr;
+// of one per token. Each token of the list points here; the store counts the
+// tokens linked into the list and goes when FreeObjList has released the last.
+struct TokenStore {
     char* text = nullptr;
     std::vector<std::pair<MarkUp*, std::size_t>> blocks; // records, count
     std::size_t used = 0;                                // records used in the last block
+    std::size_t linked = 0;                              // tokens of the list not yet freed
+
+    TokenStore() = default;
+    TokenStore(const TokenStore&) = delete;
+    TokenStore& operator=(const TokenStore&) = delete;
 
     void AddBlock(std::size_t n) {
         auto* b = static_cast<MarkUp*>(std::malloc(n * sizeof(MarkUp)));
@@ -70,49 +76,19 @@ struct Arena {
             AddBlock(blocks.back().second * 2);
         MarkUp* m = blocks.back().first + used++;
         *m = MarkUp{};
+        m->store = this;
         return m;
     }
-    bool Holds(const MarkUp* m) const {
-        for (const auto& [b, n] : blocks)
-            if (std::less_equal<const MarkUp*>()(b, m) && std::less<const MarkUp*>()(m, b + n))
-                return true;
-        return false;
-    }
-    ~Arena() {
+    ~TokenStore() {
         for (const auto& block : blocks)
             std::free(block.first);
         std::free(text);
     }
 };
 
-// The arenas of the lists alive; few at a time (a widget holds three).
-// Never destroyed: lists still shown at exit stay reachable, so leak checkers
-// that run after static destructors do not report them.
-std::mutex arenas_lock;
-std::vector<Arena*>& arenas = *new std::vector<Arena*>;
+namespace {
 
-// Removes and returns the arena whose list starts at head; *inside is set when
-// head is a record of some arena without being its head.
-Arena* TakeArena(const MarkUp* head, bool* inside) {
-    std::lock_guard<std::mutex> hold(arenas_lock);
-    *inside = false;
-    for (std::size_t i = 0; i < arenas.size(); ++i) {
-        if (arenas[i]->head == head) {
-            Arena* a = arenas[i];
-            arenas[i] = arenas.back();
-            arenas.pop_back();
-            return a;
-        }
-    }
-    for (const Arena* a : arenas)
-        if (a->Holds(head)) *inside = true;
-    return nullptr;
-}
-
-void KeepArena(Arena* a) {
-    std::lock_guard<std::mutex> hold(arenas_lock);
-    arenas.push_back(a);
-}
+using Arena = TokenStore;
 
 // A token whose string is the stretch [start, start + length) of the arena's
 // text, ended in place; entities are expanded when it holds a "&" (in_mark: by
@@ -441,21 +417,16 @@ const unsigned char map_table[256] = {
 };
 
 void FreeObjList(MarkUp* list) {
-    if (list == nullptr) return;
-    bool inside = false;
-    if (Arena* arena = TakeArena(list, &inside)) {
-        delete arena;
-        return;
-    }
-    // The rest of a parsed list goes with its head.
-    if (inside) return;
-    // A list put together from single malloc'd records.
     while (list != nullptr) {
         MarkUp* next = list->next;
-        std::free(list->tag);
-        std::free(list->text);
-        std::free(list->end_tag);
-        std::free(list);
+        if (TokenStore* store = list->store) {
+            if (--store->linked == 0) delete store;
+        } else {
+            std::free(list->tag);
+            std::free(list->text);
+            std::free(list->end_tag);
+            std::free(list);
+        }
         list = next;
     }
 }
@@ -515,9 +486,11 @@ const char* raw_text_end(const char* p, const char* end, std::string_view name) 
     return end;
 }
 
-// Links a token of the arena behind tail; empty text tokens are dropped unless kept.
+// Links a token of the arena behind tail; empty text tokens are dropped unless kept
+// (their records stay unused in the arena).
 MarkUp* Append(MarkUp** head, MarkUp* tail, MarkUp* token, int keep_empty) {
     if (token->type == MARK_TEXT && token->text[0] == '\0' && !keep_empty) return tail;
+    ++token->store->linked;
     if (tail != nullptr)
         tail->next = token;
     else
@@ -590,8 +563,8 @@ MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
         }
     }
     if (head == nullptr) return nullptr;
-    arena->head = head;
-    KeepArena(arena.release());
+    // The tokens own the arena from here on.
+    arena.release();
     return head;
 }
 

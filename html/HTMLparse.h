@@ -99,11 +99,15 @@ enum MarkKind {
     MARK_SUB = 130,
 };
 
+// The storage of the tokens of one parsed list (private to the tokenizer).
+struct TokenStore;
+
 // One token: a run of text or a mark. Exactly one of tag, text and end_tag is
-// set. The records and strings of a list made by HTMLParse live in a few blocks
-// owned by the list and are released together by FreeObjList on its head (a
-// token of such a list is never freed alone). Lists put together with AddObj
-// from single malloc'd records and strings are freed record by record.
+// set. A list owns its tokens, whatever made them: FreeObjList releases every
+// token from the one it is given to the end of the list. A token made by
+// HTMLParse has its record and string in the store of its list, which goes
+// with the last of its tokens; any other token is a malloc'd record with
+// malloc'd strings (store null).
 struct MarkUp {
     MarkKind type;
     int is_end;    // 1 for an end mark ("</...>")
@@ -111,6 +115,7 @@ struct MarkUp {
     char* text;    // text token: the text, entities expanded
     char* end_tag; // end mark: text between "<" and ">", with its leading "/"
     MarkUp* next;
+    TokenStore* store = nullptr;
 };
 
 // Case-folding table: "A".."Z" map to "a".."z", every other byte to itself.
@@ -120,6 +125,8 @@ extern const unsigned char map_table[256];
 // empty list (nullptr). The text is only read.
 MarkUp* HTMLParse(MarkUp* old_list, const char* text);
 
+// Frees list and every token after it. A part of a list can be freed alone once
+// it is cut off the tokens before it.
 void FreeObjList(MarkUp* list);
 
 // Appends token to the list (head, tail) and returns the new tail. Text tokens

@@ -2,6 +2,7 @@
 // block boundaries.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,16 +59,43 @@ TEST(TokenLists, ManyListsLiveAndDieInAnyOrder) {
         FreeObjList(l);
 }
 
-// Freeing a token in the middle of a parsed list does not tear the list; the list
-// goes when its head does.
-TEST(TokenLists, FreeingInsideAListWaitsForItsHead) {
+// A list owns its tokens: a part cut off a parsed list is freed alone, and the rest
+// stays whole until it is freed too. The sanitizer build reports a token freed twice,
+// read after its store went, or left behind.
+TEST(TokenLists, APartCutOffAListIsFreedAlone) {
     const char page[] = "<b>one</b> two <i>three</i>";
     MarkUp* list = HTMLParse(nullptr, page);
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->next, nullptr);
-    FreeObjList(list->next->next);
-    EXPECT_EQ(Dump(list), "M:b|T:one|E:/b|T: two |M:i|T:three|E:/i");
-    FreeObjList(list);
+    MarkUp* tail = list->next->next;
+    list->next->next = nullptr;
+    FreeObjList(tail);
+    EXPECT_EQ(Dump(list), "M:b|T:one");
+    HTMLParse(list, nullptr);
+}
+
+// A token made elsewhere and linked into a parsed list (or the other way round) is
+// freed with the list, whichever kind is at its head.
+TEST(TokenLists, ListsMixingParsedAndAddedTokensFreeEveryToken) {
+    auto added = [](const char* s) {
+        auto* m = static_cast<MarkUp*>(std::calloc(1, sizeof(MarkUp)));
+        m->type = MARK_TEXT;
+        m->text = strdup(s);
+        return m;
+    };
+    MarkUp* parsed = HTMLParse(nullptr, "<p>a<p>b");
+    MarkUp* tail = parsed;
+    while (tail->next != nullptr)
+        tail = tail->next;
+    AddObj(&parsed, tail, added("c"), 0);
+    EXPECT_EQ(Dump(parsed), "M:p|T:a|M:p|T:b|T:c");
+    FreeObjList(parsed);
+
+    MarkUp* head = nullptr;
+    MarkUp* end = AddObj(&head, nullptr, added("x"), 0);
+    end->next = HTMLParse(nullptr, "<i>y</i>");
+    EXPECT_EQ(Dump(head), "T:x|M:i|T:y|E:/i");
+    FreeObjList(head);
 }
 
 // Text and mark ends and the "&" that asks for expansion are found in 16-byte steps:
