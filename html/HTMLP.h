@@ -1,6 +1,7 @@
 // Private records of the HTML widget: instance and class records, display list, layout state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -242,6 +243,32 @@ typedef struct _HTMLRec {
     ConstraintPart constraint;
     HTMLPart html;
 } HTMLRec;
+
+// The widget walks its font resources from font to listingFont as one array (to
+// fill in missing fonts and to see a font change): they stay side by side, in
+// this order. A field moved or put between them fails here.
+inline constexpr int kFontResourceCount = 17;
+#define HTML_FONT_AT(index, field)                                                                 \
+    static_assert(offsetof(HTMLPart, field) ==                                                     \
+                      offsetof(HTMLPart, font) + (index) * sizeof(XFontStruct*),                   \
+                  "the font resources are walked as an array")
+HTML_FONT_AT(1, italicFont);
+HTML_FONT_AT(2, boldFont);
+HTML_FONT_AT(3, fixedFont);
+HTML_FONT_AT(4, fixedboldFont);
+HTML_FONT_AT(5, fixeditalicFont);
+HTML_FONT_AT(6, header1Font);
+HTML_FONT_AT(7, header2Font);
+HTML_FONT_AT(8, header3Font);
+HTML_FONT_AT(9, header4Font);
+HTML_FONT_AT(10, header5Font);
+HTML_FONT_AT(11, header6Font);
+HTML_FONT_AT(12, addressFont);
+HTML_FONT_AT(13, plainFont);
+HTML_FONT_AT(14, plainboldFont);
+HTML_FONT_AT(15, plainitalicFont);
+HTML_FONT_AT(kFontResourceCount - 1, listingFont);
+#undef HTML_FONT_AT
 
 // --------------------------------------------------------- layout state
 struct TableRecord; // one open table (tables module)
