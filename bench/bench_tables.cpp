@@ -1,62 +1,16 @@
-// Benchmarks of table layout: a long table by its number of rows, and pages of nested tables (needs
-// an X display).
+// Benchmarks of table layout: a long table by its number of rows, and pages of nested tables
+// (fake fonts, or X fonts).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "html/HTMLP.h"
+#include "bench/layout_page.h"
 
 namespace {
 
-// A bare widget record with the default fonts, as the widget's resources give them.
-struct Page {
-    Display* dpy = nullptr;
-    HTMLRec* rec = nullptr;
-    explicit Page(const std::string& html) {
-        dpy = XOpenDisplay(nullptr);
-        if (dpy == nullptr) return;
-        rec = static_cast<HTMLRec*>(std::calloc(1, sizeof(HTMLRec)));
-        HTMLPart& h = rec->html;
-        h.marginWidth = h.marginHeight = 20;
-        h.percentVerticalSpace = 90;
-        auto load = [&](const char* name) { return XLoadQueryFont(dpy, name); };
-        h.font = load("-adobe-times-medium-r-normal-*-14-*-*-*-*-*-*-*");
-        h.italicFont = load("-adobe-times-medium-i-normal-*-14-*-*-*-*-*-*-*");
-        h.boldFont = load("-adobe-times-bold-r-normal-*-14-*-*-*-*-*-*-*");
-        h.fixedFont = load("-adobe-courier-medium-r-normal-*-14-*-*-*-*-*-*-*");
-        h.fixedboldFont = load("-adobe-courier-bold-r-normal-*-14-*-*-*-*-*-*-*");
-        h.fixeditalicFont = load("-adobe-courier-medium-o-normal-*-14-*-*-*-*-*-*-*");
-        h.header1Font = load("-adobe-times-bold-r-normal-*-24-*-*-*-*-*-*-*");
-        h.header2Font = load("-adobe-times-bold-r-normal-*-18-*-*-*-*-*-*-*");
-        h.header3Font = load("-adobe-times-bold-r-normal-*-17-*-*-*-*-*-*-*");
-        h.header4Font = load("-adobe-times-bold-r-normal-*-14-*-*-*-*-*-*-*");
-        h.header5Font = load("-adobe-times-bold-r-normal-*-12-*-*-*-*-*-*-*");
-        h.header6Font = load("-adobe-times-bold-r-normal-*-10-*-*-*-*-*-*-*");
-        h.addressFont = load("-adobe-times-medium-i-normal-*-14-*-*-*-*-*-*-*");
-        h.plainFont = load("-adobe-courier-medium-r-normal-*-14-*-*-*-*-*-*-*");
-        h.plainboldFont = load("-adobe-courier-bold-r-normal-*-14-*-*-*-*-*-*-*");
-        h.plainitalicFont = load("-adobe-courier-medium-o-normal-*-14-*-*-*-*-*-*-*");
-        h.listingFont = load("-adobe-courier-medium-r-normal-*-12-*-*-*-*-*-*-*");
-        h.htmlObjects = HTMLParse(nullptr, html.c_str());
-    }
-    ~Page() {
-        if (rec != nullptr) {
-            FreeObjList(rec->html.htmlObjects);
-            FreeLineList(rec->html.formattedElements);
-            FreeLineList(rec->html.errorLineElements);
-            std::free(rec->html.lineArray);
-            std::free(rec->html.titleText);
-            std::free(rec);
-        }
-        if (dpy != nullptr) XCloseDisplay(dpy);
-    }
-    Page(const Page&) = delete;
-    Page& operator=(const Page&) = delete;
-};
-
 void Format(benchmark::State& state, const std::string& html, int width) {
-    Page page(html);
+    bench::LayoutPage page(html);
     if (page.rec == nullptr) {
         state.SkipWithError("cannot open the X display");
         return;

@@ -1,5 +1,5 @@
 // Speed of text export (plain and formatted renderings of a laid-out page) and of layout as pages
-// grow (needs an X display).
+// grow (fake fonts, or X fonts).
 #include <benchmark/benchmark.h>
 
 #include <X11/Intrinsic.h>
@@ -25,7 +25,7 @@ void BM_TextExport_Nettle(benchmark::State& state) {
     }
     int width = 600;
     FormatAll(page.rec, &width);
-    const int char_width = page.rec->html.font->max_bounds.width;
+    const int char_width = page.rec->html.fonts.font->Metrics().max_advance;
     HTMLWidget hw = state.range(0) == 1 ? page.rec : nullptr;
     std::size_t out = 0;
     for (auto _ : state) {

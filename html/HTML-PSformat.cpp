@@ -455,9 +455,9 @@ void PStrailer() {
     PSprintf("%%%%Pages: %d\n", PS_curr_page);
 }
 
-int FontIndex(HTMLWidget hw, XFontStruct* font) {
-    HTMLPart& h = hw->html;
-    XFontStruct* const table[17] = {
+int FontIndex(HTMLWidget hw, const TextFont* font) {
+    const DocumentFonts& h = hw->html.fonts;
+    const TextFont* const table[17] = {
         h.font,          h.italicFont,     h.boldFont,    h.fixedFont,     h.header1Font,
         h.header2Font,   h.header3Font,    h.header4Font, h.header5Font,   h.header6Font,
         h.addressFont,   h.plainFont,      h.listingFont, h.fixedboldFont, h.fixeditalicFont,
@@ -467,7 +467,7 @@ int FontIndex(HTMLWidget hw, XFontStruct* font) {
     return 3;
 }
 
-void PSfont(HTMLWidget hw, XFontStruct* font, int family) {
+void PSfont(HTMLWidget hw, const TextFont* font, int family) {
     if (!font) {
         if (PS_oldfs != 0) PSprintf("%2s %d SF\n", fnchar[PS_oldfn], PS_oldfs);
         return;
@@ -475,10 +475,10 @@ void PSfont(HTMLWidget hw, XFontStruct* font, int family) {
     int index = FontIndex(hw, font);
     int style = fontstyle[index];
     int size_class = 1;
-    if (hw->html.boldFont) {
-        if (hw->html.boldFont->ascent > medium_fontascent[family])
+    if (const TextFont* bold = hw->html.fonts.boldFont) {
+        if (bold->Metrics().ascent > medium_fontascent[family])
             size_class = 2;
-        else if (hw->html.boldFont->ascent < medium_fontascent[family])
+        else if (bold->Metrics().ascent < medium_fontascent[family])
             size_class = 0;
     }
     int size = fontsizes[family][size_class][index];
@@ -905,14 +905,14 @@ char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* en
         }
         case ELEM_BULLET: {
             PSfont(hw, e->font, family);
-            int s = e->font ? e->font->max_bounds.lbearing + e->font->max_bounds.rbearing : 0;
+            int s = e->font ? e->font->Metrics().max_ink_width : 0;
             int o;
             ElementRecord* next = e->next;
             if (next && (next->type == ELEM_TEXT || next->type == ELEM_IMAGE))
                 o = e->line_height - next->line_height + e->y_offset +
-                    (next->font ? next->font->ascent : 0);
+                    (next->font ? next->font->Metrics().ascent : 0);
             else
-                o = e->y_offset + (e->font ? e->font->ascent : 0);
+                o = e->y_offset + (e->font ? e->font->Metrics().ascent : 0);
             PSmove_offset(o - s / 4);
             PSbullet(e->indent_level, e->line_height);
             break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "html/HTMLwidget.h"
+#include "html/font_x.h"
 
 HTMLApplicationHooks html_application_hooks = {nullptr, nullptr};
 
@@ -499,6 +500,11 @@ void JumpMove(Widget bar, XtPointer client, XtPointer call) {
 }
 
 // ------------------------------------------------------------------ exposure
+// The height of a font's glyph box: the step of the guess at the line under a point.
+static int FontBoxHeight(const TextFont* font) {
+    return font->Metrics().max_ascent + font->Metrics().max_descent;
+}
+
 static void DrawExpose(Widget, XtPointer client, XEvent* event, Boolean*) {
     HTMLWidget hw = (HTMLWidget)client;
     if (event->type != Expose && event->type != GraphicsExpose) return;
@@ -518,7 +524,7 @@ void ViewRedisplay(HTMLWidget hw, int x, int y, int width, int height) {
     ElementRecord** lines = hw->html.lineArray;
     int count = hw->html.lineCount;
 
-    int line_h = hw->html.font->max_bounds.ascent + hw->html.font->max_bounds.descent;
+    int line_h = FontBoxHeight(hw->html.fonts.font);
     if (line_h <= 0) line_h = 1;
     int g = Y / line_h;
     if (g > count - 1) g = count - 1;
@@ -584,6 +590,21 @@ static void EnsureFonts(HTMLWidget hw) {
     }
 }
 
+// Wraps the font resources for the layout and drawing (html/font.h): each distinct
+// XFontStruct the toolkit gave becomes one CoreFont on the widget's shelf.
+static void BindFonts(HTMLWidget hw) {
+    HTMLPart& h = hw->html;
+    if (h.fontShelf == nullptr) h.fontShelf = new FontShelf;
+    XFontStruct* const resources[17] = {
+        h.font,          h.italicFont,      h.boldFont,      h.fixedFont,
+        h.fixedboldFont, h.fixeditalicFont, h.header1Font,   h.header2Font,
+        h.header3Font,   h.header4Font,     h.header5Font,   h.header6Font,
+        h.addressFont,   h.plainFont,       h.plainboldFont, h.plainitalicFont,
+        h.listingFont};
+    for (int i = 0; i < 17; i++)
+        h.fonts.*DocumentFonts::kRoles[i].field = h.fontShelf->Wrap(resources[i]);
+}
+
 static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     HTMLWidget hw = (HTMLWidget)neww;
     if (hw->core.width == 0) hw->core.width = 2 * hw->html.marginWidth;
@@ -608,7 +629,9 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     hw->html.maxPreWidth = 0;
     hw->html.drawGC = nullptr;
     ClearSelectionFields(hw);
+    hw->html.fontShelf = nullptr;
     EnsureFonts(hw);
+    BindFonts(hw);
 
     hw->html.htmlObjects = HTMLParse(nullptr, hw->html.text);
     CallLinkCallbacks(hw);
@@ -659,6 +682,9 @@ static void Destroy(Widget w) {
     h.titleText = nullptr;
     if (h.drawGC) XFreeGC(XtDisplay(w), h.drawGC);
     h.drawGC = nullptr;
+    h.fonts = DocumentFonts{};
+    delete h.fontShelf;
+    h.fontShelf = nullptr;
 }
 
 static void Redisplay(Widget, XEvent*, Region) {
@@ -704,6 +730,7 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList, C
     HTMLWidget nw = (HTMLWidget)neww;
     nw->html.anchorUnderlines = Clamp03(rw->html.anchorUnderlines);
     nw->html.visitedAnchorUnderlines = Clamp03(rw->html.visitedAnchorUnderlines);
+    if (FontsDiffer(nw, cw)) BindFonts(nw);
 
     if (rw->html.text != cw->html.text || rw->html.headerText != cw->html.headerText ||
         rw->html.footerText != cw->html.footerText) {
@@ -843,26 +870,27 @@ void TextRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, int mo
 // An underline depth pixels below the baseline from x to x_end, left open by one
 // pixel on each side of every character whose ink reaches that deep; the text
 // starts at pen_x, which lies left of x when the run starts outside the view.
-static void DrawBrokenUnderline(Display* dpy, Window win, GC gc, XFontStruct* font,
+static void DrawBrokenUnderline(Display* dpy, Window win, GC gc, const TextFont* font,
                                 const char* text, int length, int pen_x, int x, int x_end,
                                 int baseline, int depth) {
     const int uy = baseline + depth;
-    const bool indexed = font->per_char != nullptr && font->min_byte1 == 0 && font->max_byte1 == 0;
-    int from = x; // where the stretch of line not yet drawn starts
+    static std::vector<GlyphInk> glyphs; // one thread draws; kept to spare an allocation a run
+    int from = x;                        // where the stretch of line not yet drawn starts
     int pen = pen_x;
-    for (int i = 0; i < length && pen <= x_end; i++) {
-        const unsigned c = static_cast<unsigned char>(text[i]);
-        const XCharStruct* cs = &font->max_bounds;
-        if (indexed)
-            cs = (c >= font->min_char_or_byte2 && c <= font->max_char_or_byte2)
-                     ? &font->per_char[c - font->min_char_or_byte2]
-                     : &font->min_bounds;
-        if (cs->descent > depth && cs->rbearing > cs->lbearing) {
-            const int gap_from = pen + cs->lbearing - 1, gap_to = pen + cs->rbearing + 1;
-            if (gap_from > from) XDrawLine(dpy, win, gc, from, uy, gap_from - 1, uy);
-            from = std::max(from, gap_to);
+    // The glyphs are asked for a piece at a time, up to the end of the line.
+    constexpr int kPiece = 256;
+    for (int start = 0; start < length && pen <= x_end; start += kPiece) {
+        const int n = std::min(kPiece, length - start);
+        font->Glyphs(std::string_view(text + start, static_cast<std::size_t>(n)), glyphs);
+        for (std::size_t i = 0; i < glyphs.size() && pen <= x_end; i++) {
+            const GlyphInk& g = glyphs[i];
+            if (g.descent > depth && g.right > g.left) {
+                const int gap_from = pen + g.left - 1, gap_to = pen + g.right + 1;
+                if (gap_from > from) XDrawLine(dpy, win, gc, from, uy, gap_from - 1, uy);
+                from = std::max(from, gap_to);
+            }
+            pen += g.advance;
         }
-        pen += cs->width;
     }
     if (from < x_end) XDrawLine(dpy, win, gc, from, uy, x_end, uy);
 }
@@ -889,25 +917,24 @@ static void ClipSpanToView(HTMLWidget hw, int& x, int& width) {
 
 // Draws length characters from x, in pieces that each fit one request, and only
 // those that reach into the view: a run of any length costs what the view shows.
-static void DrawTextRun(HTMLWidget hw, Display* dpy, Window win, GC gc, XFontStruct* font, int x,
+static void DrawTextRun(HTMLWidget hw, const FontCanvas& canvas, const TextFont* font, int x,
                         int baseline, const char* text, int length, bool image) {
-    int margin = font->max_bounds.width > 0 ? font->max_bounds.width : 16;
+    const int widest = font->Metrics().max_advance;
+    int margin = widest > 0 ? widest : 16;
     int left = -margin, right = static_cast<int>(hw->html.view->core.width) + margin;
     int i = 0;
-    for (int w; i < length && x + (w = XTextWidth(font, text + i, 1)) < left; ++i)
+    for (int w; i < length && x + (w = font->Advance(text + i, 1)) < left; ++i)
         x += w;
-    int piece = TextPiece(dpy);
+    int piece = TextPiece(canvas.display);
     while (i < length && x <= right) {
         int n = length - i < piece ? length - i : piece;
         // A piece ends where the view does.
         int width = 0, k = 0;
         while (k < n && x + width <= right)
-            width += XTextWidth(font, text + i + k++, 1);
+            width += font->Advance(text + i + k++, 1);
         n = k;
-        if (image)
-            XDrawImageString(dpy, win, gc, x, baseline, text + i, n);
-        else
-            XDrawString(dpy, win, gc, x, baseline, text + i, n);
+        font->Draw(canvas, x, baseline, std::string_view(text + i, static_cast<std::size_t>(n)),
+                   image);
         x += width;
         i += n;
     }
@@ -919,7 +946,8 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
     Display* dpy = XtDisplay(hw);
     Window win = XtWindow(hw->html.view);
     GC gc = hw->html.drawGC;
-    XFontStruct* font = eptr->font;
+    const TextFont* font = eptr->font;
+    const FontMetrics& m = font->Metrics();
     int text_len = (int)strlen(eptr->text);
     if (first < 0) first = 0;
     if (first >= text_len) return;
@@ -927,28 +955,27 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
     if (end <= first) return;
     int length = end - first;
 
-    XSetFont(dpy, gc, font->fid);
-    int x = eptr->x + XTextWidth(font, eptr->text, first) - ScrollX(hw);
+    int x = eptr->x + TextWidth(font, eptr->text, first) - ScrollX(hw);
     int top = eptr->y + eptr->y_offset - ScrollY(hw);
-    int baseline = top + font->max_bounds.ascent;
+    int baseline = top + m.max_ascent;
     int width = (first == 0 && end == text_len && eptr->width != 0)
                     ? eptr->width
-                    : XTextWidth(font, eptr->text + first, length);
+                    : TextWidth(font, eptr->text + first, length);
     int text_x = x;
     ClipSpanToView(hw, x, width);
 
     XSetForeground(dpy, gc, bg);
-    if (font->max_bounds.ascent > font->ascent)
-        XFillRectangle(dpy, win, gc, x, top, width, font->max_bounds.ascent - font->ascent);
-    if (font->max_bounds.descent > font->descent)
-        XFillRectangle(dpy, win, gc, x, top + font->max_bounds.ascent + font->descent, width,
-                       font->max_bounds.descent - font->descent);
+    if (m.max_ascent > m.ascent)
+        XFillRectangle(dpy, win, gc, x, top, width, m.max_ascent - m.ascent);
+    if (m.max_descent > m.descent)
+        XFillRectangle(dpy, win, gc, x, top + m.max_ascent + m.descent, width,
+                       m.max_descent - m.descent);
     XSetForeground(dpy, gc, fg);
     XSetBackground(dpy, gc, bg);
-    if (mode > 0)
-        DrawTextRun(hw, dpy, win, gc, font, text_x, baseline, eptr->text + first, length, true);
+    const FontCanvas canvas{dpy, win, gc, fg, bg};
+    if (mode > 0) DrawTextRun(hw, canvas, font, text_x, baseline, eptr->text + first, length, true);
     if (mode != 1)
-        DrawTextRun(hw, dpy, win, gc, font, text_x, baseline, eptr->text + first, length, false);
+        DrawTextRun(hw, canvas, font, text_x, baseline, eptr->text + first, length, false);
 
     if (eptr->underline_count > 0) {
         XSetLineAttributes(dpy, gc, 1, eptr->dashed_underline ? LineDoubleDash : LineSolid, CapButt,
@@ -957,9 +984,9 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
         // characters that reach down to it (descenders, underscores), so that
         // "bit_length" keeps its underscore; further ones stack 2 pixels higher
         // from the bottom row of the glyph box.
-        int uy = top + font->max_bounds.ascent + font->descent - 1;
-        const int under = baseline + std::max(1, font->descent / 3);
-        if (font->descent >= 2 && under < uy) {
+        int uy = top + m.max_ascent + m.descent - 1;
+        const int under = baseline + std::max(1, m.descent / 3);
+        if (m.descent >= 2 && under < uy) {
             DrawBrokenUnderline(dpy, win, gc, font, eptr->text + first, length, text_x, x,
                                 x + width, baseline, under - baseline);
             uy -= 2;
@@ -972,8 +999,8 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
     }
     if (eptr->strikeout) {
         XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinBevel);
-        int half = (hw->html.font->max_bounds.ascent + hw->html.font->max_bounds.descent) / 2;
-        int sy = top + font->max_bounds.ascent + font->descent - 1 - half;
+        int half = FontBoxHeight(hw->html.fonts.font) / 2;
+        int sy = top + m.max_ascent + m.descent - 1 - half;
         XDrawLine(dpy, win, gc, x, sy, x + width, sy);
     }
 }
@@ -995,7 +1022,6 @@ void BulletRefresh(HTMLWidget hw, ElementRecord* eptr) {
     int size = w / 2;
     int x = eptr->x - ScrollX(hw);
     int y = eptr->y + eptr->y_offset + eptr->line_height / 2 - w / 4 - ScrollY(hw);
-    if (eptr->font) XSetFont(dpy, gc, eptr->font->fid);
     XSetForeground(dpy, gc, eptr->fg);
     XSetBackground(dpy, gc, eptr->bg);
     if (eptr->indent_level <= 1) {
@@ -1122,16 +1148,17 @@ static int CharPosition(const ElementRecord* e, int x) {
     int len = (int)strlen(e->text);
     if (len == 0) return 0;
     int offset = x - e->x;
-    int maxw = e->font->max_bounds.width > 0 ? e->font->max_bounds.width : 1;
+    const int widest = e->font->Metrics().max_advance;
+    int maxw = widest > 0 ? widest : 1;
     int pos = offset / maxw + 1;
     if (pos > len - 1) pos = len - 1;
     // With proportional glyphs the estimate can fall short of the character
     // under the point (every glyph narrower than the widest), so step forward
     // past prefixes that end at or before the point, then back over any that
     // reach past it.
-    while (pos < len - 1 && XTextWidth(e->font, e->text, pos + 1) <= offset)
+    while (pos < len - 1 && TextWidth(e->font, e->text, pos + 1) <= offset)
         pos++;
-    while (pos > 0 && XTextWidth(e->font, e->text, pos) > offset)
+    while (pos > 0 && TextWidth(e->font, e->text, pos) > offset)
         pos--;
     return pos;
 }
@@ -1146,7 +1173,7 @@ ElementRecord* LocateElement(HTMLWidget hw, int x, int y, int* pos, ElementRecor
     if (last >= hw->html.lineCount) last = hw->html.lineCount - 1;
     if (last < 0) return nullptr;
 
-    int line_h = hw->html.font->max_bounds.ascent + hw->html.font->max_bounds.descent;
+    int line_h = FontBoxHeight(hw->html.fonts.font);
     if (line_h <= 0) line_h = 1;
     int g = y / line_h;
     if (g > last) g = last;

@@ -15,6 +15,9 @@
 
 #include "html/HTML.h"
 #include "html/HTMLparse.h"
+#include "html/font.h"
+
+class FontShelf; // the widget's font wrappers (html/font_x.h)
 
 // ------------------------------------------------------------ display list
 enum ElementKind : unsigned char {
@@ -53,12 +56,12 @@ struct ImageHolder {
 // Pointers first and the small fields last, so that no padding is left: a
 // large page holds tens of thousands of these.
 struct ElementRecord {
-    ImageHolder* image; // images: the picture holder; owned
-    WidgetInfo* widget; // form controls: owned by the widget's control list
-    XFontStruct* font;  // font the element was laid out in
-    char* anchor_name;  // NAME of the enclosing anchor
-    char* anchor_href;  // HREF of the enclosing anchor
-    char* text;         // text of a text element; SRC of an image
+    ImageHolder* image;   // images: the picture holder; owned
+    WidgetInfo* widget;   // form controls: owned by the widget's control list
+    const TextFont* font; // font the element was laid out in
+    char* anchor_name;    // NAME of the enclosing anchor
+    char* anchor_href;    // HREF of the enclosing anchor
+    char* text;           // text of a text element; SRC of an image
     ElementRecord* next;
     ElementRecord* prev;
     // Pixel values are 32 bits in the X protocol, so 32 bits hold them.
@@ -182,7 +185,7 @@ typedef struct {
     Boolean isIndex; // output: set by the layout
     int htmlErrorMsgCutoff;
     int percentVerticalSpace;
-    XFontStruct* font; // replaced by plainFont while a pre block is laid out
+    XFontStruct* font;
     XFontStruct* italicFont;
     XFontStruct* boldFont;
     XFontStruct* fixedFont;
@@ -235,6 +238,10 @@ typedef struct {
     // list; the last lineArray entry points here. Kept per widget (not per
     // module) so another widget's layout cannot free them under this one.
     ElementRecord* errorLineElements;
+    // The font resources as the layout, drawing and text renderings measure and draw
+    // them (BindFonts); fonts.font is replaced by plainFont while a pre block is laid out.
+    DocumentFonts fonts;
+    FontShelf* fontShelf; // owns the wrappers behind fonts
 } HTMLPart;
 
 typedef struct _HTMLRec {
@@ -314,9 +321,9 @@ struct LayoutState {
     ElementRecord* Current = nullptr;
     ElementRecord* PrevContextEnd = nullptr;
     ElementRecord* ListMarker = nullptr; // the bullet or number of the list item just begun
-    XFontStruct* currentFont = nullptr;
-    std::vector<XFontStruct*> FontStack; // [0] is FontBase
-    XFontStruct* saveFont = nullptr;
+    const TextFont* currentFont = nullptr;
+    std::vector<const TextFont*> FontStack; // [0] is FontBase
+    const TextFont* saveFont = nullptr;
     Pixel Fg = 0;
     Pixel Bg = 0;
     int Underlines = 0;
@@ -362,11 +369,11 @@ extern LayoutState layout;
 int FormatAll(HTMLWidget hw, int* width);
 void FormatChunk(HTMLWidget hw, MarkUp* list, int* x, int* y);
 void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y);
-ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, int y,
+ElementRecord* AddFElement(HTMLWidget hw, int kind, const TextFont* font, int x, int y,
                            const char* text);
-void NewFont(XFontStruct* font);
-void PushFont(XFontStruct* font);
-XFontStruct* PopFont();
+void NewFont(const TextFont* font);
+void PushFont(const TextFont* font);
+const TextFont* PopFont();
 void LineFeed(HTMLWidget hw, int* x, int* y);
 void HardLineFeed(HTMLWidget hw, int* x, int* y);
 void ConditionalLineFeed(HTMLWidget hw, int* x, int* y, int state);
@@ -378,7 +385,7 @@ void ShiftLineElements(int delta);
 void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width);
 void PreformatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width);
 void IfNeedSpaceDo(HTMLWidget hw, int* x, int* y);
-void DisplayMessage(HTMLWidget hw, int* x, int* y, const char* message, XFontStruct* font,
+void DisplayMessage(HTMLWidget hw, int* x, int* y, const char* message, const TextFont* font,
                     int width, int centre);
 int DocumentWidth(HTMLWidget hw, MarkUp* list);
 const char* MaxTextWidth(const char* text, int* column);
@@ -389,8 +396,8 @@ void ProcessOption(SelectInfo* select);
 // Closes the pending option and composes the control mark text of a select list.
 std::string SelectMarkText(SelectInfo* select);
 void TextAreaAddValue(std::string& buffer, const char* text);
-// Width of the text in font by its extents (client side).
-int TextWidth(XFontStruct* font, const char* text, int length);
+// Width of the text in font; 0 without a font.
+int TextWidth(const TextFont* font, const char* text, int length);
 
 // Bullets, numbers and rules.
 void BulletPlace(HTMLWidget hw, int* x, int* y);

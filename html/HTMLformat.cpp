@@ -135,14 +135,14 @@ char* dup_string(const std::string& s) {
     return dup_string(s.data(), s.size());
 }
 
-int font_ascent(XFontStruct* f) {
-    return f->max_bounds.ascent;
+int font_ascent(const TextFont* f) {
+    return f->Ascent();
 }
-int font_height(XFontStruct* f) {
-    return f->max_bounds.ascent + std::max<int>(f->descent, f->max_bounds.descent);
+int font_height(const TextFont* f) {
+    return f->LineHeight();
 }
 
-void SetFont(XFontStruct* font) {
+void SetFont(const TextFont* font) {
     if (font != nullptr && font != layout.currentFont) {
         layout.currentFont = font;
         NewFont(font);
@@ -151,7 +151,7 @@ void SetFont(XFontStruct* font) {
 
 // The list indentation unit: the widest character of the widget's font.
 int IndentUnit(HTMLWidget hw) {
-    return hw->html.font->max_bounds.width;
+    return hw->html.fonts.font->Metrics().max_advance;
 }
 
 // The name of a mark: the letters and digits its text starts with (for ParseMarkTag).
@@ -167,27 +167,27 @@ std::string MarkName(const char* tag) {
 // The next smaller of the widget's fonts of the same kind (proportional or fixed
 // width) for sup and sub: the tallest one that is shorter than font. Without one
 // the font stays.
-XFontStruct* SmallerFont(HTMLWidget hw, XFontStruct* font) {
-    const HTMLPart& h = hw->html;
-    XFontStruct* const fixed[] = {h.fixedFont,  h.fixedboldFont, h.fixeditalicFont,
-                                  h.plainFont,  h.plainboldFont, h.plainitalicFont,
-                                  h.listingFont};
-    XFontStruct* const proportional[] = {h.font,        h.italicFont,  h.boldFont,    h.addressFont,
-                                         h.header1Font, h.header2Font, h.header3Font, h.header4Font,
-                                         h.header5Font, h.header6Font};
+const TextFont* SmallerFont(HTMLWidget hw, const TextFont* font) {
+    const DocumentFonts& h = hw->html.fonts;
+    const TextFont* const fixed[] = {h.fixedFont,  h.fixedboldFont, h.fixeditalicFont,
+                                     h.plainFont,  h.plainboldFont, h.plainitalicFont,
+                                     h.listingFont};
+    const TextFont* const proportional[] = {
+        h.font,        h.italicFont,  h.boldFont,    h.addressFont, h.header1Font,
+        h.header2Font, h.header3Font, h.header4Font, h.header5Font, h.header6Font};
     bool is_fixed = false;
-    for (XFontStruct* f : fixed)
+    for (const TextFont* f : fixed)
         if (f == font) is_fixed = true;
-    XFontStruct* best = nullptr;
-    auto consider = [&](XFontStruct* f) {
+    const TextFont* best = nullptr;
+    auto consider = [&](const TextFont* f) {
         if (f == nullptr || font_height(f) >= font_height(font)) return;
         if (best == nullptr || font_height(f) > font_height(best)) best = f;
     };
     if (is_fixed)
-        for (XFontStruct* f : fixed)
+        for (const TextFont* f : fixed)
             consider(f);
     else
-        for (XFontStruct* f : proportional)
+        for (const TextFont* f : proportional)
             consider(f);
     return best != nullptr ? best : font;
 }
@@ -279,8 +279,8 @@ void ResetLayout(HTMLWidget hw, int width) {
     L.Current = nullptr;
     L.PrevContextEnd = nullptr;
     L.ListMarker = nullptr;
-    L.currentFont = hw->html.font;
-    L.FontStack.assign(1, hw->html.font);
+    L.currentFont = hw->html.fonts.font;
+    L.FontStack.assign(1, hw->html.fonts.font);
     L.saveFont = nullptr;
     L.Fg = hw->html.foreground;
     L.Bg = hw->core.background_pixel;
@@ -474,66 +474,23 @@ void FinishSelect(HTMLWidget hw, int* x, int* y) {
 
 // ------------------------------------------------------------------ fonts
 
-namespace {
-
-// The advance widths of the 256 byte values of one font, asked of XTextWidth once,
-// so that measuring a word is a walk over a table instead of a library call per
-// word. A text's width is the sum of its characters' widths. Fonts are known by
-// their record and their server id, so a record freed and reused for another font
-// gets a new table.
-struct FontWidths {
-    const XFontStruct* font = nullptr;
-    Font fid = 0;
-    int width[256] = {};
-};
-std::vector<std::unique_ptr<FontWidths>> font_widths;
-const FontWidths* last_widths = nullptr;
-
-const FontWidths* WidthsOf(XFontStruct* font) {
-    if (last_widths != nullptr && last_widths->font == font && last_widths->fid == font->fid)
-        return last_widths;
-    for (const auto& w : font_widths) {
-        if (w->font == font && w->fid == font->fid) return last_widths = w.get();
-    }
-    // Two-byte fonts are measured by the library. Tables are kept for the life of
-    // the program (a kilobyte per font the widget ever used).
-    if (font->min_byte1 != 0 || font->max_byte1 != 0) return nullptr;
-    auto w = std::make_unique<FontWidths>();
-    w->font = font;
-    w->fid = font->fid;
-    for (int c = 0; c < 256; ++c) {
-        char ch = static_cast<char>(c);
-        w->width[c] = XTextWidth(font, &ch, 1);
-    }
-    font_widths.push_back(std::move(w));
-    return last_widths = font_widths.back().get();
-}
-
-} // namespace
-
-int TextWidth(XFontStruct* font, const char* text, int length) {
+int TextWidth(const TextFont* font, const char* text, int length) {
     if (font == nullptr || length <= 0) return 0;
-    const FontWidths* w = WidthsOf(font);
-    if (w == nullptr) return XTextWidth(font, text, length);
-    int sum = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    for (int i = 0; i < length; ++i)
-        sum += w->width[p[i]];
-    return sum;
+    return font->Advance(text, static_cast<std::size_t>(length));
 }
 
-void NewFont(XFontStruct* font) {
+void NewFont(const TextFont* font) {
     if (font != nullptr) layout.LineHeight = font_height(font);
 }
 
-void PushFont(XFontStruct* font) {
+void PushFont(const TextFont* font) {
     layout.FontStack.push_back(font);
 }
 
-XFontStruct* PopFont() {
+const TextFont* PopFont() {
     if (layout.FontStack.size() <= 1)
         return layout.FontStack.empty() ? nullptr : layout.FontStack[0];
-    XFontStruct* f = layout.FontStack.back();
+    const TextFont* f = layout.FontStack.back();
     layout.FontStack.pop_back();
     return f;
 }
@@ -577,7 +534,7 @@ ElementRecord** MakeLineList(ElementRecord* list, int count) {
     return lines;
 }
 
-ElementRecord* AddFElement(HTMLWidget hw, int kind, XFontStruct* font, int x, int y,
+ElementRecord* AddFElement(HTMLWidget hw, int kind, const TextFont* font, int x, int y,
                            const char* text) {
     LayoutState& L = layout;
     ElementRecord* e = L.Current != nullptr ? L.Current->next : hw->html.formattedElements;
@@ -946,20 +903,13 @@ void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width) {
     std::string& line = L.CompLine;
     line.clear();
     int line_x = *x;
-    // The font stays the same through the text: its width table is looked up once.
-    XFontStruct* const font = L.currentFont;
-    const FontWidths* const widths = font != nullptr ? WidthsOf(font) : nullptr;
+    // The font stays the same through the text: a blank's width is asked once.
+    const TextFont* const font = L.currentFont;
+    const int blank = font != nullptr ? font->Advance(" ", 1) : 0;
     // Width of `spaces` blanks followed by the n bytes at s.
     auto measure = [&](const unsigned char* s, std::size_t n, int spaces) {
-        if (widths == nullptr) {
-            std::string t(static_cast<std::size_t>(spaces), ' ');
-            t.append(reinterpret_cast<const char*>(s), n);
-            return TextWidth(font, t.data(), static_cast<int>(t.size()));
-        }
-        int sum = spaces * widths->width[' '];
-        for (std::size_t i = 0; i < n; ++i)
-            sum += widths->width[s[i]];
-        return sum;
+        if (font == nullptr) return 0;
+        return spaces * blank + font->Advance(reinterpret_cast<const char*>(s), n);
     };
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     bool skipped = false;
@@ -1069,7 +1019,7 @@ void PreformatPlace(HTMLWidget hw, const char* text, int* x, int* y, int /*width
     if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
 }
 
-void DisplayMessage(HTMLWidget hw, int* x, int* y, const char* message, XFontStruct* font,
+void DisplayMessage(HTMLWidget hw, int* x, int* y, const char* message, const TextFont* font,
                     int width, int centre) {
     PushFont(layout.currentFont);
     SetFont(font);
@@ -1141,8 +1091,9 @@ int DocumentWidth(HTMLWidget hw, MarkUp* list) {
             break;
         }
     }
-    int a = hw->html.plainFont ? pre_max * hw->html.plainFont->max_bounds.width : 0;
-    int b = hw->html.listingFont ? listing_max * hw->html.listingFont->max_bounds.width : 0;
+    const DocumentFonts& f = hw->html.fonts;
+    int a = f.plainFont ? pre_max * f.plainFont->Metrics().max_advance : 0;
+    int b = f.listingFont ? listing_max * f.listingFont->Metrics().max_advance : 0;
     return std::max(a, b);
 }
 
@@ -1369,8 +1320,8 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_H4:
     case MARK_H5:
     case MARK_H6: {
-        XFontStruct* fonts[] = {h.header1Font, h.header2Font, h.header3Font,
-                                h.header4Font, h.header5Font, h.header6Font};
+        const TextFont* fonts[] = {h.fonts.header1Font, h.fonts.header2Font, h.fonts.header3Font,
+                                   h.fonts.header4Font, h.fonts.header5Font, h.fonts.header6Font};
         if (!end) {
             ConditionalLineFeed(hw, x, y, 1);
             ConditionalLineFeed(hw, x, y, 2);
@@ -1517,7 +1468,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_KBD:
         if (!end) {
             PushFont(L.currentFont);
-            SetFont(h.fixedFont);
+            SetFont(h.fonts.fixedFont);
         } else {
             SetFont(PopFont());
         }
@@ -1526,14 +1477,14 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_B:
     case MARK_STRONG:
         if (!end) {
-            XFontStruct* f = L.currentFont;
+            const TextFont* f = L.currentFont;
             PushFont(f);
-            if (f == h.fixedFont || f == h.fixeditalicFont)
-                SetFont(h.fixedboldFont);
-            else if (f == h.plainFont || f == h.plainitalicFont)
-                SetFont(h.plainboldFont);
+            if (f == h.fonts.fixedFont || f == h.fonts.fixeditalicFont)
+                SetFont(h.fonts.fixedboldFont);
+            else if (f == h.fonts.plainFont || f == h.fonts.plainitalicFont)
+                SetFont(h.fonts.plainboldFont);
             else
-                SetFont(h.boldFont);
+                SetFont(h.fonts.boldFont);
         } else {
             SetFont(PopFont());
         }
@@ -1544,14 +1495,14 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     case MARK_VAR:
     case MARK_CITE:
         if (!end) {
-            XFontStruct* f = L.currentFont;
+            const TextFont* f = L.currentFont;
             PushFont(f);
-            if (f == h.fixedFont || f == h.fixedboldFont)
-                SetFont(h.fixeditalicFont);
-            else if (f == h.plainFont || f == h.plainboldFont)
-                SetFont(h.plainitalicFont);
+            if (f == h.fonts.fixedFont || f == h.fonts.fixedboldFont)
+                SetFont(h.fonts.fixeditalicFont);
+            else if (f == h.fonts.plainFont || f == h.fonts.plainboldFont)
+                SetFont(h.fonts.plainitalicFont);
             else
-                SetFont(h.italicFont);
+                SetFont(h.fonts.italicFont);
         } else {
             SetFont(PopFont());
         }
@@ -1562,7 +1513,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
         CloseParagraphAlign();
         if (!end) {
             PushFont(L.currentFont);
-            SetFont(h.addressFont);
+            SetFont(h.fonts.addressFont);
         } else {
             SetFont(PopFont());
         }
@@ -1676,15 +1627,15 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             L.Preformat = 1;
             L.PF_LF_State = 2;
             if (L.saveFont == nullptr) {
-                L.saveFont = h.font;
-                h.font = h.plainFont;
+                L.saveFont = h.fonts.font;
+                h.fonts.font = h.fonts.plainFont;
             }
             PushFont(L.currentFont);
-            SetFont(h.font);
+            SetFont(h.fonts.font);
         } else {
             LeavePreformat(hw, x, y);
             if (L.saveFont != nullptr) {
-                h.font = L.saveFont;
+                h.fonts.font = L.saveFont;
                 L.saveFont = nullptr;
             }
             SetFont(PopFont());
@@ -1701,7 +1652,7 @@ void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
             L.Preformat = 1;
             L.PF_LF_State = 0;
             PushFont(L.currentFont);
-            SetFont(type == MARK_LISTING ? h.listingFont : h.plainFont);
+            SetFont(type == MARK_LISTING ? h.fonts.listingFont : h.fonts.plainFont);
         } else {
             LeavePreformat(hw, x, y);
             SetFont(PopFont());
@@ -2026,18 +1977,18 @@ int FormatAll(HTMLWidget hw, int* width) {
     h.selectStart = h.selectEnd = h.newStart = h.newEnd = nullptr;
     h.selectStartPos = h.selectEndPos = h.newStartPos = h.newEndPos = 0;
     FreeTableRecords();
-    NewFont(h.font);
+    NewFont(h.fonts.font);
     int x = h.marginWidth;
     int y = h.marginHeight;
 
     auto restore_font = [&](bool count) {
         if (L.saveFont != nullptr) {
-            h.font = L.saveFont;
+            h.fonts.font = L.saveFont;
             L.saveFont = nullptr;
             if (count) L.errors_in_HTML_document++;
         }
-        NewFont(h.font);
-        L.currentFont = h.font;
+        NewFont(h.fonts.font);
+        L.currentFont = h.fonts.font;
     };
 
     if (h.headerObjects != nullptr) {
@@ -2058,7 +2009,7 @@ int FormatAll(HTMLWidget hw, int* width) {
     if (L.HaveButton) FinishButton(hw, &x, &y);
     // Close what the document left open, one violation each.
     if (L.saveFont != nullptr) {
-        h.font = L.saveFont;
+        h.fonts.font = L.saveFont;
         L.saveFont = nullptr;
         L.errors_in_HTML_document++;
     }
@@ -2106,7 +2057,8 @@ int FormatAll(HTMLWidget hw, int* width) {
         std::snprintf(message, sizeof message, "%d HTML violation%s in document",
                       L.errors_in_HTML_document, L.errors_in_HTML_document == 1 ? "" : "s");
         ElementRecord* before = L.Current;
-        DisplayMessage(hw, &x, &y, message, h.header5Font ? h.header5Font : h.font, L.Width, 0);
+        DisplayMessage(hw, &x, &y, message,
+                       h.fonts.header5Font ? h.fonts.header5Font : h.fonts.font, L.Width, 0);
         LineFeed(hw, &x, &y);
         if (L.Current != before) {
             // Detach the message's elements; the leftovers of the old list follow them.

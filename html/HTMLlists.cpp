@@ -9,18 +9,17 @@ namespace {
 
 // The widest ink extent of the widget's font: the bullet's box.
 int InkWidth(HTMLWidget hw) {
-    XFontStruct* f = hw->html.font;
-    return f->max_bounds.lbearing + f->max_bounds.rbearing;
+    return hw->html.fonts.font->Metrics().max_ink_width;
 }
 
 } // namespace
 
 void BulletPlace(HTMLWidget hw, int* x, int* y) {
     LayoutState& L = layout;
-    XFontStruct* f = hw->html.font;
+    const TextFont* f = hw->html.fonts.font;
     const int b = InkWidth(hw);
     const int saved = L.LineHeight;
-    L.LineHeight = f->max_bounds.ascent + std::max<int>(f->descent, f->max_bounds.descent);
+    L.LineHeight = f->LineHeight();
     AddFElement(hw, ELEM_BULLET, f, *x - b, *y, nullptr);
     L.Current->width = b;
     L.LineHeight = saved;

@@ -142,7 +142,7 @@ int LastChar(const ElementRecord* e) {
 }
 
 int CharWidth(HTMLWidget hw) {
-    int w = hw->html.font ? hw->html.font->max_bounds.width : 1;
+    int w = hw->html.fonts.font ? hw->html.fonts.font->Metrics().max_advance : 1;
     return w > 0 ? w : 1;
 }
 

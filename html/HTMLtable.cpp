@@ -229,7 +229,7 @@ struct TableRecord {
     std::vector<char> fixed;   // per column: a cell of that column alone gave a width
     int cell = -1;             // the open cell, index into cells
     // A header cell lays out in bold: the font and font stack depth to return to.
-    XFontStruct* saved_font = nullptr;
+    const TextFont* saved_font = nullptr;
     std::size_t saved_fonts = 0;
     bool header = false;
     // capacity + 1 entries: boundary i is the left edge of column i and the
@@ -429,7 +429,8 @@ void PlaceCaption(HTMLWidget hw, TableRecord* t, int* x, int* y) {
     // own limit is used, so the caption is not broken into one word per line.
     const int edge = t->boundaries[t->column_count];
     const int width = edge >= 0 ? edge - t->padding : layout.Width;
-    XFontStruct* font = hw->html.header5Font != nullptr ? hw->html.header5Font : hw->html.font;
+    const DocumentFonts& f = hw->html.fonts;
+    const TextFont* font = f.header5Font != nullptr ? f.header5Font : f.font;
     DisplayMessage(hw, x, y, t->caption, font, width, 1);
     Table_Item_Close(hw, "*/TD", x, y);
     Table_Row_Close(hw, "*/TR", x, y);
@@ -1056,14 +1057,14 @@ namespace {
 void StartHeaderCell(HTMLWidget hw, TableRecord* t) {
     if (t == nullptr || t->cell < 0) return;
     LayoutState& L = layout;
-    const HTMLPart& h = hw->html;
+    const DocumentFonts& h = hw->html.fonts;
     CellInfo& cell = t->cells[static_cast<std::size_t>(t->cell)];
     if (cell.halign == kAlignDefault) cell.halign = kAlignCentre;
     t->header = true;
     t->saved_font = L.currentFont;
     t->saved_fonts = L.FontStack.size();
-    XFontStruct* f = L.currentFont;
-    XFontStruct* bold = h.boldFont;
+    const TextFont* f = L.currentFont;
+    const TextFont* bold = h.boldFont;
     if (f == h.fixedFont || f == h.fixeditalicFont)
         bold = h.fixedboldFont;
     else if (f == h.plainFont || f == h.plainitalicFont)

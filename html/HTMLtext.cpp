@@ -451,7 +451,7 @@ char* HTMLGetText(Widget w, int mode) {
     if (!w || !XtIsSubclass(w, htmlWidgetClass)) return nullptr;
     HTMLWidget hw = (HTMLWidget)w;
     if (!hw->html.formattedElements) return nullptr;
-    int char_width = hw->html.font ? hw->html.font->max_bounds.width : 1;
+    int char_width = hw->html.fonts.font ? hw->html.fonts.font->Metrics().max_advance : 1;
     if (mode == 0)
         return ParseTextToString(nullptr, hw->html.formattedElements, nullptr, 0, 0, char_width);
     if (mode == 1)

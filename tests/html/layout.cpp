@@ -6,7 +6,7 @@
 
 namespace {
 
-class Layout : public XTest {};
+class Layout : public ::testing::Test {};
 
 int RightEdge(const ElementRecord* e) {
     return e->x + e->width - 1;
@@ -14,7 +14,7 @@ int RightEdge(const ElementRecord* e) {
 
 TEST_F(Layout, EmptyDocumentsPlaceNothing) {
     for (const char* html : {"", "<p>", "<br><p><br>", "   \n "}) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         int height = t.Layout(html);
         EXPECT_EQ(height, 40) << html;
         EXPECT_TRUE(t.Elements().empty()) << html << "\n" << t.Dump();
@@ -24,16 +24,16 @@ TEST_F(Layout, EmptyDocumentsPlaceNothing) {
 }
 
 TEST_F(Layout, AdjacentTextJoinsAndSpacesFollowTheSource) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("foo<b>bar</b>");
     auto texts = t.Texts();
     ASSERT_EQ(texts.size(), 2u) << t.Dump();
     EXPECT_STREQ(texts[0]->text, "foo");
     EXPECT_STREQ(texts[1]->text, "bar");
     EXPECT_EQ(texts[0]->x, 20);
-    EXPECT_EQ(texts[0]->width, t.Width(t.part().font, "foo") + 1);
-    EXPECT_EQ(texts[1]->x, 20 + t.Width(t.part().font, "foo"));
-    EXPECT_EQ(texts[1]->font, t.part().boldFont);
+    EXPECT_EQ(texts[0]->width, t.Width(t.fonts().font, "foo") + 1);
+    EXPECT_EQ(texts[1]->x, 20 + t.Width(t.fonts().font, "foo"));
+    EXPECT_EQ(texts[1]->font, t.fonts().boldFont);
     EXPECT_EQ(texts[0]->line_number, texts[1]->line_number);
     EXPECT_LT(texts[0]->element_id, texts[1]->element_id);
 
@@ -51,7 +51,7 @@ TEST_F(Layout, AdjacentTextJoinsAndSpacesFollowTheSource) {
 }
 
 TEST_F(Layout, WordsWrapWithinTheWidth) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     const std::string words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu "
                               "nu xi omicron pi rho sigma";
     const int width = 220;
@@ -70,7 +70,7 @@ TEST_F(Layout, WordsWrapWithinTheWidth) {
     }
     EXPECT_EQ(joined, words);
     // lines stack by their heights; the last line end carries the line's height
-    const int lh = LayoutHarness::Height(t.part().font);
+    const int lh = LayoutHarness::Height(t.fonts().font);
     for (std::size_t i = 1; i < texts.size(); ++i)
         EXPECT_EQ(texts[i]->y - texts[i - 1]->y, lh);
     EXPECT_EQ(height, 20 + lh * static_cast<int>(texts.size()) + 20);
@@ -82,7 +82,7 @@ TEST_F(Layout, WordsWrapWithinTheWidth) {
 }
 
 TEST_F(Layout, OverlongWordStaysAtLineStartAndWidensTheDocument) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     const char* word = "Pneumonoultramicroscopicsilicovolcanoconiosis";
     t.Layout(std::string("a ") + word + " b", 150);
     ElementRecord* a = t.Text("a");
@@ -91,13 +91,13 @@ TEST_F(Layout, OverlongWordStaysAtLineStartAndWidensTheDocument) {
     ASSERT_NE(w, nullptr) << t.Dump();
     EXPECT_EQ(w->x, 20);
     EXPECT_EQ(w->line_number, a->line_number + 1);
-    EXPECT_EQ(t.width(), 20 + t.Width(t.part().font, word) + 20);
+    EXPECT_EQ(t.width(), 20 + t.Width(t.fonts().font, word) + 20);
 }
 
 TEST_F(Layout, PunctuationInANewFontDoesNotBreakTheLine) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     // "word" exactly fills the room left by the right margin
-    const int width = 20 + t.Width(t.part().font, "word") + 20;
+    const int width = 20 + t.Width(t.fonts().font, "word") + 20;
     t.Layout("word<b>.</b> next", width);
     ElementRecord* word = t.Text("word");
     ElementRecord* dot = t.Text(".");
@@ -110,12 +110,12 @@ TEST_F(Layout, PunctuationInANewFontDoesNotBreakTheLine) {
 }
 
 TEST_F(Layout, MixedFontsShareOneBaseline) {
-    FontNames names;
-    names.bold = "-adobe-times-bold-r-normal-*-24-*-*-*-*-*-*-*";
-    LayoutHarness t(display_, names);
+    FakeFontSet::Sizes sizes = FakeFontSet::kDefaultSizes;
+    sizes[2] = 24; // boldFont
+    LayoutHarness t(sizes);
     t.Layout("small <b>Big</b> small");
-    const int a14 = t.part().font->max_bounds.ascent;
-    const int a24 = t.part().boldFont->max_bounds.ascent;
+    const int a14 = t.fonts().font->Ascent();
+    const int a24 = t.fonts().boldFont->Ascent();
     ASSERT_GT(a24, a14);
     auto texts = t.Texts();
     ASSERT_EQ(texts.size(), 3u) << t.Dump();
@@ -125,23 +125,23 @@ TEST_F(Layout, MixedFontsShareOneBaseline) {
     auto all = t.Elements();
     ElementRecord* lf = all.back();
     ASSERT_EQ(lf->type, ELEM_LINEFEED);
-    const int depth = std::max(LayoutHarness::Height(t.part().font) - a14,
-                               LayoutHarness::Height(t.part().boldFont) - a24);
+    const int depth = std::max(LayoutHarness::Height(t.fonts().font) - a14,
+                               LayoutHarness::Height(t.fonts().boldFont) - a24);
     EXPECT_EQ(lf->line_height, a24 + depth);
 }
 
 TEST_F(Layout, PreformattedTextKeepsLinesAndExpandsTabs) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<pre>a\tb\nabcdefgh\tc\n\n\td</pre>after");
     auto texts = t.Texts();
     ASSERT_GE(texts.size(), 4u) << t.Dump();
     EXPECT_STREQ(texts[0]->text, "a       b");
     EXPECT_STREQ(texts[1]->text, "abcdefgh        c");
     EXPECT_STREQ(texts[2]->text, "        d");
-    EXPECT_EQ(texts[0]->font, t.part().plainFont);
+    EXPECT_EQ(texts[0]->font, t.fonts().plainFont);
     EXPECT_EQ(texts[1]->line_number, texts[0]->line_number + 1);
     EXPECT_EQ(texts[2]->line_number, texts[1]->line_number + 2); // the empty line
-    EXPECT_EQ(t.part().font, texts[3]->font);                    // font restored after pre
+    EXPECT_EQ(t.fonts().font, texts[3]->font);                   // font restored after pre
     EXPECT_STREQ(texts[3]->text, "after");
     // a long pre line never wraps
     t.Layout(
@@ -153,10 +153,10 @@ TEST_F(Layout, PreformattedTextKeepsLinesAndExpandsTabs) {
 
 TEST_F(Layout, ParagraphBlankLineFollowsPercentVerticalSpace) {
     for (int percent : {90, 0, 50}) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.part().percentVerticalSpace = percent;
         t.Layout("a<p>b");
-        const int lh = LayoutHarness::Height(t.part().font);
+        const int lh = LayoutHarness::Height(t.fonts().font);
         const int blank = percent > 0 ? lh * percent / 100 : lh;
         ElementRecord* a = t.Text("a");
         ElementRecord* b = t.Text("b");
@@ -172,7 +172,7 @@ TEST_F(Layout, ParagraphBlankLineFollowsPercentVerticalSpace) {
 }
 
 TEST_F(Layout, ParagraphInsidePreMakesOneBlankLine) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<pre>a<p>\nb</pre>");
     ElementRecord* a = t.Text("a");
     ElementRecord* b = t.Text("b");
@@ -182,11 +182,11 @@ TEST_F(Layout, ParagraphInsidePreMakesOneBlankLine) {
 }
 
 TEST_F(Layout, NestedListsIndentAndHangTheirBullets) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<ul><li>a<ul><li>b</ul></ul>c");
-    XFontStruct* f = t.part().font;
-    const int w = f->max_bounds.width;
-    const int bullet = f->max_bounds.lbearing + f->max_bounds.rbearing;
+    const TextFont* f = t.fonts().font;
+    const int w = f->Metrics().max_advance;
+    const int bullet = f->Metrics().max_ink_width;
     ElementRecord* a = t.Text("a");
     ElementRecord* b = t.Text("b");
     ElementRecord* c = t.Text("c");
@@ -210,15 +210,15 @@ TEST_F(Layout, NestedListsIndentAndHangTheirBullets) {
 }
 
 TEST_F(Layout, NumberedItemsHangTheirLabels) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     std::string html = "<ol>";
     for (int i = 1; i <= 10; ++i)
         html += "<li>item";
     html += "</ol>";
     t.Layout(html);
-    XFontStruct* f = t.part().font;
-    const int half = (f->max_bounds.lbearing + f->max_bounds.rbearing) / 2;
-    const int indent = 20 + 3 * f->max_bounds.width;
+    const TextFont* f = t.fonts().font;
+    const int half = (f->Metrics().max_ink_width) / 2;
+    const int indent = 20 + 3 * f->Metrics().max_advance;
     ElementRecord* one = t.Text("1. ");
     ElementRecord* two = t.Text("2. ");
     ElementRecord* ten = t.Text("10. ");
@@ -231,8 +231,8 @@ TEST_F(Layout, NumberedItemsHangTheirLabels) {
 }
 
 TEST_F(Layout, CompactDefinitionListKeepsShortTermsOnOneLine) {
-    LayoutHarness t(display_);
-    const int w = t.part().font->max_bounds.width;
+    LayoutHarness t;
+    const int w = t.fonts().font->Metrics().max_advance;
     t.Layout("<dl compact><dt>x<dd>y</dl>");
     ElementRecord* x = t.Text("x");
     ElementRecord* y = t.Text("y");
@@ -255,7 +255,7 @@ TEST_F(Layout, CompactDefinitionListKeepsShortTermsOnOneLine) {
 }
 
 TEST_F(Layout, BlockquoteDoublesBothMargins) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     const int width = 240;
     t.Layout("a<blockquote>one two three four five six seven eight nine ten</blockquote>b", width);
     int quoted = 0;
@@ -272,7 +272,7 @@ TEST_F(Layout, BlockquoteDoublesBothMargins) {
 }
 
 TEST_F(Layout, RulesSpanTheTextWidth) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("a<hr>b", 300);
     ElementRecord* rule = nullptr;
     for (ElementRecord* e : t.Elements())
@@ -309,11 +309,11 @@ TEST_F(Layout, ViolationMessage) {
         {"<form><textarea>t", 0, "2 HTML violations in document"},
     };
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.part().htmlErrorMsgCutoff = c.cutoff;
-        XFontStruct* font = t.part().font;
+        const TextFont* font = t.fonts().font;
         t.Layout(c.html);
-        EXPECT_EQ(t.part().font, font) << "font restored after " << c.html;
+        EXPECT_EQ(t.fonts().font, font) << "font restored after " << c.html;
         ElementRecord* msg = t.part().errorLineElements;
         if (c.message == nullptr) {
             EXPECT_EQ(msg, nullptr) << c.html;
@@ -322,7 +322,7 @@ TEST_F(Layout, ViolationMessage) {
         }
         ASSERT_NE(msg, nullptr) << c.html;
         EXPECT_STREQ(msg->text, c.message);
-        EXPECT_EQ(msg->font, t.part().header5Font);
+        EXPECT_EQ(msg->font, t.fonts().header5Font);
         EXPECT_EQ(t.part().lineCount, t.part().contentLines + 1);
         EXPECT_EQ(t.part().lineArray[t.part().lineCount - 1], msg);
         // detached: the display list does not hold it
@@ -332,7 +332,7 @@ TEST_F(Layout, ViolationMessage) {
 }
 
 TEST_F(Layout, AnchorsCarryTheirTargetAndColours) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.part().anchorUnderlines = 1;
     t.part().visitedAnchorUnderlines = 2;
     t.part().previouslyVisitedTestFunction = [](Widget, char* href) {
@@ -367,8 +367,8 @@ TEST_F(Layout, AnchorsCarryTheirTargetAndColours) {
 }
 
 TEST_F(Layout, FontChoicesFollowTheEnclosingFont) {
-    LayoutHarness t(display_);
-    HTMLPart& h = t.part();
+    LayoutHarness t;
+    DocumentFonts& h = t.fonts();
     t.Layout("<pre><b>x</b></pre><tt><b>y</b><i>z</i></tt><i><b>w</b></i><pre><i>v</i></pre>");
     EXPECT_EQ(t.Text("x")->font, h.plainboldFont);
     EXPECT_EQ(t.Text("y")->font, h.fixedboldFont);
@@ -382,7 +382,7 @@ TEST_F(Layout, FontChoicesFollowTheEnclosingFont) {
 }
 
 TEST_F(Layout, TitleAndSearchPrompt) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<title>A</title><title>B</title>text");
     ASSERT_NE(t.part().titleText, nullptr);
     EXPECT_STREQ(t.part().titleText, "A");
@@ -406,7 +406,7 @@ TEST_F(Layout, TitleAndSearchPrompt) {
 }
 
 TEST_F(Layout, ImageWithoutSpaceGetsOneBeforeText) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("a <img src=x.gif>b");
     ElementRecord* img = nullptr;
     for (ElementRecord* e : t.Elements())
@@ -418,7 +418,7 @@ TEST_F(Layout, ImageWithoutSpaceGetsOneBeforeText) {
 }
 
 TEST_F(Layout, RelayoutReusesTheListAndGivesTheSameResult) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     const std::string html =
         "<h2>Head</h2><p>Some <b>bold</b> and <i>italic</i> words that wrap around the line end "
         "<ul><li>one<li>two<ol><li>x</ol></ul><pre>a\tb</pre><hr><dl><dt>t<dd>d</dl><b>open";
@@ -439,7 +439,7 @@ TEST_F(Layout, RelayoutReusesTheListAndGivesTheSameResult) {
 }
 
 TEST_F(Layout, HeaderAndFooterFrameTheDocument) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     std::string header = "<pre>head", footer = "foot";
     t.part().headerObjects = HTMLParse(nullptr, header.c_str());
     t.part().footerObjects = HTMLParse(nullptr, footer.c_str());
@@ -447,20 +447,20 @@ TEST_F(Layout, HeaderAndFooterFrameTheDocument) {
     auto texts = t.Texts();
     ASSERT_EQ(texts.size(), 3u) << t.Dump();
     EXPECT_STREQ(texts[0]->text, "head");
-    EXPECT_EQ(texts[0]->font, t.part().plainFont);
+    EXPECT_EQ(texts[0]->font, t.fonts().plainFont);
     EXPECT_STREQ(texts[1]->text, "body");
-    EXPECT_EQ(texts[1]->font, t.part().font);
-    EXPECT_EQ(t.part().font, t.part().font);
+    EXPECT_EQ(texts[1]->font, t.fonts().font);
+    EXPECT_EQ(t.fonts().font, t.fonts().font);
     EXPECT_GT(texts[1]->line_number, texts[0]->line_number);
     EXPECT_GT(texts[2]->line_number, texts[1]->line_number);
 }
 
 TEST_F(Layout, DocumentWidthMeasuresPreformattedColumns) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     MarkUp* marks =
         HTMLParse(nullptr, "<pre>ab\tc\nxy</pre>long ordinary text<listing>12345678901</listing>");
-    const int plain = t.part().plainFont->max_bounds.width;
-    const int listing = t.part().listingFont->max_bounds.width;
+    const int plain = t.fonts().plainFont->Metrics().max_advance;
+    const int listing = t.fonts().listingFont->Metrics().max_advance;
     EXPECT_EQ(DocumentWidth(t.hw(), marks), std::max(9 * plain, 11 * listing));
     FreeObjList(marks);
 
@@ -490,7 +490,7 @@ TEST_F(Layout, FormMarksCollectTheirTextOnlyInsideAForm) {
         {"<form><select><option>A", nullptr, "A", 1, -1, 3},
     };
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.part().htmlErrorMsgCutoff = -1;
         t.Layout(c.html);
         if (c.laid_out) {
@@ -527,7 +527,7 @@ TEST_F(Layout, ImageWidthAndHeightReserveItsBox) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(c.html);
         ElementRecord* img = nullptr;
         for (ElementRecord* e : t.Elements())
@@ -575,7 +575,7 @@ TEST_F(Layout, FramesAndMediaShowLinksToTheirSource) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(c.html);
         std::vector<ElementRecord*> links;
         for (ElementRecord* e : t.Texts())
@@ -604,7 +604,7 @@ TEST_F(Layout, FramesAndMediaShowLinksToTheirSource) {
         }
     }
     // Inside a link already the label takes the outer link.
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<a href=outer>see <embed src=e.swf title=Game></a>");
     ElementRecord* game = t.Text("Game");
     ASSERT_NE(game, nullptr) << t.Dump();
@@ -628,7 +628,7 @@ TEST_F(Layout, ButtonContentIsTheLabelOfAControlInsideAForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.part().htmlErrorMsgCutoff = -1;
         t.Layout(c.html);
         if (c.shown) {

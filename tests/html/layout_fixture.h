@@ -1,14 +1,17 @@
-// Test support: lays out HTML in a bare widget record with real X fonts, without the widget class.
+// Test support: lays out HTML in a bare widget record, in fake or real X fonts, without the widget
+// class.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "html/HTMLP.h"
+#include "html/font_x.h"
 
 // The widget's font resources, by their default names.
 struct FontNames {
@@ -31,35 +34,33 @@ struct FontNames {
     const char* listing = "-adobe-courier-medium-r-normal-*-12-*-*-*-*-*-*-*";
 };
 
-// A widget record (calloc'd like Xt does) holding the layout's inputs and outputs.
+// A widget record (calloc'd like Xt does) holding the layout's inputs and outputs. Laid out
+// in fake fixed-metric fonts without a display, or in the real X fonts of the given names.
 class LayoutHarness {
   public:
-    explicit LayoutHarness(Display* dpy, const FontNames& names = FontNames{}) : dpy_(dpy) {
-        rec_ = static_cast<HTMLRec*>(std::calloc(1, sizeof(HTMLRec)));
-        HTMLPart& h = rec_->html;
-        h.marginWidth = 20;
-        h.marginHeight = 20;
-        h.foreground = 1;
-        rec_->core.background_pixel = 7;
-        h.anchorColor = 2;
-        h.visitedAnchorColor = 3;
-        h.percentVerticalSpace = 90;
-        h.htmlErrorMsgCutoff = 0;
-        h.font = Load(names.font);
-        h.italicFont = Load(names.italic);
-        h.boldFont = Load(names.bold);
-        h.fixedFont = Load(names.fixed);
-        h.fixedboldFont = Load(names.fixedbold);
-        h.fixeditalicFont = Load(names.fixeditalic);
-        XFontStruct** headers[6] = {&h.header1Font, &h.header2Font, &h.header3Font,
-                                    &h.header4Font, &h.header5Font, &h.header6Font};
+    explicit LayoutHarness(const FakeFontSet::Sizes& sizes = FakeFontSet::kDefaultSizes)
+        : fake_(std::make_unique<FakeFontSet>(sizes)) {
+        Init();
+        part().fonts = fake_->fonts();
+    }
+    explicit LayoutHarness(Display* dpy, const FontNames& names = FontNames{}) {
+        Init();
+        DocumentFonts& f = part().fonts;
+        f.font = Load(dpy, names.font);
+        f.italicFont = Load(dpy, names.italic);
+        f.boldFont = Load(dpy, names.bold);
+        f.fixedFont = Load(dpy, names.fixed);
+        f.fixedboldFont = Load(dpy, names.fixedbold);
+        f.fixeditalicFont = Load(dpy, names.fixeditalic);
+        const TextFont** headers[6] = {&f.header1Font, &f.header2Font, &f.header3Font,
+                                       &f.header4Font, &f.header5Font, &f.header6Font};
         for (int i = 0; i < 6; ++i)
-            *headers[i] = Load(names.header[i]);
-        h.addressFont = Load(names.address);
-        h.plainFont = Load(names.plain);
-        h.plainboldFont = Load(names.plainbold);
-        h.plainitalicFont = Load(names.plainitalic);
-        h.listingFont = Load(names.listing);
+            *headers[i] = Load(dpy, names.header[i]);
+        f.addressFont = Load(dpy, names.address);
+        f.plainFont = Load(dpy, names.plain);
+        f.plainboldFont = Load(dpy, names.plainbold);
+        f.plainitalicFont = Load(dpy, names.plainitalic);
+        f.listingFont = Load(dpy, names.listing);
     }
     ~LayoutHarness() {
         HTMLPart& h = rec_->html;
@@ -79,8 +80,6 @@ class LayoutHarness {
             std::free(h.formList);
             h.formList = next;
         }
-        for (XFontStruct* f : fonts_)
-            XFreeFont(dpy_, f);
         std::free(rec_);
     }
     LayoutHarness(const LayoutHarness&) = delete;
@@ -88,6 +87,7 @@ class LayoutHarness {
 
     HTMLWidget hw() { return rec_; }
     HTMLPart& part() { return rec_->html; }
+    DocumentFonts& fonts() { return rec_->html.fonts; }
 
     // Parses html as the document text and lays it out; returns the height.
     int Layout(const std::string& html, int width = 600) {
@@ -133,28 +133,37 @@ class LayoutHarness {
         return out;
     }
 
-    int Width(XFontStruct* f, const char* s) const {
-        return XTextWidth(f, s, static_cast<int>(std::strlen(s)));
-    }
-    static int Height(XFontStruct* f) {
-        return f->max_bounds.ascent + std::max<int>(f->descent, f->max_bounds.descent);
-    }
-
-    XFontStruct* Load(const char* name) {
-        XFontStruct* f = XLoadQueryFont(dpy_, name);
-        if (f == nullptr)
-            ADD_FAILURE() << "font not found: " << name;
-        else
-            fonts_.push_back(f);
-        return f;
-    }
+    int Width(const TextFont* f, const char* s) const { return f->Advance(s, std::strlen(s)); }
+    static int Height(const TextFont* f) { return f->LineHeight(); }
 
   private:
-    Display* dpy_;
-    HTMLRec* rec_;
+    void Init() {
+        rec_ = static_cast<HTMLRec*>(std::calloc(1, sizeof(HTMLRec)));
+        HTMLPart& h = rec_->html;
+        h.marginWidth = 20;
+        h.marginHeight = 20;
+        h.foreground = 1;
+        rec_->core.background_pixel = 7;
+        h.anchorColor = 2;
+        h.visitedAnchorColor = 3;
+        h.percentVerticalSpace = 90;
+        h.htmlErrorMsgCutoff = 0;
+    }
+    const TextFont* Load(Display* dpy, const char* name) {
+        std::unique_ptr<CoreFont> f = CoreFont::Open(dpy, name);
+        if (f == nullptr) {
+            ADD_FAILURE() << "font not found: " << name;
+            return nullptr;
+        }
+        real_.push_back(std::move(f));
+        return real_.back().get();
+    }
+
+    HTMLRec* rec_ = nullptr;
     std::string text_;
     int width_ = 0;
-    std::vector<XFontStruct*> fonts_;
+    std::unique_ptr<FakeFontSet> fake_;
+    std::vector<std::unique_ptr<CoreFont>> real_;
 };
 
 // Opens the display named by DISPLAY once for the whole test program.

@@ -81,12 +81,14 @@ std::string TokenSum(const MarkUp* list) {
 // The display list as drawing and hit-testing see it; fonts by their role.
 std::string LayoutSum(LayoutHarness& t, int height) {
     HTMLPart& p = t.part();
-    std::map<const XFontStruct*, int> role;
-    XFontStruct* fonts[] = {p.font,          p.italicFont,      p.boldFont,      p.fixedFont,
-                            p.fixedboldFont, p.fixeditalicFont, p.header1Font,   p.header2Font,
-                            p.header3Font,   p.header4Font,     p.header5Font,   p.header6Font,
-                            p.addressFont,   p.plainFont,       p.plainboldFont, p.plainitalicFont,
-                            p.listingFont};
+    std::map<const TextFont*, int> role;
+    const DocumentFonts& f = p.fonts;
+    const TextFont* fonts[] = {
+        f.font,          f.italicFont,      f.boldFont,      f.fixedFont,
+        f.fixedboldFont, f.fixeditalicFont, f.header1Font,   f.header2Font,
+        f.header3Font,   f.header4Font,     f.header5Font,   f.header6Font,
+        f.addressFont,   f.plainFont,       f.plainboldFont, f.plainitalicFont,
+        f.listingFont};
     for (int i = static_cast<int>(std::size(fonts)) - 1; i >= 0; --i)
         role[fonts[i]] = i;
     Hash h;

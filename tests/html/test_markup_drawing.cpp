@@ -59,22 +59,21 @@ TEST(Decorations, UnderlinedLinkKeepsItsUnderscoresVisible) {
     ASSERT_EQ(e->underline_count, 1);
     Shot s = Capture(h);
     ASSERT_FALSE(s.pixels.empty());
-    XFontStruct* f = e->font;
+    const TextFont* f = e->font;
     const unsigned long fg = e->fg;
-    const int baseline = e->y + e->y_offset + f->max_bounds.ascent - h.part().verticalScrollBarPos;
+    const int baseline = e->y + e->y_offset + f->Ascent() - h.part().verticalScrollBarPos;
     const int x0 = e->x - h.part().horizontalScrollBarPos;
-    const int us_left = x0 + XTextWidth(f, e->text, 7); // "int.bit" before the underscore
-    const int us_right = us_left + XTextWidth(f, "_", 1);
+    const int us_left = x0 + TextWidth(f, e->text, 7); // "int.bit" before the underscore
+    const int us_right = us_left + TextWidth(f, "_", 1);
     // "bit", short of the gap the line leaves before the underscore
-    const int bit_left = x0 + XTextWidth(f, e->text, 4), bit_right = us_left - 2;
+    const int bit_left = x0 + TextWidth(f, e->text, 4), bit_right = us_left - 2;
     // Find the underline: the row below the baseline drawn all along "bit".
     int line_row = -1;
-    for (int y = baseline; y < baseline + f->max_bounds.descent + 1 && line_row < 0; y++)
+    for (int y = baseline; y < baseline + f->Metrics().max_descent + 1 && line_row < 0; y++)
         if (Count(s, y, bit_left, bit_right, fg) == bit_right - bit_left) line_row = y;
     if (line_row < 0) {
         std::string rows;
-        for (int y = baseline - f->max_bounds.ascent; y < baseline + f->max_bounds.descent + 2;
-             y++) {
+        for (int y = baseline - f->Ascent(); y < baseline + f->Metrics().max_descent + 2; y++) {
             for (int x = x0; x < x0 + e->width; x++)
                 rows += s.At(x, y) == fg ? '#' : '.';
             rows += y == baseline ? " <baseline\n" : "\n";
@@ -84,13 +83,13 @@ TEST(Decorations, UnderlinedLinkKeepsItsUnderscoresVisible) {
     ASSERT_GE(line_row, 0) << "no underline under \"bit\"";
     // The underscore's ink lies in a row of its own, and the underline leaves a gap around it.
     int underscore_rows = 0;
-    for (int y = baseline; y < baseline + f->max_bounds.descent + 1; y++)
+    for (int y = baseline; y < baseline + f->Metrics().max_descent + 1; y++)
         if (y != line_row && Count(s, y, us_left, us_right, fg) >= 3) underscore_rows++;
     EXPECT_GE(underscore_rows, 1) << "the underscore merged into the underline";
     EXPECT_LT(Count(s, line_row, us_left, us_right, fg), us_right - us_left)
         << "the underline runs through under the underscore";
     // Descenders stay apart too: the "g" of "length" breaks the line.
-    const int g_left = x0 + XTextWidth(f, e->text, 13), g_right = g_left + XTextWidth(f, "g", 1);
+    const int g_left = x0 + TextWidth(f, e->text, 13), g_right = g_left + TextWidth(f, "g", 1);
     EXPECT_LT(Count(s, line_row, g_left, g_right, fg), g_right - g_left);
 }
 
@@ -101,9 +100,8 @@ TEST(Decorations, StrikeOutCrossesTheTextAndUnderlinedTextIsUnderlined) {
     ASSERT_FALSE(s.pixels.empty());
     auto full_rows = [&](ElementRecord* e, int from, int to) {
         const int blanks = static_cast<int>(std::string(e->text).find_first_not_of(' '));
-        const int x0 =
-            e->x - h.part().horizontalScrollBarPos + XTextWidth(e->font, e->text, blanks);
-        const int x1 = x0 + XTextWidth(e->font, e->text + blanks, 4);
+        const int x0 = e->x - h.part().horizontalScrollBarPos + TextWidth(e->font, e->text, blanks);
+        const int x1 = x0 + TextWidth(e->font, e->text + blanks, 4);
         const int top = e->y + e->y_offset - h.part().verticalScrollBarPos;
         int rows = 0;
         for (int y = top + from; y < top + to; y++)
@@ -115,7 +113,7 @@ TEST(Decorations, StrikeOutCrossesTheTextAndUnderlinedTextIsUnderlined) {
     ElementRecord* under = TextStarting(h, "oooo");
     ElementRecord* del = TextStarting(h, "dddd");
     ASSERT_TRUE(struck && plain && under && del);
-    const int ascent = struck->font->max_bounds.ascent;
+    const int ascent = struck->font->Ascent();
     // a line right across the letters' middle, above the baseline
     EXPECT_EQ(full_rows(struck, 2, ascent), 1);
     EXPECT_EQ(full_rows(del, 2, ascent), 1);

@@ -10,13 +10,13 @@
 
 namespace {
 
-class Markup : public XTest {};
+class Markup : public ::testing::Test {};
 
 // The rendering of the whole page, plain (no widget) or formatted.
 std::string Rendered(LayoutHarness& t, bool formatted) {
     ElementRecord* first = t.part().formattedElements;
     if (first == nullptr) return "";
-    const int char_width = t.part().font->max_bounds.width;
+    const int char_width = t.fonts().font->Metrics().max_advance;
     char* s = ParseTextToString(formatted ? t.hw() : nullptr, first, nullptr, 0, 0, char_width);
     std::string out = s != nullptr ? s : "";
     XtFree(s);
@@ -50,7 +50,7 @@ TEST_F(Markup, BlocksStartAndEndLinesWithoutStackingBlankLines) {
         {"say <q>hi</q> now", "say \"hi\" now\n"},
     };
     for (const Case& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(c.html);
         EXPECT_EQ(Rendered(t, false), c.plain) << c.html << "\n" << t.Dump();
     }
@@ -75,10 +75,11 @@ TEST_F(Markup, HiddenElementsShowNothing) {
         {"<img hidden src=x alt=A>t<br hidden>u", "tu\n"},
         // without an end mark nothing but the mark is left out
         {"<p hidden>kept", "kept\n"},
-        {"<ul><li hidden>one<li>two</ul>", "  one\n  two\n\n"},
+        // (the list's indent in columns of the fake font)
+        {"<ul><li hidden>one<li>two</ul>", " one\n two\n\n"},
     };
     for (const Case& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(c.html);
         EXPECT_EQ(Rendered(t, false), c.plain) << c.html << "\n" << t.Dump();
     }
@@ -142,7 +143,7 @@ TEST_F(Markup, AlignedBlocksMoveTheirLines) {
         {"<p align=right>word </p>", 'r'},
     };
     for (const Row& r : rows) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(r.html, width);
         ElementRecord* e = nullptr;
         for (ElementRecord* p : t.Texts())
@@ -157,7 +158,7 @@ TEST_F(Markup, AlignedBlocksMoveTheirLines) {
     }
 
     // Every wrapped line of a centred paragraph is centred; what follows is not.
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<p align=center>alpha beta gamma delta epsilon zeta eta theta iota kappa lambda "
              "mu</p>after<p>next",
              220);
@@ -188,11 +189,11 @@ TEST_F(Markup, AlignedBlocksMoveTheirLines) {
 
     // A p left open ends at the next block: its alignment does not leak into the list.
     t.Layout("<p align=right>open<ul><li>item</ul>", width);
-    EXPECT_EQ(t.Text("item")->x, margin + 3 * t.part().font->max_bounds.width);
+    EXPECT_EQ(t.Text("item")->x, margin + 3 * t.fonts().font->Metrics().max_advance);
 }
 
 TEST_F(Markup, SupAndSubUseTheNextSmallerFontOffTheBaseline) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("x<sup>2</sup> and H<sub>2</sub>O");
     ElementRecord* x = t.Text("x");
     ElementRecord* sup = t.Text("2");
@@ -202,12 +203,10 @@ TEST_F(Markup, SupAndSubUseTheNextSmallerFontOffTheBaseline) {
     for (ElementRecord* e : t.Texts())
         if (e != sup && std::string(e->text) == "2") sub = e;
     ASSERT_NE(sub, nullptr) << t.Dump();
-    EXPECT_EQ(sup->font, t.part().header5Font); // 12 pixels after the 14-pixel body font
-    EXPECT_EQ(sub->font, t.part().header5Font);
-    auto baseline = [](ElementRecord* e) {
-        return e->y + e->y_offset + e->font->max_bounds.ascent;
-    };
-    const int ascent = t.part().font->max_bounds.ascent;
+    EXPECT_EQ(sup->font, t.fonts().header5Font); // 12 pixels after the 14-pixel body font
+    EXPECT_EQ(sub->font, t.fonts().header5Font);
+    auto baseline = [](ElementRecord* e) { return e->y + e->y_offset + e->font->Ascent(); };
+    const int ascent = t.fonts().font->Ascent();
     EXPECT_EQ(baseline(x) - baseline(sup), ascent / 3);
     EXPECT_EQ(baseline(sub) - baseline(x), ascent / 4);
     EXPECT_EQ(sup->line_number, x->line_number);
@@ -215,19 +214,19 @@ TEST_F(Markup, SupAndSubUseTheNextSmallerFontOffTheBaseline) {
     // the text after them is back on the baseline in the body font
     ElementRecord* o = t.Text("O");
     ASSERT_NE(o, nullptr);
-    EXPECT_EQ(o->font, t.part().font);
+    EXPECT_EQ(o->font, t.fonts().font);
     EXPECT_EQ(baseline(o), baseline(x));
 
     // Fixed-width text gets the smaller fixed-width font; nesting goes on stepping.
     t.Layout("<tt>a<sup>b<sup>c</sup></sup>d</tt>");
-    EXPECT_EQ(t.Text("b")->font, t.part().listingFont);
-    EXPECT_EQ(t.Text("c")->font, t.part().listingFont); // nothing smaller: it stays
-    EXPECT_EQ(t.Text("d")->font, t.part().fixedFont);
+    EXPECT_EQ(t.Text("b")->font, t.fonts().listingFont);
+    EXPECT_EQ(t.Text("c")->font, t.fonts().listingFont); // nothing smaller: it stays
+    EXPECT_EQ(t.Text("d")->font, t.fonts().fixedFont);
     EXPECT_LT(baseline(t.Text("c")), baseline(t.Text("b")));
 }
 
 TEST_F(Markup, UnderlineAndStrikeOutNestWithLinks) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.part().anchorUnderlines = 1;
     t.Layout("<u>a<a href=x>l</a>b</u>c <ins>i</ins> <s>s<del>d</del>t</s>u <strike>k</strike>v");
     auto find = [&](const char* s) {
@@ -274,13 +273,13 @@ TEST_F(Markup, UnderlineAndStrikeOutNestWithLinks) {
 }
 
 TEST_F(Markup, FormattedTextKnowsHeadingsByTheirMark) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<h4>Head</h4><p><b>bold</b> and <strong>strong</strong></p><h1>Top</h1>");
     EXPECT_EQ(Rendered(t, true), "Head\n----\n\nbold and strong\n\nTop\n***\n\n");
 }
 
 TEST_F(Markup, ListItemBeginningWithAParagraphKeepsItsBulletOnItsLine) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<dl><dt>Valid:</dt><dd><ul><li><p>first</p></li><li><p>second</p></li></ul></dd>"
              "</dl><ol><li><h3>third</h3></li></ol>");
     for (ElementRecord* e : t.Elements()) {
@@ -307,10 +306,10 @@ TEST_F(Markup, ListItemBeginningWithAParagraphKeepsItsBulletOnItsLine) {
 // Pieces that stand apart on a line get at least one blank between them even when
 // their pixel positions give a column inside the text before.
 TEST_F(Markup, PiecesApartOnTheScreenNeverRunTogether) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("x");
-    XFontStruct* font = t.part().font;
-    const int char_width = font->max_bounds.width;
+    const TextFont* font = t.fonts().font;
+    const int char_width = font->Metrics().max_advance;
     const int half = (char_width + 1) / 2;
     ElementRecord a{}, b{}, lf{};
     char ta[] = "ABSOLUTEABSOLUTEABSOLUTE", tb[] = "non-reserved";

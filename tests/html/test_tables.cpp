@@ -1,4 +1,5 @@
-// Tests of table layout on real X fonts: cells, rows, column widening, spans, captions and nesting.
+// Tests of table layout in fake fonts, without a display: cells, rows, column widening, spans,
+// captions and nesting.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "tests/html/layout_fixture.h"
-#include "tests/html/widget_harness.h"
 // After the test headers: the X headers' None clashes with GoogleTest's.
 #include "html/HTMLtext.h"
 
@@ -20,7 +20,7 @@ void Table_Item_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
 
 namespace {
 
-class Tables : public XTest {};
+class Tables : public ::testing::Test {};
 
 // The pen position after a text element: its width is the run's width plus one.
 int End(const ElementRecord* e) {
@@ -47,7 +47,7 @@ int BoundaryOf(const ElementRecord* line_end) {
     }())
 
 TEST_F(Tables, CellsSitSideBySideWithThePaddingGap) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><tr><td>a<td>b</table>");
     ElementRecord* a = FIND(t, "a");
     ElementRecord* b = FIND(t, "b");
@@ -83,7 +83,7 @@ TEST_F(Tables, ViolationsForImpliedAndStrayStructure) {
         {"<table><table><tr><td>x</table></table>", 2}, // nested table outside a cell
     };
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(c.html);
         EXPECT_EQ(layout.errors_in_HTML_document, c.violations) << c.html << "\n" << t.Dump();
         EXPECT_EQ(layout.CurrentTable, nullptr) << c.html;
@@ -93,7 +93,7 @@ TEST_F(Tables, ViolationsForImpliedAndStrayStructure) {
 }
 
 TEST_F(Tables, TextOutsideCellsGetsItsOwnCell) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table>x</td><tr><td>y</table>after");
     ElementRecord* x = FIND(t, "x");
     ElementRecord* y = FIND(t, "y");
@@ -101,17 +101,17 @@ TEST_F(Tables, TextOutsideCellsGetsItsOwnCell) {
     ASSERT_TRUE(x && y && after);
     EXPECT_EQ(x->x, 20);
     EXPECT_EQ(y->x, 20);
-    EXPECT_GE(y->y, x->y + LayoutHarness::Height(t.part().font) + 3) << "y's row lies below x's";
+    EXPECT_GE(y->y, x->y + LayoutHarness::Height(t.fonts().font) + 3) << "y's row lies below x's";
     EXPECT_EQ(y->line_number, x->line_number + 1) << "each top-level row is one line";
     EXPECT_EQ(layout.errors_in_HTML_document, 2) << "the implied row and cell";
     // what follows the table begins at the bottom of its last row
-    EXPECT_EQ(after->y, y->y + LayoutHarness::Height(t.part().font));
+    EXPECT_EQ(after->y, y->y + LayoutHarness::Height(t.fonts().font));
     EXPECT_EQ(after->x, 20);
     EXPECT_GT(after->line_number, y->line_number);
 }
 
 TEST_F(Tables, WiderCellInALaterRowPushesTheColumnRight) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout(
         "<table><tr><td>a<td>b<br>bb<td>c</td><tr><td>much wider first cell<td>d<td>e</table>");
     ElementRecord* a = FIND(t, "a");
@@ -141,7 +141,7 @@ TEST_F(Tables, WiderCellInALaterRowPushesTheColumnRight) {
 TEST_F(Tables, ShortRowStillPushesLaterColumns) {
     // The last row has one cell wider than the first row's first column: the
     // first row's second cell must move right of it rather than overlap it.
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><tr><td>a<td>b<br>bb</tr><tr><td>a first cell wider than a</table>");
     ElementRecord* b = FIND(t, "b");
     ElementRecord* bb = FIND(t, "bb");
@@ -164,7 +164,7 @@ TEST_F(Tables, CellpaddingKeepsBoundariesApart) {
                  {" cellpadding=junk", 3},
                  {" cellpadding=99999999999", 403}}; // clamped to 100
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         // Three cells, the first two empty: even an empty column is the padding wide.
         std::string html =
             std::string("<table") + c.padding +
@@ -192,10 +192,10 @@ TEST_F(Tables, CellpaddingKeepsBoundariesApart) {
 TEST_F(Tables, TopLevelTableWidthDecidesWhetherItStaysOnTheLine) {
     // Width 600, margins 10: a per cent is of 600 - 10 - 10 = 580, so 50% is
     // 290; the table fits when x + width + 10 < 590.
-    LayoutHarness probe(display_);
+    LayoutHarness probe;
     probe.part().marginWidth = 10;
     probe.Layout("Some text");
-    const int x = End(FIND(probe, "Some text")) + probe.Width(probe.part().font, " ");
+    const int x = End(FIND(probe, "Some text")) + probe.Width(probe.fonts().font, " ");
     const int widest = 590 - 10 - x - 1;
     const struct {
         std::string attrs;
@@ -212,7 +212,7 @@ TEST_F(Tables, TopLevelTableWidthDecidesWhetherItStaysOnTheLine) {
         {" width=99999999999", false},
     };
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.part().marginWidth = 10;
         std::string html = "Some text <table" + c.attrs + "><tr><td>cell</table>";
         t.Layout(html, 600);
@@ -239,7 +239,7 @@ TEST_F(Tables, ColspanCoversColumnsWithinItsLimits) {
     } cases[] = {{"1", 1},  {"2", 2}, {"3", 3},  {"4", 4}, {"40", 40},
                  {"41", 1}, {"0", 1}, {"-3", 1}, {"x", 1}, {"99999999999", 1}};
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         std::string html = std::string("<table><tr><td colspan=") + c.span +
                            ">X<td>z</tr><tr><td>aaaa<td>bbbb<td>cccc<td>dddd</table>";
         t.Layout(html, 2000);
@@ -262,7 +262,7 @@ TEST_F(Tables, ColspanCoversColumnsWithinItsLimits) {
 TEST_F(Tables, ColspanBeyondTheColumnsRaisesTheCount) {
     // Two columns, then a cell spanning three: z opens a fourth column, which
     // the table's end puts at least the padding right of the third.
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><tr><td>aaaa<td>bbbb</tr><tr><td "
              "colspan=3>x<td>z</tr><tr><td>1<td>2<td>3<td>4</table>");
     ElementRecord* b = FIND(t, "bbbb");
@@ -286,25 +286,25 @@ TEST_F(Tables, CaptionIsCentredBelowTheLastRow) {
         "epsilon<caption>Cap</caption></table>",
     };
     for (const char* html : pages) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(html);
         ElementRecord* cap = FIND(t, "Cap");
         ElementRecord* c = FIND(t, "c");
         ElementRecord* delta = FIND(t, "delta epsilon");
         ASSERT_TRUE(cap && c && delta) << html;
-        EXPECT_EQ(cap->font, t.part().header5Font);
-        EXPECT_GE(cap->y, delta->y + LayoutHarness::Height(t.part().font) + 3) << html;
+        EXPECT_EQ(cap->font, t.fonts().header5Font);
+        EXPECT_GE(cap->y, delta->y + LayoutHarness::Height(t.fonts().font) + 3) << html;
         EXPECT_EQ(cap->line_number, delta->line_number + 1) << html;
         // centred across the table: from 20 to the right extent (the last boundary less padding)
         const int right = End(delta);
-        const int expected = 20 + (right - 20 - t.Width(t.part().header5Font, "Cap")) / 2;
+        const int expected = 20 + (right - 20 - t.Width(t.fonts().header5Font, "Cap")) / 2;
         EXPECT_EQ(cap->x, expected) << html << "\n" << t.Dump();
         EXPECT_EQ(layout.errors_in_HTML_document, 0) << html;
     }
 }
 
 TEST_F(Tables, CaptionOfATableLeftOpenIsLost) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><caption>Cap</caption><tr><td>a");
     EXPECT_EQ(t.Text("Cap"), nullptr) << t.Dump();
     EXPECT_NE(t.Text("a"), nullptr);
@@ -312,7 +312,7 @@ TEST_F(Tables, CaptionOfATableLeftOpenIsLost) {
 }
 
 TEST_F(Tables, CaptionOnlyTableKeepsItsWordsTogether) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><caption>A caption of several words</caption></table>");
     auto texts = t.Texts();
     ASSERT_EQ(texts.size(), 1u) << t.Dump();
@@ -321,7 +321,7 @@ TEST_F(Tables, CaptionOnlyTableKeepsItsWordsTogether) {
 }
 
 TEST_F(Tables, NestedTableMovesWithTheOuterCell) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><tr><td>a<td><table><tr><td>x<td>y</tr><tr><td>xx<td>yy</table>"
              "</tr><tr><td>a much wider first cell<td>z</table>");
     ElementRecord* a = FIND(t, "a");
@@ -343,13 +343,13 @@ TEST_F(Tables, NestedTableMovesWithTheOuterCell) {
     EXPECT_EQ(xx->line_number, a->line_number);
     EXPECT_GT(xx->y, x->y);
     EXPECT_EQ(z->line_number, a->line_number + 1);
-    EXPECT_GE(z->y, xx->y + LayoutHarness::Height(t.part().font) + 3)
+    EXPECT_GE(z->y, xx->y + LayoutHarness::Height(t.fonts().font) + 3)
         << "the outer row holds the inner table";
     EXPECT_EQ(layout.errors_in_HTML_document, 0);
 }
 
 TEST_F(Tables, LineEndsAndRulesReachTheirCellsEdge) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><tr><td>left<br>the longer line<td>wide right column<hr>r2<td>c</table>");
     ElementRecord* left = FIND(t, "left");
     ElementRecord* right = FIND(t, "wide right column");
@@ -386,7 +386,7 @@ TEST_F(Tables, ManyColumnsGrowTheRecord) {
     for (int i = 0; i < 118; ++i)
         html += "<td>";
     html += "<td>averyveryverylongword<td>w</table>";
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout(html, 600);
     int prev = 0;
     for (int i = 0; i < 120; ++i) {
@@ -457,7 +457,7 @@ TEST_F(Tables, HostileShapesStayInBounds) {
          0},
     };
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(c.html, 600);
         EXPECT_EQ(layout.errors_in_HTML_document, c.violations) << c.name;
         EXPECT_EQ(layout.CurrentTable, nullptr) << c.name;
@@ -472,14 +472,14 @@ TEST_F(Tables, HostileShapesStayInBounds) {
 TEST_F(Tables, FixupClampsAnInconsistentColumn) {
     // No document reaches this state; the fix-up must still not read past
     // the boundaries when a mark names a column the table does not have.
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("");
     HTMLWidget hw = t.hw();
     int x = 20, y = 20;
     Table_Open(hw, "table", &x, &y);
     Table_Row_Open(hw, "tr", &x, &y);
     Table_Item_Open(hw, "td", &x, &y);
-    AddFElement(hw, ELEM_LINEFEED, t.part().font, x, y, nullptr);
+    AddFElement(hw, ELEM_LINEFEED, t.fonts().font, x, y, nullptr);
     ElementRecord* line_end = layout.Current;
     line_end->width = -5000;
     line_end->line_number = 7;
@@ -492,69 +492,8 @@ TEST_F(Tables, FixupClampsAnInconsistentColumn) {
     EXPECT_EQ(layout.CurrentTable, nullptr);
 }
 
-TEST(TableControls, ControlsFollowTheirWidenedColumn) {
-    // Not realised: nothing is painted, so only the layout has placed the control.
-    WidgetHarness w(600, 400, {}, "html", false);
-    w.SetText("<form><table><tr><td>a<td><input name=q size=5></tr>"
-              "<tr><td>a much wider first cell<td>b</table></form>");
-    ElementRecord* control = nullptr;
-    for (ElementRecord* e : w.Elements())
-        if (e->type == ELEM_WIDGET) control = e;
-    ElementRecord* b = w.Text("b");
-    ASSERT_TRUE(control && b);
-    ASSERT_NE(control->widget, nullptr);
-    EXPECT_EQ(control->x, b->x) << "the control's column was pushed right";
-    EXPECT_EQ(control->widget->x, control->x + 2);
-    EXPECT_EQ(control->widget->y, control->y + control->y_offset + 2);
-}
-
-// Whether the View shows the widget's foreground at document position (x, y).
-bool Ink(const WidgetHarness& w, int x, int y) {
-    XImage* img = XGetImage(w.dpy(), XtWindow(w.view()), x - w.part().horizontalScrollBarPos,
-                            y - w.part().verticalScrollBarPos, 1, 1, AllPlanes, ZPixmap);
-    if (img == nullptr) return false;
-    const bool ink = XGetPixel(img, 0, 0) == w.part().foreground;
-    XDestroyImage(img);
-    return ink;
-}
-
-TEST(TableFrames, FramesShowOnScreenAndComeBackWithAnExposure) {
-    WidgetHarness w(600, 400);
-    w.SetText("<table border=2><tr><td>alpha<td>beta</tr><tr><td>gamma<br>delta<br>epsilon"
-              "<td>zeta</table>");
-    Pump();
-    std::vector<ElementRecord*> frames;
-    for (ElementRecord* e : w.Elements())
-        if (e->type == ELEM_FRAME) frames.push_back(e);
-    ASSERT_EQ(frames.size(), 6u);
-    for (ElementRecord* f : frames) {
-        const int t = FrameThickness(f);
-        const int mid_y = f->y + f->line_height / 2;
-        EXPECT_TRUE(Ink(w, f->x, mid_y)) << "left side at " << f->x;
-        EXPECT_TRUE(Ink(w, f->x + f->width - t, mid_y)) << "right side";
-        if (f->indent_level & FRAME_TOP) {
-            EXPECT_TRUE(Ink(w, f->x + f->width / 2, f->y)) << "top side";
-        }
-        if (f->indent_level & FRAME_BOTTOM) {
-            EXPECT_TRUE(Ink(w, f->x + f->width / 2, f->y + f->line_height - 1)) << "bottom side";
-        }
-        // inside the frame's line, clear of it, the page shows
-        EXPECT_FALSE(Ink(w, f->x + t + 1, mid_y)) << "inside the side";
-    }
-    // A strip of the second row alone is exposed: its row, frames first, repaints it.
-    ElementRecord* delta = w.Text("delta");
-    ASSERT_NE(delta, nullptr);
-    Display* dpy = w.dpy();
-    XClearArea(dpy, XtWindow(w.view()), 0, delta->y - w.part().verticalScrollBarPos, 600, 4, True);
-    Pump();
-    int table_left = frames[0]->x;
-    for (ElementRecord* f : frames)
-        table_left = std::min(table_left, f->x);
-    EXPECT_TRUE(Ink(w, table_left, delta->y + 1)) << "the table's left side came back";
-}
-
 TEST_F(Tables, RelayoutGivesTheSameTable) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     const char* html =
         "<table cellpadding=1><tr><td>a<br>b<td>c<hr></tr><tr><td>wider<td>d</table>after";
     t.Layout(html, 500);
@@ -569,7 +508,7 @@ TEST_F(Tables, RealManualPageLaysOutWithoutViolations) {
     std::stringstream buf;
     buf << in.rdbuf();
     for (int width : {800, 400}) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(buf.str(), width);
         EXPECT_EQ(layout.errors_in_HTML_document, 0) << width;
         EXPECT_EQ(t.part().errorLineElements, nullptr) << width;
@@ -606,7 +545,7 @@ TEST_F(Tables, AlignAndValignPlaceCellContent) {
         {"<tr><td align=bogus>ab<td>z", "ab", "left"},
     };
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         const std::string html =
             std::string("<table><tr><td width=200>w<td>v") + c.row + "</table>";
         t.Layout(html, 800);
@@ -631,7 +570,7 @@ TEST_F(Tables, AlignAndValignPlaceCellContent) {
 }
 
 TEST_F(Tables, HeaderCellsAreBoldAndCentredLinesStayInTheirCell) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout(
         "<table><tr><th>Head</th><td>plain</td></tr><tr><td>a much wider cell<td>x</table>after");
     ElementRecord* head = FIND(t, "Head");
@@ -639,13 +578,13 @@ TEST_F(Tables, HeaderCellsAreBoldAndCentredLinesStayInTheirCell) {
     ElementRecord* after = FIND(t, "after");
     ElementRecord* wide = FIND(t, "a much wider cell");
     ASSERT_TRUE(head && plain && after && wide);
-    EXPECT_EQ(head->font, t.part().boldFont);
-    EXPECT_EQ(plain->font, t.part().font) << "the bold ends with the header cell";
-    EXPECT_EQ(after->font, t.part().font);
+    EXPECT_EQ(head->font, t.fonts().boldFont);
+    EXPECT_EQ(plain->font, t.fonts().font) << "the bold ends with the header cell";
+    EXPECT_EQ(after->font, t.fonts().font);
     EXPECT_GT(head->x, wide->x) << "centred in the column the wider cell set";
     EXPECT_LE(head->x + head->width - 1, plain->x - 3);
     // centred lines move with their line ends
-    LayoutHarness u(display_);
+    LayoutHarness u;
     u.Layout("<table><tr><td align=right>one<br>three three<td width=1>z</table>");
     ElementRecord* one = FIND(u, "one");
     ElementRecord* three = FIND(u, "three three");
@@ -668,7 +607,7 @@ TEST_F(Tables, ValignMovesShortCellsDownTheirRow) {
                  {" valign=bottom", 2},
                  {" valign=baseline", 0}};
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         const std::string html =
             std::string("<table><tr><td") + c.attrs + ">a<td>b<br>c<br>d</table>";
         t.Layout(html);
@@ -681,7 +620,7 @@ TEST_F(Tables, ValignMovesShortCellsDownTheirRow) {
         EXPECT_EQ(a->line_number, b->line_number);
     }
     // a row's valign stands for its cells
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><tr valign=bottom><td>a<td>b<br>c</table>");
     EXPECT_EQ(FIND(t, "a")->y, FIND(t, "c")->y);
 }
@@ -704,7 +643,7 @@ TEST_F(Tables, WidthsInPixelsAndPerCent) {
         {"<table border width=400><tr><td width=100>a<td>b</table>", "b", 20 + 5 + 100, 20 + 400},
     };
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(c.html, 600);
         ElementRecord* e = FIND(t, c.word);
         ASSERT_TRUE(e) << c.html;
@@ -725,7 +664,7 @@ TEST_F(Tables, WidthsInPixelsAndPerCent) {
 TEST_F(Tables, NowrapKeepsACellsWordsOnOneLine) {
     const std::string words = "several words that would wrap in a narrow window";
     for (bool nowrap : {false, true}) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(std::string("<table><tr><td") + (nowrap ? " nowrap" : "") + ">" + words +
                      "<td>z</table>",
                  200);
@@ -747,14 +686,14 @@ TEST_F(Tables, CellspacingWidensTheGaps) {
                  {" cellspacing=5", 8, 8},
                  {" cellpadding=1 cellspacing=4", 11, 7}};
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(std::string("<table") + c.attrs + "><tr><td>a<td>b<tr><td>c<td>d</table>");
         ElementRecord* a = FIND(t, "a");
         ElementRecord* b = FIND(t, "b");
         ElementRecord* cc = FIND(t, "c");
         ASSERT_TRUE(a && b && cc);
         EXPECT_EQ(b->x - End(a), c.gap) << c.attrs;
-        EXPECT_EQ(cc->y - a->y, LayoutHarness::Height(t.part().font) + c.row_gap) << c.attrs;
+        EXPECT_EQ(cc->y - a->y, LayoutHarness::Height(t.fonts().font) + c.row_gap) << c.attrs;
     }
 }
 
@@ -771,7 +710,7 @@ TEST_F(Tables, RowspanHoldsItsColumnsInTheRowsBelow) {
         {"<table><tr><td rowspan=99999999>A<td>B</tr><tr><td>C</table>", "C", "B"},
     };
     for (const auto& c : cases) {
-        LayoutHarness t(display_);
+        LayoutHarness t;
         t.Layout(c.html);
         ElementRecord* beside = FIND(t, c.beside);
         ElementRecord* under = FIND(t, c.under);
@@ -781,14 +720,14 @@ TEST_F(Tables, RowspanHoldsItsColumnsInTheRowsBelow) {
         EXPECT_EQ(layout.errors_in_HTML_document, 0) << c.html;
     }
     // rowspan 0 and 1 span nothing
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table><tr><td rowspan=0>A<td>B</tr><tr><td>C</table>");
     EXPECT_EQ(FIND(t, "C")->x, FIND(t, "A")->x);
     // A spanning cell taller than its rows makes the last of them taller.
-    LayoutHarness u(display_);
+    LayoutHarness u;
     u.Layout("<table><tr><td rowspan=2>1<br>2<br>3<br>4<td>B</tr><tr><td>C</table>after");
     EXPECT_GT(FIND(u, "after")->y, FIND(u, "4")->y);
-    EXPECT_EQ(FIND(u, "C")->y, FIND(u, "B")->y + LayoutHarness::Height(u.part().font) + 3);
+    EXPECT_EQ(FIND(u, "C")->y, FIND(u, "B")->y + LayoutHarness::Height(u.fonts().font) + 3);
 }
 
 std::vector<ElementRecord*> Frames(const LayoutHarness& t) {
@@ -796,7 +735,7 @@ std::vector<ElementRecord*> Frames(const LayoutHarness& t) {
 }
 
 TEST_F(Tables, BorderFramesTheTableAndEachCell) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout(
         "<p>before<table border=2><tr><td>a<td>bb</tr><tr><td rowspan=1>ccc<td>d</table>after");
     auto frames = Frames(t);
@@ -843,7 +782,7 @@ TEST_F(Tables, BorderFramesTheTableAndEachCell) {
     for (ElementRecord* f : frames)
         EXPECT_GE(after->y, f->y + f->line_height);
     // no frames without a border
-    LayoutHarness u(display_);
+    LayoutHarness u;
     u.Layout("<table border=0><tr><td>a</table><table><tr><td>b</table>");
     EXPECT_TRUE(Frames(u).empty());
     // relayout gives the same frames
@@ -853,7 +792,7 @@ TEST_F(Tables, BorderFramesTheTableAndEachCell) {
 }
 
 TEST_F(Tables, NestedBorderedTablesMoveWithTheirCell) {
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout("<table border><tr><td>a<td><table border><tr><td>in</table></tr>"
              "<tr><td>a much wider first cell<td>z</table>");
     ElementRecord* in = FIND(t, "in");
@@ -872,7 +811,7 @@ TEST_F(Tables, NestedBorderedTablesMoveWithTheirCell) {
 
 std::string Dump(LayoutHarness& t, bool formatted) {
     char* s = ParseTextToString(formatted ? t.hw() : nullptr, t.part().formattedElements, nullptr,
-                                0, 0, t.part().font->max_bounds.width);
+                                0, 0, t.fonts().font->Metrics().max_advance);
     std::string out = s != nullptr ? s : "";
     XtFree(s);
     return out;
@@ -926,7 +865,7 @@ TEST_F(Tables, DumpsKeepCellsApartAndColumnsAligned) {
                                                          {"mint", "0.5", "lilac", "111"}};
     for (int width : {800, 400}) {
         for (bool formatted : {false, true}) {
-            LayoutHarness t(display_);
+            LayoutHarness t;
             t.Layout(buf.str(), width);
             const std::string text = Dump(t, formatted);
             const auto lines = Expanded(text);
@@ -962,7 +901,7 @@ TEST_F(Tables, RealNoteBoxesAndTablesDumpCleanly) {
     ASSERT_TRUE(in) << "fixture missing";
     std::stringstream buf;
     buf << in.rdbuf();
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout(buf.str(), 1000);
     const auto lines = Expanded(Dump(t, false));
     // Each note box: the icon cell spans both rows, so the heading and the text
@@ -1005,7 +944,7 @@ TEST_F(Tables, OneRowOfAHundredThousandCellsKeepsEveryCell) {
     for (int i = 0; i < n; ++i)
         html += "<td>c" + std::to_string(i);
     html += "</table>end";
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout(html, 600);
     EXPECT_EQ(layout.errors_in_HTML_document, 0);
     // past the column limit the row goes on in a row of its own, below
@@ -1037,7 +976,7 @@ TEST_F(Tables, TablesNestedPastTheLimitKeepTheirWordsApart) {
     for (int i = 0; i < n; ++i)
         html += "<table><tr><td>w" + std::to_string(i);
     html += "<p>after";
-    LayoutHarness t(display_);
+    LayoutHarness t;
     t.Layout(html, 600);
     const std::string text = Dump(t, false);
     std::set<std::string> seen;

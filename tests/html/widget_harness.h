@@ -138,7 +138,7 @@ class WidgetHarness {
     }
     // View coordinates of character `index` of a text element (its left edge plus one pixel).
     void CharPoint(ElementRecord* e, int index, int* x, int* y) const {
-        *x = e->x + XTextWidth(e->font, e->text, index) + 1 - part().horizontalScrollBarPos;
+        *x = e->x + TextWidth(e->font, e->text, index) + 1 - part().horizontalScrollBarPos;
         *y = e->y + e->y_offset + e->line_height / 2 - part().verticalScrollBarPos;
     }
 
