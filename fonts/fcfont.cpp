@@ -23,6 +23,7 @@ struct FontFace {
     int ascent = 0, descent = 0, max_advance = 0;
     // Advances in 16.16 pixels of glyphs already measured in this face.
     std::unordered_map<std::uint32_t, int> advances;
+    std::unordered_map<std::uint32_t, GlyphBox> inks;
 
     FontFace() = default;
     FontFace(const FontFace&) = delete;
@@ -337,6 +338,27 @@ int MeasuringFont::Advance(std::string_view utf8) const {
         }
     }
     return width;
+}
+
+GlyphBox InkOf(const GlyphRef& glyph) {
+    if (!glyph.face) return GlyphBox{};
+    auto* face = const_cast<FontFace*>(glyph.face);
+    auto it = face->inks.find(glyph.index);
+    if (it != face->inks.end()) return it->second;
+    GlyphBox box;
+    if (glyph.index == 0) {
+        // The box drawn for a character no font has (html/xftfont.cpp).
+        box = GlyphBox{1, glyph.advance - 1, face->ascent * 3 / 4, 0};
+    } else if (FT_Load_Glyph(face->ft, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+        const FT_Glyph_Metrics& m = face->ft->glyph->metrics;
+        box.left = static_cast<int>(m.horiBearingX >> 6);
+        box.right = static_cast<int>((m.horiBearingX + m.width + 63) >> 6);
+        box.ascent = static_cast<int>((m.horiBearingY + 32) >> 6);
+        // Nearest pixel: the overshoot of round letters is no descender.
+        box.descent = static_cast<int>((m.height - m.horiBearingY + 32) >> 6);
+    }
+    face->inks.emplace(glyph.index, box);
+    return box;
 }
 
 std::string_view FaceFile(const FontFace& face) {

@@ -18,6 +18,17 @@ struct GlyphRef {
     int advance = 0;
 };
 
+// The ink of a glyph relative to its pen position on the baseline, in pixels.
+struct GlyphBox {
+    int left = 0, right = 0; // left and right edges of the ink
+    int ascent = 0;          // how far the ink reaches above the baseline
+    int descent = 0;         // and below it
+};
+
+// The ink of a glyph (measured once per glyph and face); a glyph of no face (an invisible
+// character) has none.
+GlyphBox InkOf(const GlyphRef& glyph);
+
 // A font of the document view: the face fontconfig matched for a resource, with fallback to
 // the installed font that suits it best for each character it lacks. Opened fonts are shared
 // and live as long as the program.

@@ -198,3 +198,22 @@ TEST(Fonts, MissingCharactersComeFromTheBestFontThatHasThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Fonts, GlyphInkReachesBelowTheBaselineOnlyForDescenders) {
+    const MeasuringFont* f = MeasuringFont::Open("DejaVu Sans-12");
+    for (char32_t c : {U'a', U'x', U'H', U'漢'}) {
+        GlyphBox box = InkOf(f->Glyph(c));
+        EXPECT_LE(box.descent, c == U'漢' ? 2 : 0) << static_cast<unsigned>(c);
+        EXPECT_GT(box.ascent, 4);
+        EXPECT_LT(box.left, box.right);
+        EXPECT_LE(box.right, f->Glyph(c).advance + 1);
+    }
+    for (char32_t c : {U'g', U'p', U'_', U'y'})
+        EXPECT_GT(InkOf(f->Glyph(c)).descent, 0) << static_cast<char>(c);
+    GlyphBox none = InkOf(f->Glyph(0x200b));
+    EXPECT_EQ(none.right - none.left, 0);
+}
+
+} // namespace
