@@ -7,7 +7,7 @@
 # Environment: FUZZ_BUILD (the clang fuzz tree, default build-fuzz, configured and
 # built when needed), FUZZ_JOBS (targets run at the same time, default nproc),
 # FUZZ_OUT (logs, corpora and crash inputs, default $FUZZ_BUILD/fuzz-long).
-# Without DISPLAY a private Xvfb is started for the layout target.
+# Without DISPLAY a private Xvfb is started for the realised-widget target (widget).
 # Exit status 0 only when no target crashed, leaked, hung or ran out of memory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

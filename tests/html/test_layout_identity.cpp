@@ -1,14 +1,18 @@
 // Guards the tokenizer and the layout against silent changes: checksums of the token lists and
-// display lists of real pages.
+// display lists of real pages in real fonts, and readable dumps of their display lists in the
+// fake fonts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "tests/html/layout_fixture.h"
+// After the test headers: the X headers' None clashes with GoogleTest's.
+#include "tests/html/display_dump.h"
 
 namespace {
 
@@ -48,14 +52,15 @@ const std::string kSums = kFixtures + "layout-sums.txt";
 struct PageFile {
     const char* name;
     std::string path;
+    bool golden; // has display-list dumps in the fake fonts (the large manuals have sums only)
 };
 const PageFile kPages[] = {
-    {"small", kFixtures + "small.html"},
-    {"tables", kFixtures + "tables.html"},
-    {"pre", kFixtures + "pre.html"},
-    {"images", kFixtures + "images.html"},
-    {"nettle", std::string(TALVIRA_TEST_DIR) + "/../bench/pages/nettle.html"},
-    {"nodejs-fs", std::string(TALVIRA_TEST_DIR) + "/../bench/pages/nodejs-fs.html"},
+    {"small", kFixtures + "small.html", true},
+    {"tables", kFixtures + "tables.html", true},
+    {"pre", kFixtures + "pre.html", true},
+    {"images", kFixtures + "images.html", true},
+    {"nettle", std::string(TALVIRA_TEST_DIR) + "/../bench/pages/nettle.html", false},
+    {"nodejs-fs", std::string(TALVIRA_TEST_DIR) + "/../bench/pages/nodejs-fs.html", false},
 };
 
 std::string Hex(std::uint64_t v) {
@@ -162,6 +167,43 @@ TEST_F(LayoutIdentity, PagesKeepTheirTokensAndDisplayLists) {
     ASSERT_FALSE(want.empty()) << "no expectations in " << kSums;
     for (const auto& [key, sum] : got)
         EXPECT_EQ(sum, want[key]) << key;
+}
+
+// The display lists of the fixture pages in the fake fonts, at 1200 and at 600 pixels,
+// against the dumps in tests/fixtures/layout-golden/ (TALVIRA_WRITE_LAYOUT_GOLDEN=1 writes
+// them anew). A difference shows as a unified diff; the whole dump is left in the build
+// tree. Runs without a display.
+TEST(LayoutGolden, PagesMatchTheirDisplayListDumps) {
+    const std::string golden = std::string(TALVIRA_TEST_DIR) + "/fixtures/layout-golden/";
+    const std::string scratch = std::string(TALVIRA_BINARY_DIR_VALUE) + "/layout-golden/";
+    std::filesystem::create_directories(scratch);
+    const bool write = std::getenv("TALVIRA_WRITE_LAYOUT_GOLDEN") != nullptr;
+    for (const PageFile& page : kPages) {
+        if (!page.golden) continue;
+        std::string html = ReadFile(page.path);
+        ASSERT_FALSE(html.empty()) << page.path;
+        LayoutHarness t;
+        int height = t.Layout(html, 1200);
+        const std::string wide = DisplayDump(t.part(), height, t.width());
+        height = t.Relayout(600);
+        const std::string narrow = DisplayDump(t.part(), height, t.width());
+        height = t.Relayout(1200);
+        EXPECT_EQ(DisplayDump(t.part(), height, t.width()), wide)
+            << page.name << ": a re-layout differs from a fresh one";
+        for (const auto& [width, dump] : {std::pair{"1200", wide}, std::pair{"600", narrow}}) {
+            const std::string name = std::string(page.name) + "." + width + ".txt";
+            if (write) {
+                std::ofstream(golden + name, std::ios::binary) << dump;
+                continue;
+            }
+            const std::string want = ReadFile(golden + name);
+            if (want == dump) continue;
+            ADD_FAILURE() << name << " differs from " << golden << name << " (all of it in "
+                          << scratch << name << "):\n"
+                          << UnifiedDiff(golden + name, scratch + name, dump, 60);
+        }
+    }
+    if (write) GTEST_SKIP() << "wrote the dumps in " << golden;
 }
 
 } // namespace
