@@ -109,8 +109,8 @@ std::vector<XtResource> MakeResourceList(const ResourceDefaults& d) {
         BOOL(showTitle, "Boolean", "True"),
         BOOL(anchorDisplay, "Boolean", "False"),
         STR(button1Box, "BoxList",
-            "quit, open, home, back, source, reload, file, help, bookmark, search, cancel, "
-            "deferpix"),
+            "quit, open, home, back, forward, source, reload, file, help, bookmark, search, "
+            "cancel, deferpix"),
         STR(button2Box, "BoxList", nullptr),
         STR(keyTrans, "String", kDefaultKeyTrans),
         BOOL(cacheOff, "Boolean", "False"),
@@ -146,5 +146,6 @@ std::vector<XtResource> MakeResourceList(const ResourceDefaults& d) {
         INT(silenceTimeout, "SilenceTimeout", "30"),
         INT(maxDocumentBytes, "MaxDocumentBytes", "268435456"),
         BOOL(confirmKeys, "Boolean", "True"),
+        STR(browseTrans, "Translations", nullptr),
     };
 }

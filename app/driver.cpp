@@ -18,8 +18,10 @@
 
 #include "app/AuthReq.h"
 #include "app/ask_viewer.h"
+#include "app/browse.h"
 #include "app/StrReq.h"
 #include "app/dialog_util.h"
+#include "app/status.h"
 #include "core/stringdb.h"
 #include "core/util.h"
 #include "html/refresh.h"
@@ -43,6 +45,14 @@ void BusyCursor(bool busy) {
 
 // Set by HandleDoc when a load or command failed and the page stayed; read by OpenDocument.
 bool kept_page_after_failure = false;
+// The page a reload replaces and where it was scrolled to: the new copy opens there.
+struct ReloadPlace {
+    std::string url;
+    int vpos = 0;
+    int hpos = 0;
+};
+std::optional<ReloadPlace> reload_place;
+
 // Set while a message is to be shown as a page of its own (toolkit warnings).
 bool message_as_page = false;
 
@@ -56,6 +66,7 @@ void SetButtonSensitivity() {
     bool older = root.history && root.history->next;
     if (root.backButton) XtSetSensitive(root.backButton, older);
     if (root.homeButton) XtSetSensitive(root.homeButton, older);
+    if (root.forwardButton) XtSetSensitive(root.forwardButton, !root.ahead.empty());
 }
 
 // True when the history has an older entry, judged by the button where one exists.
@@ -237,7 +248,10 @@ DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only) {
         // A transfer stopped with Cancel ends in whatever the reader made of the part it had;
         // it is reported as cancelled instead of being shown as a page.
         if (!local_only && !aborted_before && root.abortImages) doc = CancelledMessage();
-        if (!local_only) BusyCursor(false);
+        if (!local_only) {
+            BusyCursor(false);
+            ShowStatusOverlay(nullptr);
+        }
     }
     return doc;
 }
@@ -306,7 +320,13 @@ void HandleDoc(DocPtr doc, bool save) {
         if (doc->url) entry->url = DupURLParts(*doc->url);
         entry->doc = std::move(doc);
         entry->next = std::move(root.history);
+        if (reload_place && entry->url && MakeURL(*entry->url, false) == reload_place->url) {
+            entry->vpos = reload_place->vpos;
+            entry->hpos = reload_place->hpos;
+        }
         root.history = std::move(entry);
+        // A new page opened from a page Back went to: the pages ahead no longer follow it.
+        root.ahead.clear();
         DisplayCurrent();
         return;
     }
@@ -370,7 +390,9 @@ void DisplayCurrent() {
         XtVaGetValues(root.html, XtNview, &view, nullptr);
         if (view) XtOverrideTranslations(view, root.translations);
     }
+    InstallBrowseTranslations(root.html);
     BusyCursor(false);
+    ReportPictureProgress(0, 0);
     ClearStatus();
     SetTitle(nullptr);
     // A page without a title would leave "Displaying document..." standing as if it
@@ -379,6 +401,8 @@ void DisplayCurrent() {
     if (doc.status != DS_ERROR && root.showTitle && root.titleWidget && GetTitle(root.html).empty())
         XtVaSetValues(root.titleWidget, XtNstring, "", nullptr);
     SetURL(head.url.get());
+    if (doc.status != DS_ERROR)
+        ShowWindowTitle(GetTitle(root.html), head.url ? MakeURL(*head.url, true) : std::string());
     SetButtonSensitivity();
     ScheduleRefresh(text);
 }
@@ -419,9 +443,22 @@ void OpenDocument(const char* text) {
 void Back(Widget, XtPointer, XtPointer) {
     Guarded("going back", [] {
         if (!root.history || !root.history->next) return;
+        SaveScrollPositions();
         std::unique_ptr<HistoryEntry> old = std::move(root.history);
         root.history = std::move(old->next);
-        old.reset();
+        root.ahead.push_back(std::move(old));
+        DisplayCurrent();
+    });
+}
+
+void Forward(Widget, XtPointer, XtPointer) {
+    Guarded("going forward", [] {
+        if (root.ahead.empty()) return;
+        SaveScrollPositions();
+        std::unique_ptr<HistoryEntry> next = std::move(root.ahead.back());
+        root.ahead.pop_back();
+        next->next = std::move(root.history);
+        root.history = std::move(next);
         DisplayCurrent();
     });
 }
@@ -433,6 +470,7 @@ void Home(Widget, XtPointer, XtPointer) {
             std::unique_ptr<HistoryEntry> old = std::move(root.history);
             root.history = std::move(old->next);
         }
+        root.ahead.clear();
         DisplayCurrent();
     });
 }
@@ -440,9 +478,34 @@ void Home(Widget, XtPointer, XtPointer) {
 void Reload(Widget, XtPointer, XtPointer) {
     Guarded("reloading", [] {
         if (!root.history || !root.history->url) return;
+        // The page comes back where it was scrolled to, and the pages ahead stay.
+        SaveScrollPositions();
         std::unique_ptr<HistoryEntry> old = std::move(root.history);
         root.history = std::move(old->next);
+        std::vector<std::unique_ptr<HistoryEntry>> ahead = std::move(root.ahead);
+        root.ahead.clear();
+        unsigned long before = root.history ? root.history->serial : 0;
+        reload_place = ReloadPlace{MakeURL(*old->url, false), old->vpos, old->hpos};
         HandleDoc(LoadDoc(*old->url, true, false), false);
+        reload_place.reset();
+        HistoryEntry* now = root.history.get();
+        unsigned long after = now ? now->serial : 0;
+        if (after != before && now->url && MakeURL(*now->url, false) == MakeURL(*old->url, false)) {
+            root.ahead = std::move(ahead);
+            SetButtonSensitivity();
+        } else if (after == before) {
+            // Nothing new was shown: the page stays in the history with the pages ahead. After a
+            // failure it is still on the screen; else it is shown again.
+            old->next = std::move(root.history);
+            root.history = std::move(old);
+            root.ahead = std::move(ahead);
+            if (kept_page_after_failure) {
+                ShowPageLines();
+                SetButtonSensitivity();
+            } else {
+                DisplayCurrent();
+            }
+        }
     });
 }
 
@@ -491,6 +554,10 @@ void HomeAction(Widget, XEvent* event, String*, Cardinal*) {
 
 void BackAction(Widget, XEvent*, String*, Cardinal*) {
     if (CanGoBack(root.backButton)) Back(nullptr, nullptr, nullptr);
+}
+
+void ForwardAction(Widget, XEvent*, String*, Cardinal*) {
+    Forward(nullptr, nullptr, nullptr);
 }
 
 void ReloadAction(Widget, XEvent*, String*, Cardinal*) {
@@ -608,8 +675,13 @@ void Anchor(Widget, XtPointer, XtPointer call) {
         if (!url) return;
         bool middle = data->event->type == ButtonRelease && data->event->xbutton.button == 2;
         if (middle) {
-            HandleDoc(LoadDoc(*url, false, false), true);
-            return;
+            NoteLinkFollowed(data->event->xbutton.time);
+            // Shift and the middle button offer the target for saving; the middle button alone
+            // opens it.
+            if (data->event->xbutton.state & ShiftMask) {
+                HandleDoc(LoadDoc(*url, false, false), true);
+                return;
+            }
         }
         if (data->href[0] == '#') {
             CancelRefresh();
@@ -622,6 +694,7 @@ void Anchor(Widget, XtPointer, XtPointer call) {
 }
 
 void AnchorURLDisplay(Widget, char* text) {
+    ShowHoveredLink(text);
     if (root.anchorWidget)
         XtVaSetValues(root.anchorWidget, XtNlabel, ClipLine(text ? text : "").c_str(), nullptr);
 }

@@ -27,6 +27,8 @@ void OpenDocument(const char* text);
 
 void Home(Widget w, XtPointer client, XtPointer call);
 void Back(Widget w, XtPointer client, XtPointer call);
+// Shows the page that Back last left, where it was scrolled to.
+void Forward(Widget w, XtPointer client, XtPointer call);
 void Reload(Widget w, XtPointer client, XtPointer call);
 void Source(Widget w, XtPointer client, XtPointer call);
 void Help(Widget w, XtPointer client, XtPointer call);
@@ -35,6 +37,7 @@ void OpenButton(Widget w, XtPointer client, XtPointer call);
 
 void HomeAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
 void BackAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
+void ForwardAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
 void ReloadAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
 void SourceAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
 void HelpAction(Widget w, XEvent* event, String* params, Cardinal* num_params);

@@ -14,6 +14,14 @@ String fallback_resources[] = {
     const_cast<String>("*Form.borderWidth: 0"),
     const_cast<String>("*Viewport*allowHoriz: true"),
     const_cast<String>("*Viewport*allowVert: true"),
+    // The wheel scrolls every list (in a viewport) and every text area by three lines.
+    const_cast<String>("*List.translations: #override\\n"
+                       "<Btn4Down>: wheel-scroll(up)\\n"
+                       "<Btn5Down>: wheel-scroll(down)"),
+    const_cast<String>(
+        "*Text.translations: #override\\n"
+        "<Btn4Down>: scroll-one-line-down() scroll-one-line-down() scroll-one-line-down()\\n"
+        "<Btn5Down>: scroll-one-line-up() scroll-one-line-up() scroll-one-line-up()"),
     const_cast<String>("*file.label: File"),
     const_cast<String>("*open.label: Open"),
     const_cast<String>("*bookmark.label: Bookmark"),
@@ -23,6 +31,7 @@ String fallback_resources[] = {
     const_cast<String>("*source.label: Source"),
     const_cast<String>("*home.label: Home"),
     const_cast<String>("*back.label: Back"),
+    const_cast<String>("*forward.label: Forward"),
     const_cast<String>("*search.label: Search"),
     const_cast<String>("*cancel.label: Cancel"),
     const_cast<String>("*deferpix.label: DeferPix"),

@@ -14,6 +14,7 @@
 
 #include "app/driver.h"
 #include "app/main.h"
+#include "app/status.h"
 #include "image/dimensions.h"
 #include "image/inline.h"
 #include "retrieval/cache.h"
@@ -50,6 +51,37 @@ std::unordered_set<std::string>& FailedOnThisPage() {
     return failed_pictures.urls;
 }
 
+// The page's pictures fetched so far, for the status line's "picture 3 of 12".
+struct PictureCount {
+    unsigned long page = 0;
+    int total = 0;
+    std::unordered_set<std::string> seen;
+};
+PictureCount picture_count;
+
+void CountPicture(const std::string& key) {
+    if (!root.history || !root.html) return;
+    PictureCount& c = picture_count;
+    if (c.page != root.history->serial) {
+        c = PictureCount{};
+        c.page = root.history->serial;
+        int count = 0;
+        char** srcs = HTMLGetImageSrcs(root.html, &count);
+        std::unordered_set<std::string> distinct;
+        for (int i = 0; i < count; i++) {
+            distinct.insert(srcs[i]);
+            XtFree(srcs[i]);
+        }
+        XtFree(reinterpret_cast<char*>(srcs));
+        c.total = static_cast<int>(distinct.size());
+    }
+    c.seen.insert(key);
+    int number = static_cast<int>(c.seen.size());
+    ReportPictureProgress(number, std::max(number, c.total));
+}
+
+} // namespace
+
 // The picture's address resolved the way LoadDoc resolves it: against the page's
 // BASE, else the page's own address.
 URLPtr ResolveOnPage(const URLParts& url) {
@@ -63,6 +95,8 @@ URLPtr ResolveOnPage(const URLParts& url) {
     }
     return DupURLParts(url);
 }
+
+namespace {
 
 // The scheme the current page counts as coming from, for the origin rule.
 std::string PageOrigin() {
@@ -222,6 +256,7 @@ ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
         // A picture is an inline load for the page shown: under the firstParty
         // policy one from another site neither sends nor keeps cookies.
         InlineLoadScope inline_load(root.history ? root.history->url.get() : nullptr);
+        if (!no_fetch) CountPicture(key);
         DocPtr doc = LoadDoc(*url, false, no_fetch != 0);
         if (doc && doc->status == DS_AUTH && doc->url && CheckRealm(*doc)) {
             doc = LoadDoc(*doc->url, false, false);

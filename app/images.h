@@ -10,6 +10,10 @@
 // no_fetch is set) and returns its picture, or nullptr.
 ImageInfo* ImageResolve(Widget w, char* src, int no_fetch);
 
+// The address resolved the way LoadDoc resolves it: against the page's BASE, else the page's own
+// address.
+URLPtr ResolveOnPage(const URLParts& url);
+
 // Text renderings (the batch mode's plain and pretty text) need the pictures' sizes
 // only: while this is set, pictures whose size their header tells are not decoded.
 void SetPictureSizesOnly(bool on);

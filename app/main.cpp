@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "app/browse.h"
 #include "app/defaults.h"
 #include "app/driver.h"
 #include "app/fallback.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
                               static_cast<Cardinal>(cookie_list.size()), nullptr, 0);
 
     RegisterActions(root.appContext);
+    RegisterBrowseActions(root.appContext);
     root.translations = XtParseTranslationTable(root.keyTrans ? root.keyTrans : "");
 
     CreateWidgets(root);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "retrieval/convert.h"
 #include "retrieval/document.h"
@@ -57,6 +58,7 @@ struct AppResources {
     int silenceTimeout;   // seconds a connection may stay silent; 0: for ever
     int maxDocumentBytes; // largest document a load may produce
     Boolean confirmKeys;  // the single keys that lose work (quit, home) ask first
+    String browseTrans;   // the page's wheel and browsing keys; unset: the built-in table
 };
 
 // One remembered credential; newest first.
@@ -103,6 +105,10 @@ struct Root : AppResources {
     OptString lastSearch;
     Boolean abortImages = False;
     std::unique_ptr<HistoryEntry> history;
+    // The pages ahead of the shown one that Back left, the nearest last; opening a new page
+    // drops them.
+    std::vector<std::unique_ptr<HistoryEntry>> ahead;
+    Widget forwardButton = nullptr;
     Cursor normalCursor = 0;
     Cursor busyCursor = 0;
     ConverterList convertList;

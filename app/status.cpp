@@ -1,5 +1,7 @@
 // The transfer status in the title line and the Cancel button check while a document loads.
 #include <X11/Intrinsic.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "app/driver.h"
 #include "app/main.h"
 #include "app/status.h"
+#include "app/window.h"
 #include "core/stringdb.h"
 #include "retrieval/net.h"
 
@@ -59,18 +62,62 @@ std::string Fill(const char* templ, const char* s, int a, int b) {
     return out;
 }
 
+// Escape pressed in one of the program's windows.
+Bool IsEscapePress(Display*, XEvent* event, XPointer) {
+    if (event->type != KeyPress) return False;
+    KeySym sym = NoSymbol;
+    char buffer[8];
+    XLookupString(&event->xkey, buffer, sizeof buffer, &sym, nullptr);
+    return sym == XK_Escape;
+}
+
 int CancelCheck() {
     // A termination signal during a load quits at the load's next wait: the main
     // loop, which would otherwise see the request, is held by the load.
     if (QuitRequested()) Quit(root.toplevel, &root, nullptr);
-    if (!root.cancelButton || !XtIsRealized(root.cancelButton)) return 0;
+    if (!root.toplevel || !XtIsRealized(root.toplevel)) return 0;
+    Display* dpy = XtDisplay(root.toplevel);
     XEvent event;
-    if (XCheckWindowEvent(XtDisplay(root.cancelButton), XtWindow(root.cancelButton),
-                          ButtonReleaseMask, &event)) {
+    // The Cancel button, or Escape, stops the load.
+    bool cancel = false;
+    if (root.cancelButton && XtIsRealized(root.cancelButton) &&
+        XCheckWindowEvent(dpy, XtWindow(root.cancelButton), ButtonReleaseMask, &event))
+        cancel = true;
+    if (!cancel && XCheckIfEvent(dpy, &event, IsEscapePress, nullptr)) cancel = true;
+    if (cancel) {
         root.abortImages = True;
         return 1;
     }
     return 0;
+}
+
+// The transfer being reported: when it began, for the rate.
+std::chrono::steady_clock::time_point transfer_began;
+std::chrono::steady_clock::time_point progress_shown;
+std::string picture_label; // "picture 3 of 12" while the page's pictures are fetched
+
+std::string Grouped(long n) {
+    std::string digits = std::to_string(n < 0 ? 0 : n);
+    std::string out;
+    int k = 0;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++k) {
+        if (k && k % 3 == 0) out.insert(out.begin(), ',');
+        out.insert(out.begin(), *it);
+    }
+    return out;
+}
+
+void ShowProgress(int count, int total, bool reset) {
+    auto now = std::chrono::steady_clock::now();
+    if (reset) transfer_began = now;
+    // Ten times a second is enough for the eye.
+    if (!reset && now - progress_shown < std::chrono::milliseconds(100)) return;
+    progress_shown = now;
+    if (count <= 0 && total < 0) return;
+    double seconds = std::chrono::duration<double>(now - transfer_began).count();
+    std::string text = ProgressText(count, total, seconds);
+    if (!picture_label.empty()) text = picture_label + ": " + text;
+    ShowStatusOverlay(text.c_str());
 }
 
 } // namespace
@@ -106,6 +153,7 @@ int ShowTransferStatus(int count, int total, int reset) {
     last_shown = now;
     last_was_line_end = line_end;
     if (reset) transfer_calls = 0;
+    if (total != -8) ShowProgress(count, total, reset != 0);
     if (root.titleWidget) {
         int n = transfer_calls++;
         int every = root.statusUpdate < 1 ? 1 : root.statusUpdate;
@@ -132,4 +180,36 @@ int ShowTransferStatus(int count, int total, int reset) {
 
 void InstallStatusHooks() {
     SetStatusHooks(ShowConnectStatus, ShowTransferStatus);
+}
+
+std::string ProgressText(long count, long total, double seconds) {
+    std::string text = Grouped(count);
+    if (total > 0) {
+        long percent = count >= total ? 100 : static_cast<long>(count * 100.0 / total);
+        text += " of " + Grouped(total) + " bytes (" + std::to_string(percent) + " %)";
+    } else {
+        text += count == 1 ? " byte" : " bytes";
+    }
+    if (seconds >= 0.2 && count > 0) {
+        double rate = count / seconds;
+        char buffer[64];
+        if (rate >= 1024.0 * 1024.0)
+            std::snprintf(buffer, sizeof buffer, ", %.1f MB/s", rate / (1024.0 * 1024.0));
+        else if (rate >= 1024.0)
+            std::snprintf(buffer, sizeof buffer, ", %.1f kB/s", rate / 1024.0);
+        else
+            std::snprintf(buffer, sizeof buffer, ", %.0f bytes/s", rate);
+        text += buffer;
+    }
+    return text;
+}
+
+void ReportPictureProgress(int number, int total) {
+    if (number <= 0 || total <= 0) {
+        if (!picture_label.empty()) ShowStatusOverlay(nullptr);
+        picture_label.clear();
+        return;
+    }
+    picture_label = "picture " + std::to_string(number) + " of " + std::to_string(total);
+    ShowStatusOverlay(picture_label.c_str());
 }

@@ -36,7 +36,7 @@ ButtonRow ButtonTable[] = {
     {"file", nullptr, false, FileButton},     {"help", nullptr, false, Help},
     {"cancel", nullptr, false, Cancel},       {"bookmark", nullptr, false, BookmarkButton},
     {"search", nullptr, false, SearchButton}, {"deferpix", nullptr, true, DeferPix},
-    {nullptr, nullptr, false, nullptr},
+    {"forward", nullptr, false, Forward},     {nullptr, nullptr, false, nullptr},
 };
 
 void AddButtons(Root& root, Widget box, const char* list) {
@@ -56,6 +56,9 @@ void AddButtons(Root& root, Widget box, const char* list) {
             XtAddCallback(button, XtNcallback, row->callback, &root);
             if (strcasecmp(name, "back") == 0) {
                 root.backButton = button;
+                XtSetSensitive(button, False);
+            } else if (strcasecmp(name, "forward") == 0) {
+                root.forwardButton = button;
                 XtSetSensitive(button, False);
             } else if (strcasecmp(name, "home") == 0) {
                 root.homeButton = button;
@@ -126,8 +129,8 @@ static Widget MakeLine(Widget paned, const char* form, const char* label, const 
 static Widget CreateDocumentView(Root& root, Widget paned) {
     Widget html = XtCreateManagedWidget("html", htmlWidgetClass, paned, nullptr, 0);
     XtAddCallback(html, XtNanchorCallback, Anchor, &root);
-    if (root.anchorDisplay)
-        XtVaSetValues(html, XtNpointerMotionCallback, AnchorURLDisplay, nullptr);
+    // The link under the pointer shows in the status line (and in the anchor line if there).
+    XtVaSetValues(html, XtNpointerMotionCallback, AnchorURLDisplay, nullptr);
     XtVaSetValues(html, XtNresolveImageFunction, ImageResolve, XtNpreviouslyVisitedTestFunction,
                   VisitTest, nullptr);
     XtAddCallback(html, XtNlinkCallback, LinkCB, nullptr);

@@ -276,11 +276,32 @@ void AskConfirm(const char* name, const char* question, std::function<void()> ye
 }
 
 // ------------------------------------------------------------------ status line
-void ShowStatus(const char* text) {
+namespace {
+std::string status_message;   // what the last command said
+bool status_overlaid = false; // a passing text stands over it
+
+void PutStatus(const char* text) {
     if (!root.statusWidget) return;
-    XtVaSetValues(root.statusWidget, XtNstring, text ? text : "", nullptr);
+    XtVaSetValues(root.statusWidget, XtNstring, text, nullptr);
     XawTextSetInsertionPoint(root.statusWidget, 0);
     XFlush(XtDisplay(root.statusWidget));
+}
+} // namespace
+
+void ShowStatus(const char* text) {
+    status_message = text ? text : "";
+    status_overlaid = false;
+    PutStatus(status_message.c_str());
+}
+
+void ShowStatusOverlay(const char* text) {
+    if (!text) {
+        if (status_overlaid) PutStatus(status_message.c_str());
+        status_overlaid = false;
+        return;
+    }
+    status_overlaid = true;
+    PutStatus(text);
 }
 
 void ClearStatus() {

@@ -35,6 +35,9 @@ void AskConfirm(const char* name, const char* question, std::function<void()> ye
 // The status line under the page: what happened to the last command, cleared by the next page.
 void ShowStatus(const char* text);
 void ClearStatus();
+// A passing text over the status line (the link under the pointer, a load's progress); none
+// puts the last message back.
+void ShowStatusOverlay(const char* text);
 // The status line's text ("" when there is none).
 const char* StatusText();
 

@@ -5,6 +5,7 @@
 #include <X11/cursorfont.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -710,7 +711,18 @@ static void Resize(Widget w) {
         ViewClearAndRefresh(hw);
         return;
     }
+    // The line at the top of the view stays there through the new layout.
+    long reading =
+        hw->html.useVbar && hw->html.verticalScrollBarPos > 0 ? HTMLGetReadingPosition(w) : -1;
     ReformatWindow(hw);
+    if (reading > 0) {
+        // Placed without drawing: the whole view is drawn below.
+        Boolean had_gc = hw->html.drawGC != nullptr;
+        GC gc = hw->html.drawGC;
+        hw->html.drawGC = nullptr;
+        HTMLSetReadingPosition(w, reading);
+        if (had_gc) hw->html.drawGC = gc;
+    }
     if (html_application_hooks.setTitle) html_application_hooks.setTitle(nullptr);
     ScrollWidgets(hw);
     ViewClearAndRefresh(hw);
@@ -1287,6 +1299,85 @@ static ElementRecord* ElementById(HTMLWidget hw, int id) {
     for (ElementRecord* e = hw->html.formattedElements; e; e = e->next)
         if (e->element_id == id) return e;
     return nullptr;
+}
+
+// The height of one line of the page's default font: the step of the wheel and the arrow keys.
+static int LineStep(HTMLWidget hw) {
+    XFontStruct* f = hw->html.font;
+    int h = f ? f->max_bounds.ascent + f->max_bounds.descent : 0;
+    return h > 0 ? h : 18;
+}
+
+void HTMLScrollView(Widget w, bool vertical, int steps, bool pages) {
+    HTMLWidget hw = AsHTML(w);
+    if (!hw || steps == 0) return;
+    bool used = vertical ? hw->html.useVbar : hw->html.useHbar;
+    Widget bar = vertical ? hw->html.verticalScrollBar : hw->html.horizontalScrollBar;
+    if (!used || !bar) return;
+    int total = vertical ? hw->html.docHeight : hw->html.docWidth;
+    int shown = vertical ? (int)hw->html.viewHeight : (int)hw->html.viewWidth;
+    int current = vertical ? hw->html.verticalScrollBarPos : hw->html.horizontalScrollBarPos;
+    int limit = std::max(0, total - shown);
+    long position;
+    if (steps == INT_MIN)
+        position = 0;
+    else if (steps == INT_MAX)
+        position = limit;
+    else {
+        // A page keeps one line of the last view in sight, so that the reader finds the place.
+        long step = pages ? std::max(LineStep(hw), shown - LineStep(hw)) : LineStep(hw);
+        position = current + step * steps;
+    }
+    position = std::clamp<long>(position, 0, limit);
+    if (position == current) return;
+    setScrollBar(bar, (int)position, total, shown);
+    ScrollToPos(bar, hw, (int)position);
+}
+
+// The first element whose line reaches into the view from its top.
+static ElementRecord* TopElement(HTMLWidget hw) {
+    int top = hw->html.useVbar ? hw->html.verticalScrollBarPos : 0;
+    for (ElementRecord* e = hw->html.formattedElements; e; e = e->next)
+        if (e->type != ELEM_LINEFEED && e->y + e->line_height > top) return e;
+    return nullptr;
+}
+
+static long PrintedChars(const ElementRecord* e) {
+    if (e->type != ELEM_TEXT || !e->text) return e->type == ELEM_LINEFEED ? 0 : 1;
+    long n = 0;
+    for (const char* p = e->text; *p; p++)
+        if (*p != ' ' && *p != '\t' && *p != '\n') n++;
+    return n;
+}
+
+long HTMLGetReadingPosition(Widget w) {
+    HTMLWidget hw = AsHTML(w);
+    if (!hw) return 0;
+    ElementRecord* top = TopElement(hw);
+    if (!top) return 0;
+    long count = 0;
+    for (ElementRecord* e = hw->html.formattedElements; e && e != top; e = e->next)
+        count += PrintedChars(e);
+    return count;
+}
+
+void HTMLSetReadingPosition(Widget w, long position) {
+    HTMLWidget hw = AsHTML(w);
+    if (!hw || !hw->html.useVbar || !hw->html.verticalScrollBar) return;
+    long count = 0;
+    int y = 0;
+    for (ElementRecord* e = hw->html.formattedElements; e; e = e->next) {
+        long n = PrintedChars(e);
+        if (e->type != ELEM_LINEFEED) y = e->y;
+        // The element that holds the character: its line goes to the top.
+        if (count + n > position && e->type != ELEM_LINEFEED) break;
+        count += n;
+    }
+    if (position <= 0) y = 0;
+    int limit = std::max(0, hw->html.docHeight - (int)hw->html.viewHeight);
+    y = std::clamp(y, 0, limit);
+    setScrollBar(hw->html.verticalScrollBar, y, hw->html.docHeight, hw->html.viewHeight);
+    ScrollToPos(hw->html.verticalScrollBar, hw, y);
 }
 
 void HTMLGotoId(Widget w, int element_id) {

@@ -187,6 +187,13 @@ typedef void (*pointerTrackProc)(Widget w, char* href);
 void HTMLSetText(Widget w, char* text, char* header_text, char* footer_text);
 char* HTMLGetText(Widget w, int mode);
 void HTMLGotoId(Widget w, int element_id);
+// Scrolls the view by lines (steps of the page's line height) or, with pages true, by views less
+// one line; INT_MIN and INT_MAX lines go to the start and the end. Vertical false: sideways.
+void HTMLScrollView(Widget w, bool vertical, int steps, bool pages);
+// The place of the first line in the view as a count of the printed characters before it, which
+// a new layout at another width or size keeps; and the view put back at such a place.
+long HTMLGetReadingPosition(Widget w);
+void HTMLSetReadingPosition(Widget w, long position);
 int HTMLAnchorToId(Widget w, char* name);
 int HTMLAnchorToPosition(Widget w, char* name, int* x, int* y);
 char** HTMLGetHRefs(Widget w, int* count);

@@ -5,6 +5,7 @@
 #include <X11/Xmu/Atoms.h>
 #include <X11/Xmu/StdSel.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +25,14 @@ static void TrackMotion(Widget w, XEvent* event, String* params, Cardinal* num_p
 static void _HTMLInput(Widget w, XEvent* event, String* params, Cardinal* num_params);
 static void ScrollUp(Widget w, XEvent* event, String* params, Cardinal* num_params);
 static void ScrollDown(Widget w, XEvent* event, String* params, Cardinal* num_params);
+static void ScrollView(Widget w, XEvent* event, String* params, Cardinal* num_params);
 
 XtActionsRec actionsList[] = {
     {(String) "select-start", SelectStart},   {(String) "extend-start", ExtendStart},
     {(String) "extend-adjust", ExtendAdjust}, {(String) "extend-end", ExtendEnd},
     {(String) "track-motion", TrackMotion},   {(String) "HTMLInput", _HTMLInput},
     {(String) "scroll-up", ScrollUp},         {(String) "scroll-down", ScrollDown},
+    {(String) "scroll-view", ScrollView},
 };
 
 // The same actions once more for the View: Xt may keep and compile the class's
@@ -39,6 +42,7 @@ XtActionsRec SpareActionsList[] = {
     {(String) "extend-adjust", ExtendAdjust}, {(String) "extend-end", ExtendEnd},
     {(String) "track-motion", TrackMotion},   {(String) "HTMLInput", _HTMLInput},
     {(String) "scroll-up", ScrollUp},         {(String) "scroll-down", ScrollDown},
+    {(String) "scroll-view", ScrollView},
 };
 
 const Cardinal actionsListCount = XtNumber(actionsList);
@@ -852,6 +856,32 @@ static void ScrollUp(Widget w, XEvent*, String* params, Cardinal* num_params) {
 
 static void ScrollDown(Widget w, XEvent*, String* params, Cardinal* num_params) {
     KeyScroll(w, params, num_params, -1);
+}
+
+// scroll-view(direction[, amount]): direction is up, down, left or right; amount a number of
+// lines (the default 1) or "page"; scroll-view(top) and scroll-view(bottom) go to the ends.
+static void ScrollView(Widget w, XEvent*, String* params, Cardinal* num_params) {
+    HTMLWidget hw = OwnerOf(w);
+    if (!hw || *num_params < 1) return;
+    Guarded("scroll-view", [&] {
+        std::string direction = params[0];
+        std::string amount = *num_params > 1 ? params[1] : "1";
+        if (direction == "top" || direction == "bottom") {
+            HTMLScrollView((Widget)hw, true, direction == "top" ? INT_MIN : INT_MAX, false);
+            return;
+        }
+        bool vertical = direction == "up" || direction == "down";
+        if (!vertical && direction != "left" && direction != "right") return;
+        int sign = (direction == "up" || direction == "left") ? -1 : 1;
+        if (amount == "page") {
+            HTMLScrollView((Widget)hw, vertical, sign, true);
+            return;
+        }
+        char* end = nullptr;
+        long lines = strtol(amount.c_str(), &end, 10);
+        if (end == amount.c_str() || *end || lines < 1 || lines > 1000) return;
+        HTMLScrollView((Widget)hw, vertical, sign * (int)lines, false);
+    });
 }
 
 // ------------------------------------------------------------------ public functions
