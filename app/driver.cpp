@@ -620,6 +620,9 @@ void OpenURL(Widget, XEvent*, String*, Cardinal*) {
         std::string copy = text ? text : "";
         if (copy == url_shown && url_shown != url_whole) copy = url_whole;
         OpenDocument(copy.c_str());
+        // The page opened: the keys go to it again (after a failure they stay in the line, to
+        // mend the typing).
+        if (!kept_page_after_failure && FocusedTextField() == root.urlWidget) ReleaseTextFocus();
     });
 }
 

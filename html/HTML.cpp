@@ -1301,11 +1301,22 @@ static ElementRecord* ElementById(HTMLWidget hw, int id) {
     return nullptr;
 }
 
-// The height of one line of the page's default font: the step of the wheel and the arrow keys.
+static ElementRecord* TopElement(HTMLWidget hw);
+
+// The step of the wheel and the arrow keys: from the line at the top of the view to the next
+// (as laid out, with its spacing), between one and three lines of the page's default font.
 static int LineStep(HTMLWidget hw) {
     XFontStruct* f = hw->html.font;
-    int h = f ? f->max_bounds.ascent + f->max_bounds.descent : 0;
-    return h > 0 ? h : 18;
+    int font_line = f ? f->max_bounds.ascent + f->max_bounds.descent : 0;
+    if (font_line <= 0) font_line = 18;
+    int pitch = 0;
+    if (ElementRecord* top = TopElement(hw))
+        for (ElementRecord* e = top->next; e; e = e->next)
+            if (e->y > top->y) {
+                pitch = e->y - top->y;
+                break;
+            }
+    return std::clamp(pitch, font_line, 3 * font_line);
 }
 
 void HTMLScrollView(Widget w, bool vertical, int steps, bool pages) {
@@ -1334,10 +1345,28 @@ void HTMLScrollView(Widget w, bool vertical, int steps, bool pages) {
     ScrollToPos(bar, hw, (int)position);
 }
 
-// The first element whose line reaches into the view from its top.
+// The first element whose line reaches into the view from its top. The search starts at the last
+// line that begins above the view's top (the line table is in the order of the lines' tops), so a
+// wheel step on a long page does not walk the whole display list.
 static ElementRecord* TopElement(HTMLWidget hw) {
     int top = hw->html.useVbar ? hw->html.verticalScrollBarPos : 0;
-    for (ElementRecord* e = hw->html.formattedElements; e; e = e->next)
+    ElementRecord* start = hw->html.formattedElements;
+    ElementRecord** lines = hw->html.lineArray;
+    int lo = 0, hi = hw->html.lineCount - 1;
+    if (lines)
+        while (lo <= hi) {
+            int mid = lo + (hi - lo) / 2;
+            int probe = mid;
+            while (probe > lo && !lines[probe])
+                probe--;
+            if (!lines[probe] || lines[probe]->y >= top) {
+                hi = mid - 1;
+            } else {
+                start = lines[probe];
+                lo = mid + 1;
+            }
+        }
+    for (ElementRecord* e = start; e; e = e->next)
         if (e->type != ELEM_LINEFEED && e->y + e->line_height > top) return e;
     return nullptr;
 }

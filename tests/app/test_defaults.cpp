@@ -61,7 +61,8 @@ TEST(ResourceList, DefaultsReachEveryField) {
         {"homeURL", r.homeURL, d.homeURL},
         {"helpURL", r.helpURL, d.helpURL},
         {"button1Box", r.button1Box,
-         "quit, open, home, back, source, reload, file, help, bookmark, search, cancel, deferpix"},
+         "quit, open, home, back, forward, source, reload, file, help, bookmark, search, cancel, "
+         "deferpix"},
         {"button2Box", r.button2Box, "<none>"},
         {"cacheDir", r.cacheDir, "~/.cache/talvira"},
         {"mimeTypeFiles", r.mimeTypeFiles, d.mimeTypeFiles},
@@ -70,6 +71,7 @@ TEST(ResourceList, DefaultsReachEveryField) {
         {"protocolFiles", r.protocolFiles, d.protocolFiles},
         {"path", r.path, "/XFree86/bin"},
         {"languageDB", r.languageDB, "<none>"},
+        {"browseTrans", r.browseTrans, "<none>"},
         {"httpProxy", r.httpProxy, "<none>"},
         {"gopherProxy", r.gopherProxy, "<none>"},
         {"ftpProxy", r.ftpProxy, "<none>"},

@@ -8,6 +8,7 @@ never, or with a type nothing shows.
                                            stays open until the client goes)
                              /slow/NAME    serves DIR/NAME after 1.5 seconds
                              /blob/NAME    serves some bytes as application/x-talvira-unknown
+                             /drip/NAME    serves DIR/NAME in ten pieces over a second and a half
                            Every request line is appended to DIR/requests.log. The server stops
                            by itself after 120 seconds without a request.
 """
@@ -32,6 +33,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if path.startswith("/blob/"):
             return self.answer(b"\x1f\x8b\x08 not a page \x00\x01\x02", "application/x-talvira-unknown")
+        drip = path.startswith("/drip/")
+        if drip:
+            path = path[len("/drip"):]
         if path.startswith("/slow/"):
             time.sleep(1.5)
             path = path[len("/slow"):]
@@ -41,14 +45,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(name, "rb") as f:
             data = f.read()
         kind = "text/html" if name.endswith(".html") else "image/gif" if name.endswith(".gif") else "text/plain"
-        self.answer(data, kind)
+        self.answer(data, kind, drip=drip)
 
-    def answer(self, data, kind, code=200):
+    def answer(self, data, kind, code=200, drip=False):
         self.send_response(code)
         self.send_header("Content-type", kind)
         self.send_header("Content-length", str(len(data)))
         self.end_headers()
-        self.wfile.write(data)
+        if not drip:
+            self.wfile.write(data)
+            return
+        step = max(1, (len(data) + 9) // 10)
+        for start in range(0, len(data), step):
+            self.wfile.write(data[start:start + step])
+            self.wfile.flush()
+            time.sleep(0.15)
 
     def log_message(self, *args):
         pass
