@@ -7,9 +7,7 @@
 #include <X11/StringDefs.h>
 #include <X11/Shell.h>
 #include <X11/Xatom.h>
-#include <X11/Xaw/List.h>
 #include <X11/Xaw/Text.h>
-#include <X11/Xaw/Viewport.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -69,7 +67,7 @@ const char kBrowseBindings[] = "Shift<Btn4Down>: scroll-view(left, 3)\n"
                                "<Key>Left: scroll-view(left)\n"
                                "<Key>Right: scroll-view(right)\n"
                                "Shift<Key>Tab: focus-previous()\n"
-                               "<Key>ISO_Left_Tab: focus-previous()\n"
+                               ":<Key>ISO_Left_Tab: focus-previous()\n"
                                "<Key>Tab: focus-next()\n"
                                "<Key>Return: follow-focus()\n"
                                "<Key>KP_Enter: follow-focus()\n"
@@ -172,40 +170,16 @@ void OpenPrimary(Widget w, XEvent* event, String*, Cardinal*) {
 
 // ------------------------------------------------------------------ the wheel in lists
 // wheel-scroll(up|down[, lines]) on a widget inside a Viewport (a list, a form) moves the
-// viewport by lines of the widget's font.
+// viewport by lines of the widget's font (three by default).
 void WheelScroll(Widget w, XEvent*, String* params, Cardinal* count) {
     Guarded("scrolling a list", [&] {
         if (!count || *count < 1) return;
         int sign = std::strcmp(params[0], "up") == 0 ? -1 : 1;
         int lines = *count > 1 ? std::atoi(params[1]) : 3;
         if (lines < 1 || lines > 100) lines = 3;
-        Widget child = w, viewport = XtParent(w);
-        while (viewport && !XtIsSubclass(viewport, viewportWidgetClass)) {
-            child = viewport;
-            viewport = XtParent(viewport);
-        }
-        if (!viewport) return;
-        int row = 16;
-        if (XtIsSubclass(w, listWidgetClass)) {
-            XFontStruct* font = nullptr;
-            Dimension spacing = 0;
-            XtVaGetValues(w, XtNfont, &font, XtNrowSpacing, &spacing, nullptr);
-            if (font) row = font->max_bounds.ascent + font->max_bounds.descent + spacing;
-        }
-        Position x = child->core.x, y = child->core.y;
-        int target = -y + sign * lines * row;
-        int limit = std::max(0, static_cast<int>(child->core.height) -
-                                    static_cast<int>(viewport->core.height));
-        target = std::clamp(target, 0, limit);
-        XawViewportSetCoordinates(viewport, static_cast<Position>(-x),
-                                  static_cast<Position>(target));
+        ScrollViewportOf(w, sign * lines);
     });
 }
-
-// Tab, Shift+Tab and Return on the page (filled in with the keyboard focus of the page).
-void FocusNext(Widget, XEvent*, String*, Cardinal*) {}
-void FocusPrevious(Widget, XEvent*, String*, Cardinal*) {}
-void FollowFocus(Widget, XEvent*, String*, Cardinal*) {}
 
 void Zoom(Widget, XEvent*, String*, Cardinal*) {}
 
@@ -217,9 +191,6 @@ XtActionsRec browse_actions[] = {
     {const_cast<String>("bookmark-page"), BookmarkPage},
     {const_cast<String>("open-primary"), OpenPrimary},
     {const_cast<String>("wheel-scroll"), WheelScroll},
-    {const_cast<String>("focus-next"), FocusNext},
-    {const_cast<String>("focus-previous"), FocusPrevious},
-    {const_cast<String>("follow-focus"), FollowFocus},
     {const_cast<String>("zoom"), Zoom},
 };
 
@@ -234,6 +205,8 @@ std::string DefaultBrowseTranslations() {
 
 void RegisterBrowseActions(XtAppContext app) {
     XtAppAddActions(app, browse_actions, XtNumber(browse_actions));
+    // Return on a form's text field with the page's focus gives it the keys as a click does.
+    HTMLSetFieldFocusFunction(FocusTextField);
 }
 
 void InstallBrowseTranslations(Widget html) {

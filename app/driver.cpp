@@ -45,14 +45,6 @@ void BusyCursor(bool busy) {
 
 // Set by HandleDoc when a load or command failed and the page stayed; read by OpenDocument.
 bool kept_page_after_failure = false;
-// The page a reload replaces and where it was scrolled to: the new copy opens there.
-struct ReloadPlace {
-    std::string url;
-    int vpos = 0;
-    int hpos = 0;
-};
-std::optional<ReloadPlace> reload_place;
-
 // Set while a message is to be shown as a page of its own (toolkit warnings).
 bool message_as_page = false;
 
@@ -320,10 +312,6 @@ void HandleDoc(DocPtr doc, bool save) {
         if (doc->url) entry->url = DupURLParts(*doc->url);
         entry->doc = std::move(doc);
         entry->next = std::move(root.history);
-        if (reload_place && entry->url && MakeURL(*entry->url, false) == reload_place->url) {
-            entry->vpos = reload_place->vpos;
-            entry->hpos = reload_place->hpos;
-        }
         root.history = std::move(entry);
         // A new page opened from a page Back went to: the pages ahead no longer follow it.
         root.ahead.clear();
@@ -478,16 +466,13 @@ void Home(Widget, XtPointer, XtPointer) {
 void Reload(Widget, XtPointer, XtPointer) {
     Guarded("reloading", [] {
         if (!root.history || !root.history->url) return;
-        // The page comes back where it was scrolled to, and the pages ahead stay.
-        SaveScrollPositions();
+        // The new copy is shown from the top; the pages ahead stay.
         std::unique_ptr<HistoryEntry> old = std::move(root.history);
         root.history = std::move(old->next);
         std::vector<std::unique_ptr<HistoryEntry>> ahead = std::move(root.ahead);
         root.ahead.clear();
         unsigned long before = root.history ? root.history->serial : 0;
-        reload_place = ReloadPlace{MakeURL(*old->url, false), old->vpos, old->hpos};
         HandleDoc(LoadDoc(*old->url, true, false), false);
-        reload_place.reset();
         HistoryEntry* now = root.history.get();
         unsigned long after = now ? now->serial : 0;
         if (after != before && now->url && MakeURL(*now->url, false) == MakeURL(*old->url, false)) {

@@ -14,10 +14,7 @@ String fallback_resources[] = {
     const_cast<String>("*Form.borderWidth: 0"),
     const_cast<String>("*Viewport*allowHoriz: true"),
     const_cast<String>("*Viewport*allowVert: true"),
-    // The wheel scrolls every list (in a viewport) and every text area by three lines.
-    const_cast<String>("*List.translations: #override\\n"
-                       "<Btn4Down>: wheel-scroll(up)\\n"
-                       "<Btn5Down>: wheel-scroll(down)"),
+    // The wheel scrolls every text area by three lines (lists: see app/window.cpp).
     const_cast<String>(
         "*Text.translations: #override\\n"
         "<Btn4Down>: scroll-one-line-down() scroll-one-line-down() scroll-one-line-down()\\n"

@@ -7,7 +7,9 @@
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Dialog.h>
 #include <X11/Xaw/Label.h>
+#include <X11/Xaw/List.h>
 #include <X11/Xaw/Text.h>
+#include <X11/Xaw/Viewport.h>
 
 #include <algorithm>
 #include <cstring>
@@ -65,7 +67,16 @@ void Pressed(Widget w) {
 
 Boolean PressDispatcher(XEvent* event) {
     if (event->type == ButtonPress) {
-        if (Widget w = XtWindowToWidget(event->xany.display, event->xbutton.window)) Pressed(w);
+        Widget w = XtWindowToWidget(event->xany.display, event->xbutton.window);
+        // The wheel over a list (the dialogs' lists, a form's select list) scrolls it, three
+        // rows a step: Xaw's lists have no binding of their own for it.
+        unsigned int button = event->xbutton.button;
+        bool wheel = button >= Button4 && button <= 7;
+        if (w && (button == Button4 || button == Button5) && XtIsSubclass(w, listWidgetClass) &&
+            ScrollViewportOf(w, button == Button4 ? -3 : 3))
+            return True;
+        // The wheel scrolls what is under the pointer; it moves no keyboard focus.
+        if (w && !wheel) Pressed(w);
     }
     return default_press_dispatcher(event);
 }
@@ -212,6 +223,29 @@ void ReleaseTextFocus() {
 
 Widget FocusedTextField() {
     return focused_field;
+}
+
+bool ScrollViewportOf(Widget w, int lines) {
+    Widget child = w, viewport = w ? XtParent(w) : nullptr;
+    while (viewport && !XtIsSubclass(viewport, viewportWidgetClass)) {
+        child = viewport;
+        viewport = XtParent(viewport);
+    }
+    if (!viewport || lines == 0) return false;
+    int row = 16;
+    if (XtIsSubclass(w, listWidgetClass)) {
+        XFontStruct* font = nullptr;
+        Dimension spacing = 0;
+        XtVaGetValues(w, XtNfont, &font, XtNrowSpacing, &spacing, nullptr);
+        if (font) row = font->max_bounds.ascent + font->max_bounds.descent + spacing;
+    }
+    int target = -child->core.y + lines * row;
+    int limit =
+        std::max(0, static_cast<int>(child->core.height) - static_cast<int>(viewport->core.height));
+    target = std::clamp(target, 0, limit);
+    XawViewportSetCoordinates(viewport, static_cast<Position>(-child->core.x),
+                              static_cast<Position>(target));
+    return true;
 }
 
 // ------------------------------------------------------------------ dialogs

@@ -23,6 +23,10 @@ Widget FocusedTextField();
 // True for a sensitive text widget whose text the user may edit.
 bool IsEditableText(Widget w);
 
+// Scrolls the Viewport the widget lies in by lines (negative: up) of the widget's rows (a list's
+// font and spacing); false when it lies in none. The wheel over a list does this.
+bool ScrollViewportOf(Widget w, int lines);
+
 // Places a realised dialog shell centred on the main window and wholly on the screen, and has it
 // take the keyboard when it is mapped.
 void PlaceDialog(Widget shell);

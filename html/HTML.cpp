@@ -14,7 +14,11 @@
 #include "html/HTMLwidget.h"
 #include "html/font_x.h"
 
-HTMLApplicationHooks html_application_hooks = {nullptr, nullptr};
+HTMLApplicationHooks html_application_hooks = {nullptr, nullptr, nullptr};
+
+void HTMLSetFieldFocusFunction(void (*focus)(Widget field)) {
+    html_application_hooks.focusField = focus;
+}
 
 // ------------------------------------------------------------------ resources
 #define offset(field) XtOffsetOf(HTMLRec, html.field)
@@ -545,6 +549,7 @@ void ViewRedisplay(HTMLWidget hw, int x, int y, int width, int height) {
     if (!hw->html.drawGC) return;
     for (int i = s; i <= e; i++)
         PlaceLine(hw, i, X, Y, X + width, Y + height);
+    RedrawFocusFrame(hw);
 }
 
 void ViewClearAndRefresh(HTMLWidget hw) {
@@ -661,6 +666,7 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
 static void Destroy(Widget w) {
     HTMLWidget hw = (HTMLWidget)w;
     HTMLPart& h = hw->html;
+    ForgetFocus(hw);
     HTMLFreeImageInfo(hw);
     h.imageCache = nullptr;
     for (WidgetInfo* wp = h.widgetList; wp; wp = wp->next)
@@ -747,6 +753,8 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList, C
     if (rw->html.text != cw->html.text || rw->html.headerText != cw->html.headerText ||
         rw->html.footerText != cw->html.footerText) {
         DiscardCurPageObjects(nw);
+        ForgetFocus(cw);
+        ForgetFocus(nw);
         nw->html.htmlObjects = HTMLParse(cw->html.htmlObjects, rw->html.text);
         CallLinkCallbacks(nw);
         nw->html.headerObjects = HTMLParse(cw->html.headerObjects, rw->html.headerText);
@@ -1271,6 +1279,7 @@ void HTMLSetText(Widget w, char* text, char* header_text, char* footer_text) {
     HTMLWidget hw = AsHTML(w);
     if (!hw || (!text && !header_text && !footer_text)) return;
     DiscardCurPageObjects(hw);
+    ForgetFocus(hw);
     if (text) {
         hw->html.text = *text ? text : nullptr;
         hw->html.htmlObjects = HTMLParse(hw->html.htmlObjects, hw->html.text);
@@ -1303,12 +1312,10 @@ static ElementRecord* ElementById(HTMLWidget hw, int id) {
 
 static ElementRecord* TopElement(HTMLWidget hw);
 
-// The step of the wheel and the arrow keys: from the line at the top of the view to the next
-// (as laid out, with its spacing), between one and three lines of the page's default font.
+// The step of the wheel and the arrow keys: from the line at the top of the view to the next (as
+// laid out, with its spacing); 18 pixels where there is none, and never more than a sixth of the
+// view, so that a tall picture is not jumped over.
 static int LineStep(HTMLWidget hw) {
-    XFontStruct* f = hw->html.font;
-    int font_line = f ? f->max_bounds.ascent + f->max_bounds.descent : 0;
-    if (font_line <= 0) font_line = 18;
     int pitch = 0;
     if (ElementRecord* top = TopElement(hw))
         for (ElementRecord* e = top->next; e; e = e->next)
@@ -1316,7 +1323,8 @@ static int LineStep(HTMLWidget hw) {
                 pitch = e->y - top->y;
                 break;
             }
-    return std::clamp(pitch, font_line, 3 * font_line);
+    if (pitch <= 0) pitch = 18;
+    return std::clamp(pitch, 4, std::max(18, (int)hw->html.viewHeight / 6));
 }
 
 void HTMLScrollView(Widget w, bool vertical, int steps, bool pages) {

@@ -190,6 +190,9 @@ void HTMLGotoId(Widget w, int element_id);
 // Scrolls the view by lines (steps of the page's line height) or, with pages true, by views less
 // one line; INT_MIN and INT_MAX lines go to the start and the end. Vertical false: sideways.
 void HTMLScrollView(Widget w, bool vertical, int steps, bool pages);
+// The function that gives a form's text field the keyboard when Return is pressed on it with the
+// page's focus (the application's focus handling); none: the field is left alone.
+void HTMLSetFieldFocusFunction(void (*focus)(Widget field));
 // The place of the first line in the view as a count of the printed characters before it, which
 // a new layout at another width or size keeps; and the view put back at such a place.
 long HTMLGetReadingPosition(Widget w);

@@ -28,21 +28,35 @@ static void ScrollDown(Widget w, XEvent* event, String* params, Cardinal* num_pa
 static void ScrollView(Widget w, XEvent* event, String* params, Cardinal* num_params);
 
 XtActionsRec actionsList[] = {
-    {(String) "select-start", SelectStart},   {(String) "extend-start", ExtendStart},
-    {(String) "extend-adjust", ExtendAdjust}, {(String) "extend-end", ExtendEnd},
-    {(String) "track-motion", TrackMotion},   {(String) "HTMLInput", _HTMLInput},
-    {(String) "scroll-up", ScrollUp},         {(String) "scroll-down", ScrollDown},
+    {(String) "select-start", SelectStart},
+    {(String) "extend-start", ExtendStart},
+    {(String) "extend-adjust", ExtendAdjust},
+    {(String) "extend-end", ExtendEnd},
+    {(String) "track-motion", TrackMotion},
+    {(String) "HTMLInput", _HTMLInput},
+    {(String) "scroll-up", ScrollUp},
+    {(String) "scroll-down", ScrollDown},
     {(String) "scroll-view", ScrollView},
+    {(String) "focus-next", FocusNextAction},
+    {(String) "focus-previous", FocusPreviousAction},
+    {(String) "follow-focus", FollowFocusAction},
 };
 
 // The same actions once more for the View: Xt may keep and compile the class's
 // own table, so the View gets a table of its own.
 XtActionsRec SpareActionsList[] = {
-    {(String) "select-start", SelectStart},   {(String) "extend-start", ExtendStart},
-    {(String) "extend-adjust", ExtendAdjust}, {(String) "extend-end", ExtendEnd},
-    {(String) "track-motion", TrackMotion},   {(String) "HTMLInput", _HTMLInput},
-    {(String) "scroll-up", ScrollUp},         {(String) "scroll-down", ScrollDown},
+    {(String) "select-start", SelectStart},
+    {(String) "extend-start", ExtendStart},
+    {(String) "extend-adjust", ExtendAdjust},
+    {(String) "extend-end", ExtendEnd},
+    {(String) "track-motion", TrackMotion},
+    {(String) "HTMLInput", _HTMLInput},
+    {(String) "scroll-up", ScrollUp},
+    {(String) "scroll-down", ScrollDown},
     {(String) "scroll-view", ScrollView},
+    {(String) "focus-next", FocusNextAction},
+    {(String) "focus-previous", FocusPreviousAction},
+    {(String) "follow-focus", FollowFocusAction},
 };
 
 const Cardinal actionsListCount = XtNumber(actionsList);

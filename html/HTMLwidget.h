@@ -81,9 +81,18 @@ extern const Cardinal actionsListCount;
 extern const char defaultTranslations[];
 extern Cursor in_anchor_cursor;
 
+// The page's keyboard focus (HTMLfocus.cpp): the actions of Tab, Shift+Tab and Return, the
+// frame drawn again after a redisplay, and the state dropped with the widget.
+void FocusNextAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
+void FocusPreviousAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
+void FollowFocusAction(Widget w, XEvent* event, String* params, Cardinal* num_params);
+void RedrawFocusFrame(HTMLWidget hw);
+void ForgetFocus(HTMLWidget hw);
+
 // Application services the widget calls; null until the application sets them.
 struct HTMLApplicationHooks {
     void (*setTitle)(const char* title);           // re-read "titleText" after a re-layout
     void (*setDeferPixButtonState)(Boolean state); // show the delay-images state
+    void (*focusField)(Widget field);              // give a form's text field the keys
 };
 extern HTMLApplicationHooks html_application_hooks;

@@ -339,16 +339,48 @@ middle_and_lists() {
   expect_has "Ctrl+D bookmarks the page" "$FILES/long.html The long page" \
     "$(cat "$T/home/.talvira_bookmark" 2>/dev/null)"
   expect_has "the status line says so" "Bookmarked" "$(status_line)"
-  # A select list of ten options in three rows: the wheel brings the later ones up.
+  stop
+}
+
+# ---- Tab and Return, the wheel in a list and a text area -------------------------------------
+controls() {
+  start_page "$WEB/controls.html" "Controls - Talvira" || return
   page_point
-  key ctrl+l
-  xdotool type --delay 5 "$FILES/controls.html"
+  key Tab
+  shot focus-first-link
   key Return
-  shot controls
-  local list
-  list=$(python3 - "$T" <<'EOF'
-EOF
-)
+  expect_eq "Tab and Return follow the first link" '"Näxt page - Talvira"' "$(title _NET_WM_NAME)"
+  page_point
+  key alt+Left
+  key Tab Tab
+  key shift+Tab
+  key Tab
+  shot focus-second-link
+  key Return
+  expect_eq "Tab, Tab, Shift+Tab, Tab and Return follow the second link" '"Third page - Talvira"' \
+    "$(title _NET_WM_NAME)"
+  page_point
+  key alt+Left
+  # The select list of ten options shows three rows: a wheel step brings the fourth to the top,
+  # which a click then picks.
+  xdotool mousemove 315 200 click 5
+  sleep 0.3
+  shot list-wheeled
+  xdotool mousemove 315 176 click 1
+  sleep 0.3
+  # The text area: a wheel step scrolls three lines (a blank first line, a1, a2).
+  xdotool mousemove 450 200 click 5
+  sleep 0.3
+  expect_eq "the wheel scrolls the text area" "a3" "$(xdotool mousemove 380 176 click --repeat 3 --delay 40 1; sleep 0.3; primary | tr -d '\n')"
+  # A click on the page takes the keys back from the text area; Tab steps to the Send button.
+  xdotool mousemove 600 600 click 1
+  key Tab Tab Tab Tab
+  shot focus-send
+  key Return
+  sleep 0.3
+  expect_eq "Return on the focused button submits the form" '"Third page - Talvira"' \
+    "$(title _NET_WM_NAME)"
+  expect_has "the wheeled list gave the fourth option" "pick=four" "$(grep third.html "$T/www/requests.log")"
   stop
 }
 
@@ -357,5 +389,6 @@ titles_and_history
 resizing
 status
 middle_and_lists
+controls
 [ "$failures" -eq 0 ] && echo "all browsing walks passed" || echo "$failures failures"
 exit $((failures > 0))

@@ -133,7 +133,7 @@ open_url() {
 }
 shot() { command -v import >/dev/null && [ -n "${E2E_SHOTS:-}" ] && import -window root -crop 850x710+0+0 "$E2E_SHOTS/$1.png"; }
 BUTTON_BACK="213 17"
-BUTTON_CANCEL="712 17"
+BUTTON_CANCEL="800 17"
 
 # ---- navigation ----------------------------------------------------------------------------
 nav() {
@@ -197,8 +197,8 @@ nav() {
   if cmp -s "$T/doc.ps" "$T/viewer-got.ps"; then pass "the viewer got the PostScript file"; else fail "the viewer was not run with the file"; fi
   expect_eq "the page stays after a viewer is started" "$base/start.html" "$(url_line)"
 
-  # The middle button offers the linked document for saving under its last path segment.
-  xdotool mousemove 200 140 click 2
+  # Shift and the middle button offer the linked document for saving under its last path segment.
+  xdotool mousemove 200 140 keydown shift click 2 keyup shift
   sleep 0.8
   if dialog_open "Enter filename"; then
     pass "the middle button offers the link for saving"
@@ -209,7 +209,7 @@ nav() {
     cmp -s "$T/long.html" "$T/saved-link.html" && pass "the linked document is saved" ||
       fail "the saved link differs"
   else
-    fail "no save prompt after a middle click"
+    fail "no save prompt after Shift and a middle click"
   fi
   expect_eq "the page stays after the save prompt" "$base/start.html" "$(url_line)"
 

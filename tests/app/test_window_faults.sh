@@ -91,7 +91,7 @@ shot() {
 }
 # wait_window NAME: the id of the visible window named NAME, waiting up to 3 seconds.
 wait_window() { timeout 3 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
-BUTTON_CANCEL="712 17"
+BUTTON_CANCEL="800 17"
 BUTTON_QUIT="30 17"
 
 # ---- keyboard focus and the keys that lose work --------------------------------------------
