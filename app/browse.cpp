@@ -23,9 +23,11 @@
 #include "core/util.h"
 #include "app/window.h"
 #include "html/HTML.h"
+#include "html/zoom.h"
 
 namespace {
 
+bool browse_actions_registered = false;
 Time link_followed_at = 0; // button-2 release that followed a link
 std::string hovered_link;  // the link under the pointer, or ""
 
@@ -53,7 +55,7 @@ const char kBrowseBindings[] = "Shift<Btn4Down>: scroll-view(left, 3)\n"
                                "Ctrl<Key>KP_Add: zoom(in)\n"
                                "Ctrl<Key>minus: zoom(out)\n"
                                "Ctrl<Key>KP_Subtract: zoom(out)\n"
-                               "Ctrl<Key>0: zoom(reset)\n"
+                               "Ctrl<Key>0x30: zoom(reset)\n"
                                "Ctrl<Key>KP_0: zoom(reset)\n"
                                "Ctrl<Key>d: bookmark-page()\n"
                                "Shift<Key>space: scroll-view(up, page)\n"
@@ -181,7 +183,23 @@ void WheelScroll(Widget w, XEvent*, String* params, Cardinal* count) {
     });
 }
 
-void Zoom(Widget, XEvent*, String*, Cardinal*) {}
+// zoom(in), zoom(out), zoom(reset): the text one step larger, smaller, or as its fonts are set;
+// the page is laid out again with the line at the top of the view kept there.
+void Zoom(Widget, XEvent*, String* params, Cardinal* count) {
+    Guarded("zooming", [&] {
+        if (!count || *count != 1 || !root.html) return;
+        std::string how = params[0];
+        int direction = how == "in" ? 1 : how == "out" ? -1 : 0;
+        if (direction == 0 && how != "reset") return;
+        int next = NextZoom(root.zoom, direction);
+        if (next == root.zoom) return;
+        root.zoom = next;
+        BeginBusy();
+        HTMLSetZoom(root.html, root.zoom, root.zoomPictures);
+        EndBusy();
+        ShowStatus(("Zoom " + std::to_string(root.zoom) + " %").c_str());
+    });
+}
 
 XtActionsRec browse_actions[] = {
     {const_cast<String>("forward"), ForwardAction},
@@ -205,12 +223,14 @@ std::string DefaultBrowseTranslations() {
 
 void RegisterBrowseActions(XtAppContext app) {
     XtAppAddActions(app, browse_actions, XtNumber(browse_actions));
+    browse_actions_registered = true;
     // Return on a form's text field with the page's focus gives it the keys as a click does.
     HTMLSetFieldFocusFunction(FocusTextField);
 }
 
 void InstallBrowseTranslations(Widget html) {
-    if (!html) return;
+    // Without the actions the table would only raise warnings.
+    if (!html || !browse_actions_registered) return;
     Widget view = nullptr;
     XtVaGetValues(html, XtNview, &view, nullptr);
     if (!view) return;
@@ -296,6 +316,11 @@ void ShowWindowTitle(const std::string& title, const std::string& url) {
                         static_cast<int>(text.size()));
 }
 
+void StartZoom() {
+    root.zoom = ClampZoom(root.zoom);
+    if (root.html && root.zoom != 100) HTMLSetZoom(root.html, root.zoom, root.zoomPictures);
+}
+
 void NoteLinkFollowed(Time when) {
     link_followed_at = when;
 }
@@ -307,7 +332,9 @@ void ShowHoveredLink(const char* href) {
         return;
     }
     std::string shown = hovered_link;
-    if (URLPtr url = ParseURL(hovered_link))
-        if (URLPtr resolved = ResolveOnPage(*url)) shown = MakeURL(*resolved, true);
+    // The start of a very long target is shown as it stands.
+    if (hovered_link.size() <= 4096)
+        if (URLPtr url = ParseURL(hovered_link))
+            if (URLPtr resolved = ResolveOnPage(*url)) shown = MakeURL(*resolved, true);
     ShowStatusOverlay(shown.c_str());
 }

@@ -24,6 +24,9 @@ void ShowWindowTitle(const std::string& title, const std::string& url);
 // The text ShowWindowTitle sets, in UTF-8 (no X). A title that is not UTF-8 is read as Latin-1.
 std::string WindowTitleText(const std::string& title, const std::string& url);
 
+// The text's size from the "zoom" resource (-zoom), before the first page is shown.
+void StartZoom();
+
 // A button-2 release on a link has run the anchor callback: open-primary leaves it alone.
 void NoteLinkFollowed(Time when);
 

@@ -147,5 +147,7 @@ std::vector<XtResource> MakeResourceList(const ResourceDefaults& d) {
         INT(maxDocumentBytes, "MaxDocumentBytes", "268435456"),
         BOOL(confirmKeys, "Boolean", "True"),
         STR(browseTrans, "Translations", nullptr),
+        INT(zoom, "Zoom", "100"),
+        BOOL(zoomPictures, "Boolean", "False"),
     };
 }

@@ -63,8 +63,12 @@ int main(int argc, char** argv) {
     ParseBatchOptions(argc, argv, batch);
     InstallSignalHandlers();
 
-    root.toplevel = XtAppInitialize(&root.appContext, const_cast<String>("Talvira"), nullptr, 0,
-                                    &argc, argv, fallback_resources, nullptr, 0);
+    // -zoom PERCENT sets the "zoom" resource: the size the text starts at.
+    XrmOptionDescRec options[] = {
+        {const_cast<char*>("-zoom"), const_cast<char*>("*zoom"), XrmoptionSepArg, nullptr},
+    };
+    root.toplevel = XtAppInitialize(&root.appContext, const_cast<String>("Talvira"), options,
+                                    XtNumber(options), &argc, argv, fallback_resources, nullptr, 0);
     if (!root.toplevel) return 1;
     XSetErrorHandler(ReportXError);
     EnableSignalQuit(root.appContext);
@@ -132,6 +136,7 @@ int main(int argc, char** argv) {
         URLPtr url = base ? ResolveFirstDocument(text, *base) : nullptr;
         std::exit(RunBatchDump(batch, url.get()));
     }
+    StartZoom();
     HandleDoc(LoadFirstDocument(argc, argv), false);
 
     XtAppMainLoop(root.appContext);

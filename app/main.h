@@ -59,6 +59,8 @@ struct AppResources {
     int maxDocumentBytes; // largest document a load may produce
     Boolean confirmKeys;  // the single keys that lose work (quit, home) ask first
     String browseTrans;   // the page's wheel and browsing keys; unset: the built-in table
+    int zoom;             // the text's size in per cent (-zoom); the zoom keys change it
+    Boolean zoomPictures; // pictures grow and shrink with the text
 };
 
 // One remembered credential; newest first.

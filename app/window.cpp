@@ -316,6 +316,15 @@ bool status_overlaid = false; // a passing text stands over it
 
 void PutStatus(const char* text) {
     if (!root.statusWidget) return;
+    // The line shows the start of a long text (a link of 300,000 characters): more is far wider
+    // than any screen and does not fit one X request.
+    constexpr std::size_t kShown = 2000;
+    std::string clipped;
+    if (std::strlen(text) > kShown) {
+        clipped.assign(text, kShown);
+        clipped += " ...";
+        text = clipped.c_str();
+    }
     XtVaSetValues(root.statusWidget, XtNstring, text, nullptr);
     XawTextSetInsertionPoint(root.statusWidget, 0);
     XFlush(XtDisplay(root.statusWidget));

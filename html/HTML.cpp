@@ -667,6 +667,7 @@ static void Destroy(Widget w) {
     HTMLWidget hw = (HTMLWidget)w;
     HTMLPart& h = hw->html;
     ForgetFocus(hw);
+    ForgetZoom(hw);
     HTMLFreeImageInfo(hw);
     h.imageCache = nullptr;
     for (WidgetInfo* wp = h.widgetList; wp; wp = wp->next)

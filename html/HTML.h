@@ -190,6 +190,11 @@ void HTMLGotoId(Widget w, int element_id);
 // Scrolls the view by lines (steps of the page's line height) or, with pages true, by views less
 // one line; INT_MIN and INT_MAX lines go to the start and the end. Vertical false: sideways.
 void HTMLScrollView(Widget w, bool vertical, int steps, bool pages);
+// The text at percent of the size its font resources give (each font asked anew at the scaled
+// size), pictures scaled alike when pictures is set; the page is laid out again with the line at
+// the top of the view kept there.
+void HTMLSetZoom(Widget w, int percent, bool pictures);
+
 // The function that gives a form's text field the keyboard when Return is pressed on it with the
 // page's focus (the application's focus handling); none: the field is left alone.
 void HTMLSetFieldFocusFunction(void (*focus)(Widget field));

@@ -267,16 +267,27 @@ bool IsRealPicture(const ImageInfo* info) {
 
 // The size the element's box holds (border not included): WIDTH and HEIGHT when both are
 // given; one of them with the other from the picture's proportions (the placeholder's own
-// size while there is no picture); neither: the picture's size.
-void ReserveImageBox(ElementRecord* e, const char* mark_text) {
+// size while there is no picture); neither: the picture's size. A zoom other than 100 per cent
+// scales the box (a real picture's own size too).
+void ReserveImageBox(ElementRecord* e, const char* mark_text, int zoom) {
     ImageHolder* holder = e->image;
     if (holder == nullptr) return;
     holder->box_width = holder->box_height = 0;
     ImageInfo* p = holder->image;
     int w = BoxDimension(mark_text, "WIDTH"), h = BoxDimension(mark_text, "HEIGHT");
-    if (w == 0 && h == 0) return;
     int own_w = p != nullptr ? p->width : 0, own_h = p != nullptr ? p->height : 0;
     bool proportional = IsRealPicture(p);
+    if (w == 0 && h == 0) {
+        if (zoom == 100 || !proportional) return;
+        w = own_w;
+        h = own_h;
+    }
+    if (zoom != 100) {
+        w = static_cast<int>((long{w} * zoom + 50) / 100);
+        h = static_cast<int>((long{h} * zoom + 50) / 100);
+        if (w == 0 && own_w > 0) w = 1;
+        if (h == 0 && own_h > 0) h = 1;
+    }
     if (w == 0) w = proportional ? static_cast<int>((long{own_w} * h + own_h / 2) / own_h) : own_w;
     if (h == 0) h = proportional ? static_cast<int>((long{own_h} * w + own_w / 2) / own_w) : own_h;
     if (w <= 0 || h <= 0 || w > kMaxBoxSide || h > kMaxBoxSide || long{w} * h > kMaxBoxPixels)
@@ -770,7 +781,7 @@ void ImagePlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width) {
         return el->image != nullptr ? el->image->image : nullptr;
     };
     auto box_width = [&](ElementRecord* el) {
-        ReserveImageBox(el, mark_text);
+        ReserveImageBox(el, mark_text, PictureZoom(hw));
         ImageHolder* holder = el->image;
         if (holder != nullptr && holder->box_width > 0) return holder->box_width + border(el);
         ImageInfo* p = picture(el);

@@ -89,6 +89,11 @@ void FollowFocusAction(Widget w, XEvent* event, String* params, Cardinal* num_pa
 void RedrawFocusFrame(HTMLWidget hw);
 void ForgetFocus(HTMLWidget hw);
 
+// The zoom of the pictures in per cent (HTMLzoom.cpp): 100 unless HTMLSetZoom scales them; and
+// the zoom state dropped with the widget.
+int PictureZoom(HTMLWidget hw);
+void ForgetZoom(HTMLWidget hw);
+
 // Application services the widget calls; null until the application sets them.
 struct HTMLApplicationHooks {
     void (*setTitle)(const char* title);           // re-read "titleText" after a re-layout

@@ -47,15 +47,18 @@ for _ in $(seq 50); do grep -q '^PORT ' "$T/server.out" 2>/dev/null && break; sl
 WEB=http://127.0.0.1:$(sed -n 's/^PORT //p' "$T/server.out")
 FILES=file://localhost$T/www
 
-# The walks here give no -title: the window names the page. start_page URL EXPECTED-TITLE
+# The walks here give no -title: the window names the page.
+# start_page URL EXPECTED-TITLE [OPTIONS...]
 start_page() {
+  local url=$1 name=$2
+  shift 2
   (cd "$T" && exec env -u http_proxy -u HTTP_PROXY -u all_proxy -u WWW_HOME -u XDG_CACHE_HOME \
     HOME="$T/home" "$PROGRAM" -geometry +0+0 -xrm '*cacheOff: true' -xrm '*mailCapFiles:' \
-    "$1") 2>>"$T/stderr.log" &
+    "$@" "$url") 2>>"$T/stderr.log" &
   PID=$!
-  WIN=$(timeout 15 xdotool search --sync --onlyvisible --name "^$2\$" | head -1)
+  WIN=$(timeout 15 xdotool search --sync --onlyvisible --name "^$name\$" | head -1)
   if [ -z "$WIN" ]; then
-    fail "$2: no window"
+    fail "$name: no window"
     return 1
   fi
   sleep 0.8
@@ -123,7 +126,13 @@ rows = [y for y in range(100, 900)
         and any(grid.get((x, y)) == "000000" for x in range(4, 15))]
 print(rows[0] if rows else -1)'
 }
-page_point() { xdotool mousemove 420 400; }
+# A point of the page clear of the dialogs, which open centred on the window.
+page_point() { xdotool mousemove 760 650; }
+# ink X Y W H: the count of dark pixels in the part of the screen (more for larger glyphs).
+ink() {
+  import -window root -crop "$3x$4+$1+$2" -depth 8 txt:- 2>/dev/null |
+    grep -c '#[0-5][0-9A-F][0-5][0-9A-F][0-5][0-9A-F]'
+}
 
 # ---- the wheel and the keys scroll the page ----------------------------------------------------
 scrolling() {
@@ -249,6 +258,7 @@ resizing() {
   key slash
   xdotool type --delay 5 "Paragraph 060"
   key Return
+  xdotool mousemove 600 600 click 1
   sleep 0.3
   expect_has "the search puts the paragraph at the top" "Paragraph 060" "$(top_line)"
   # The page is wrapped anew at twice the width: paragraph 60 now starts far higher up.
@@ -292,6 +302,8 @@ status() {
   expect_eq "the dripped page is shown" '"The long page - Talvira"' "$(title _NET_WM_NAME)"
   expect_eq "the status line is clear after the load" "" "$(status_line)"
   # Pictures say which of how many is coming.
+  local asked
+  asked=$(grep -c 'drip/pic.gif' "$T/www/requests.log")
   page_point
   key ctrl+l
   xdotool type --delay 5 "$WEB/pictures.html"
@@ -303,7 +315,7 @@ status() {
     fail "no picture progress ($loading)"
   sleep 3.5
   expect_eq "the picture page is shown" '"Three pictures - Talvira"' "$(title _NET_WM_NAME)"
-  expect_has "the server was asked for each picture" "3" "$(grep -c 'drip/pic.gif' "$T/www/requests.log")"
+  expect_eq "the server was asked for each picture" "$((asked + 3))" "$(grep -c 'drip/pic.gif' "$T/www/requests.log")"
   # Escape during a load that never ends cancels it; the page stays.
   page_point
   key ctrl+l
@@ -384,7 +396,63 @@ controls() {
   stop
 }
 
+# ---- zoom: larger glyphs, a new layout, the same line at the top ---------------------------
+zooming() {
+  start_page "$FILES/long.html" "The long page - Talvira" || return
+  local ink0 ink1 ink2
+  ink0=$(ink 30 120 400 200)
+  shot zoom-100
+  page_point
+  key ctrl+plus
+  key ctrl+plus
+  ink1=$(ink 30 120 400 200)
+  shot zoom-120
+  [ "$ink1" -gt "$((ink0 + ink0 / 10))" ] && pass "Ctrl+plus draws larger glyphs ($ink0 -> $ink1)" ||
+    fail "no larger glyphs after Ctrl+plus ($ink0 -> $ink1)"
+  expect_has "the status line says the zoom" "120 %" "$(status_line)"
+  expect_has "the first row is still first" "Row 001" "$(row_line)"
+  # The reading position stays through a zoom.
+  page_point
+  key slash
+  xdotool type --delay 5 "Row 100"
+  key Return
+  # A click on the page gives the keys back to it from the search dialog, which stays open.
+  xdotool mousemove 600 600 click 1
+  sleep 0.3
+  expect_has "the search puts row 100 at the top" "100 goes on" "$(top_line)"
+  page_point
+  key ctrl+minus
+  expect_has "after a zoom the same row is at the top" "100 goes on" "$(top_line)"
+  page_point
+  key ctrl+0
+  ink2=$(ink 30 120 400 200)
+  expect_has "Ctrl+0 keeps the row at the top too" "100 goes on" "$(top_line)"
+  page_point
+  key Home
+  # A click takes away the selections that the reading of the lines made.
+  xdotool mousemove 600 600 click 1
+  sleep 0.3
+  expect_eq "Ctrl+0 gives the glyphs their size again" "$ink0" "$(ink 30 120 400 200)"
+  page_point
+  xdotool keydown ctrl click 4 keyup ctrl
+  sleep 0.4
+  expect_has "Ctrl and the wheel zoom" "110 %" "$(status_line)"
+  stop
+  # -zoom sets the start; zoomPictures scales the pictures with the text.
+  start_page "$FILES/long.html" "The long page - Talvira" -zoom 150 || return
+  local ink3
+  ink3=$(ink 30 120 400 200)
+  shot zoom-150
+  [ "$ink3" -gt "$ink1" ] && pass "-zoom 150 starts with larger glyphs ($ink3)" ||
+    fail "-zoom 150 glyphs not larger ($ink3, 120 %: $ink1)"
+  stop
+  start_page "$WEB/pictures.html" "Three pictures - Talvira" -zoom 200 -xrm '*zoomPictures: true' || return
+  shot zoom-pictures
+  stop
+}
+
 scrolling
+zooming
 titles_and_history
 resizing
 status

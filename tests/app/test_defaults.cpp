@@ -112,6 +112,8 @@ TEST(ResourceList, DefaultsReachEveryField) {
         {"silenceTimeout", r.silenceTimeout, 30},
         {"maxDocumentBytes", r.maxDocumentBytes, 256 << 20},
         {"confirmKeys", r.confirmKeys, True},
+        {"zoom", r.zoom, 100},
+        {"zoomPictures", r.zoomPictures, False},
     };
     for (const auto& row : numbers)
         EXPECT_EQ(row.value, row.expected) << row.name;

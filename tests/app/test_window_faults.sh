@@ -330,7 +330,7 @@ lines() {
   start talvira-window-lines "$WEB/picture.html" || return
   xdotool search --name '^talvira-window-lines$' windowsize 700 600
   sleep 1
-  xdotool search --name '^talvira-window-lines$' windowsize 842 735
+  xdotool search --name '^talvira-window-lines$' windowsize 931 735
   sleep 1
   expect_eq "after a resize the URL line shows the page, not its picture" "$WEB/picture.html" "$(url_line)"
   shot lines-resized
@@ -393,13 +393,13 @@ scrolling() {
   local cut
   cut=$(xwininfo -tree -id "$top" | /usr/bin/python3 -c '
 import re, sys
-# The button row is the window with twelve children: count the buttons that reach past it.
+# The button row is the window with thirteen children: count the buttons that reach past it.
 lines = sys.stdin.read().splitlines()
 geometry = lambda line: tuple(int(v) for v in re.search(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+", line).groups())
 for i, line in enumerate(lines):
-    if line.strip() == "12 children:":
+    if line.strip() == "13 children:":
         w, h, _, _ = geometry(lines[i - 1])
-        kids = [geometry(l) for l in lines[i + 1:i + 13]]
+        kids = [geometry(l) for l in lines[i + 1:i + 14]]
         print(sum(1 for (cw, ch, cx, cy) in kids if cx + cw > w or cy + ch > h))
         break
 else:
