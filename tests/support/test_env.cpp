@@ -19,10 +19,11 @@ TestEnvironment environment;
 
 } // namespace
 
-// The toolkit's one-time allocations made while connecting to the display; LeakSanitizer
-// reads these at start (tests/lsan.supp holds the same list for the programs tests start).
+// The toolkit's one-time allocations made while connecting to the display, and fontconfig's
+// offset-linked records that LeakSanitizer cannot follow; LeakSanitizer reads these at start
+// (tests/lsan.supp holds the same list, with its reasons, for the programs tests start).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:XOpenDisplay\nleak:XtAppInitialize\nleak:XtOpenDisplay\nleak:XtDisplayInitialize\n"
            "leak:XrmInitialize\nleak:_XlcCreateLC\nleak:FcInitLoadConfigAndFonts\n"
-           "leak:FcConfigParseAndLoad\n";
+           "leak:FcConfigParseAndLoad\nleak:_XawImRegister\nleak:libfontconfig.so\n";
 }
