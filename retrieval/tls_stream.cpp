@@ -2,6 +2,8 @@
 // program and a session kept per server for resumption.
 #include "retrieval/tls_stream.h"
 
+#include <netinet/in.h>
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,7 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
+
+#include "retrieval/stream.h"
 
 namespace {
 
@@ -219,6 +224,10 @@ short TlsStream::events() const {
     return events_;
 }
 
+bool TlsStream::pending() const {
+    return ssl_ && state_ == State::kOpen && SSL_pending(ssl_) > 0;
+}
+
 bool TlsStream::resumed() const {
     return ssl_ && state_ == State::kOpen && SSL_session_reused(ssl_) == 1;
 }
@@ -335,4 +344,101 @@ TlsIo TlsStream::Write(const char* data, std::size_t size) {
     if (n > 0) return {TlsStatus::kOk, static_cast<std::size_t>(n)};
     TlsStatus status = FromError(n, "Sending the request to ");
     return {status};
+}
+
+namespace {
+
+// A TLS stream as the loader's byte stream. The loader names the host only; the port (for
+// the kept session and the messages) is the socket's peer's, known once it is connected.
+class SecureStream final : public ByteStream {
+  public:
+    SecureStream(int fd, std::string host) : fd_(fd), host_(std::move(host)) {}
+    ~SecureStream() override {
+        if (!tls_ && fd_ >= 0) close(fd_);
+    }
+    SecureStream(const SecureStream&) = delete;
+    SecureStream& operator=(const SecureStream&) = delete;
+
+    int Fd() const override { return fd_; }
+
+    StreamResult Open() override {
+        if (!tls_) {
+            pollfd p{fd_, POLLOUT, 0};
+            int ready = poll(&p, 1, 0);
+            if (ready == 0) {
+                wants_ = POLLOUT;
+                return {StreamStatus::kWouldBlock, 0};
+            }
+            // The port of a connect that failed is not known; the handshake reports the
+            // failure from SO_ERROR all the same.
+            int port = 0;
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+                if (peer.ss_family == AF_INET)
+                    port = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+                else if (peer.ss_family == AF_INET6)
+                    port = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+            }
+            tls_ = std::make_unique<TlsStream>(fd_, host_, port);
+        }
+        return Map(tls_->Handshake(), 0);
+    }
+
+    StreamResult Read(char* buffer, std::size_t size) override {
+        if (!tls_) {
+            StreamResult opened = Open();
+            if (opened.status != StreamStatus::kOk) return opened;
+        }
+        TlsIo io = tls_->Read(buffer, size);
+        return Map(io.status, io.bytes);
+    }
+
+    StreamResult Write(const char* data, std::size_t size) override {
+        if (!tls_) {
+            StreamResult opened = Open();
+            if (opened.status != StreamStatus::kOk) return opened;
+        }
+        TlsIo io = tls_->Write(data, size);
+        return Map(io.status, io.bytes);
+    }
+
+    short Wants() const override { return tls_ ? tls_->events() : wants_; }
+    bool Buffered() const override { return tls_ && tls_->pending(); }
+    std::string Error() const override { return tls_ ? tls_->failure() : std::string(); }
+
+  private:
+    StreamResult Map(TlsStatus status, std::size_t bytes) const {
+        switch (status) {
+        case TlsStatus::kOk:
+            return {StreamStatus::kOk, bytes};
+        case TlsStatus::kWantRead:
+        case TlsStatus::kWantWrite:
+            return {StreamStatus::kWouldBlock, 0};
+        case TlsStatus::kEnd:
+            return {StreamStatus::kEnd, 0};
+        case TlsStatus::kFailed:
+            break;
+        }
+        return {StreamStatus::kError, 0};
+    }
+
+    int fd_;
+    std::string host_;
+    short wants_ = POLLOUT;
+    std::unique_ptr<TlsStream> tls_;
+};
+
+StreamPtr MakeSecureStream(int fd, const std::string& host, std::string& error) {
+    if (fd < 0) {
+        error = "No connection.";
+        return nullptr;
+    }
+    return std::make_unique<SecureStream>(fd, host);
+}
+
+} // namespace
+
+void InstallTlsStreams() {
+    SetSecureStreamFactory(MakeSecureStream);
 }

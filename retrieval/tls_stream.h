@@ -47,6 +47,9 @@ class TlsStream {
     bool established() const { return state_ == State::kOpen; }
     // Whether the handshake resumed a session kept from an earlier connection.
     bool resumed() const;
+    // Whether decoded bytes wait in the stream, so that a Read returns them at once
+    // although the socket may not become readable.
+    bool pending() const;
     // Why the stream failed, as HTML for a message page (names the host and port).
     const std::string& failure() const { return failure_; }
     // Whether the failure came from the certificate checks.
@@ -70,6 +73,9 @@ class TlsStream {
     std::string failure_;
     bool certificate_refused_ = false;
 };
+
+// Installs TLS streams as the loader's maker of secure byte streams (stream.h).
+void InstallTlsStreams();
 
 // Forgets every kept session (the next connection to each server makes a full
 // handshake) and reads the CA settings again on the next connection.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "peer.h"
+#include "retrieval/stream.h"
 #include "retrieval/tls_stream.h"
 
 namespace {
@@ -263,6 +264,75 @@ TEST_F(TlsStreamTest, AStalledHandshakeHoldsUpNoOtherStream) {
                                                  ") did not end in time."),
               std::string::npos)
         << stalled.stream->TimeoutText();
+}
+
+// Drives one of the loader's byte streams through a GET to its end; the reply, or the error.
+std::string FetchOverByteStream(ByteStream& stream, const std::string& host, bool& failed) {
+    std::string request =
+        "GET /index.html?stream HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    std::size_t sent = 0;
+    std::string reply;
+    bool opened = false;
+    bool saw_buffered = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    failed = true;
+    while (std::chrono::steady_clock::now() < deadline) {
+        StreamResult r;
+        if (!opened) {
+            r = stream.Open();
+            opened = r.status == StreamStatus::kOk;
+        } else if (sent < request.size()) {
+            r = stream.Write(request.data() + sent, request.size() - sent);
+            sent += r.count;
+        } else {
+            // One byte at a time: the rest of each record waits decoded in the stream,
+            // where poll cannot see it.
+            char byte;
+            r = stream.Read(&byte, 1);
+            reply.append(&byte, r.count);
+            if (r.status == StreamStatus::kOk && stream.Buffered()) {
+                saw_buffered = true;
+                continue;
+            }
+        }
+        if (r.status == StreamStatus::kOk) continue;
+        if (r.status == StreamStatus::kEnd) {
+            failed = false;
+            break;
+        }
+        if (r.status == StreamStatus::kError) return stream.Error();
+        pollfd p{stream.Fd(), stream.Wants(), 0};
+        poll(&p, 1, 1000);
+    }
+    EXPECT_TRUE(failed || saw_buffered);
+    return reply;
+}
+
+TEST_F(TlsStreamTest, TheLoadersSecureStreamsAreTlsStreams) {
+    InstallTlsStreams();
+    SecureStreamFactory make = GetSecureStreamFactory();
+    ASSERT_NE(make, nullptr);
+    std::string error;
+    StreamPtr good = make(StartConnect(good_), "localhost", error);
+    ASSERT_TRUE(good) << error;
+    bool failed = false;
+    std::string reply = FetchOverByteStream(*good, "localhost", failed);
+    EXPECT_FALSE(failed) << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 100);
+    EXPECT_NE(reply.find("<title>Secure"), std::string::npos);
+
+    // The port comes from the socket: the second stream resumes the first one's session,
+    // and a refusal names the server's port.
+    StreamPtr again = make(StartConnect(good_), "localhost", error);
+    FetchOverByteStream(*again, "localhost", failed);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(ReuseMarks(good_, "/index.html?stream"), ".r");
+
+    StreamPtr refused = make(StartConnect(wrongname_), "localhost", error);
+    std::string text = FetchOverByteStream(*refused, "localhost", failed);
+    EXPECT_TRUE(failed);
+    EXPECT_NE(text.find("hostname mismatch"), std::string::npos) << text;
+    EXPECT_NE(text.find("(port " + std::to_string(wrongname_) + ")"), std::string::npos) << text;
 }
 
 } // namespace
