@@ -20,6 +20,7 @@
 #include "app/widget.h"
 #include "app/window.h"
 #include "retrieval/cache.h"
+#include "retrieval/tls_stream.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
 
     CreateWidgets(root);
     InstallStatusHooks();
+    // Pictures loaded side by side come over https through the browser's own TLS.
+    InstallTlsStreams();
     if (root.urlWidget && ActionRegistered("openurl"))
         XtOverrideTranslations(root.urlWidget, XtParseTranslationTable("<Key>Return: openurl()"));
     if (batch.active) PrepareBatchWindow(batch);

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-// The HTTPS helper is a program, not a library; its parsing code is compiled in
-// here. The page converter comes with the browser's libraries.
+// The request and reply forms of the HTTPS helper (and of the browser's own https
+// client) and the page converter come with the browser's libraries.
 #include "retrieval/charset.h"
-#include "helpers/gateway.cpp"
+#include "retrieval/gateway.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

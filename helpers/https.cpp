@@ -29,7 +29,7 @@
 #include <memory>
 #include <string>
 
-#include "helpers/gateway.h"
+#include "retrieval/gateway.h"
 
 namespace {
 

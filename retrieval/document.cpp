@@ -19,11 +19,14 @@
 #include "retrieval/local.h"
 #include "retrieval/net.h"
 #include "retrieval/origin.h"
+#include "retrieval/secure.h"
 #include "core/ascii.h"
 
 const ProtocolRow protocols[] = {
     {"ftp", ftp, "ftp_proxy"},
     {"http", http, "http_proxy"},
+    // TLS in the browser; never through an HTTP proxy, which would see the request.
+    {"https", https, nullptr},
     {"gopher", gopherplain, "gopher_proxy"},
     {"gopherp", gopherplus, "gopher_proxy"},
     {"file", file, nullptr},

@@ -31,8 +31,9 @@ expect_files() {
     [ -s "$root$prefix/share/applications/talvira.desktop" ] || fail "the desktop entry is missing"
     grep -qx "Exec=talvira %u" "$root$prefix/share/applications/talvira.desktop" ||
         fail "the desktop entry does not start talvira with a URL"
-    # The installed protocol file names the installed helper, not the build tree's.
-    grep -qx "https $prefix/libexec/talvira/talvira-https" "$root$prefix/share/talvira/protocol" ||
+    # The installed protocol file offers the installed helper, not the build tree's (in a
+    # comment: the browser speaks HTTPS itself).
+    grep -qx "# https $prefix/libexec/talvira/talvira-https" "$root$prefix/share/talvira/protocol" ||
         fail "the installed protocol file does not name $prefix/libexec/talvira/talvira-https"
     man -l "$root$prefix/share/man/man1/talvira.1" 2>&1 | grep -q "REMOTE CONTROL" ||
         fail "the manual page does not format"

@@ -139,7 +139,7 @@ ProtocolList CookiePeers::protocols_;
 
 TEST_F(CookiePeers, SignInKeepsTheSessionAndARestartDropsIt) {
     for (bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "https through the helper" : "http");
+        SCOPED_TRACE(tls ? "https" : "http");
         Restart(CookiePolicy::kFirstParty);
         ActiveCookieJar()->RemoveAll();
         auto at = [tls](const std::string& path) { return tls ? Secure(path) : Plain(path); };

@@ -2,7 +2,7 @@
 // the server and hands every Set-Cookie line of the reply back as it came.
 #include <gtest/gtest.h>
 
-#include "helpers/gateway.cpp"
+#include "retrieval/gateway.h"
 
 namespace {
 

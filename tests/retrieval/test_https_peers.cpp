@@ -59,21 +59,27 @@ bool Contains(const Document& doc, const std::string& text) {
 
 const char* kProxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy"};
 
-class HTTPSTest : public ::testing::Test {
+// The two routes of an https URL, which must give the same documents: the browser's own
+// TLS client (the shipped protocol file names no program for https) and the helper
+// program, named in a protocol list the way a user's protocol file would.
+enum class Route { kBuiltIn, kHelper };
+
+class HTTPSTest : public ::testing::TestWithParam<Route> {
   protected:
     static void SetUpTestSuite() {
         nginx_ = std::make_unique<Peer>("nginx_tls.sh");
         std::istringstream ports(nginx_->ReadFile("ports"));
         ports >> https_ >> http_ >> untrusted_ >> wrongname_;
-        // The protocol file of the build tree names the helper the build made.
-        protocols_ = ReadProtocolFiles((BinaryDir() + "/data/protocol").c_str());
+        shipped_ = ReadProtocolFiles((BinaryDir() + "/data/protocol").c_str());
+        helper_ = {{"https", BinaryDir() + "/libexec/talvira-https"}};
     }
     static void TearDownTestSuite() { nginx_.reset(); }
     void SetUp() override {
         ASSERT_NE(nginx_->port(), 0) << "nginx with TLS did not start";
-        ASSERT_EQ(protocols_.size(), 1u);
-        ASSERT_EQ(protocols_[0].protocol, "https");
-        ASSERT_EQ(access(protocols_[0].command.c_str(), X_OK), 0) << protocols_[0].command;
+        for (const ProtocolEntry& entry : shipped_)
+            ASSERT_NE(entry.protocol, "https") << entry.command;
+        ASSERT_EQ(access(helper_[0].command.c_str(), X_OK), 0) << helper_[0].command;
+        protocols_ = GetParam() == Route::kHelper ? &helper_ : &shipped_;
         for (const char* name : kProxyVariables)
             unsetenv(name);
         setenv("TALVIRA_CA_FILE", (nginx_->run_dir() + "/pki/ca.pem").c_str(), 1);
@@ -91,10 +97,8 @@ class HTTPSTest : public ::testing::Test {
     static std::string Plain(const std::string& path) {
         return "http://127.0.0.1:" + std::to_string(http_) + path;
     }
-    static DocPtr Load(const URLParts& url) {
-        return LoadDocument(url, &protocols_, nullptr, true);
-    }
-    static DocPtr Load(const std::string& text) {
+    DocPtr Load(const URLParts& url) { return LoadDocument(url, protocols_, nullptr, true); }
+    DocPtr Load(const std::string& text) {
         URLPtr url = ParseURL(text);
         EXPECT_TRUE(url) << text;
         return url ? Load(*url) : nullptr;
@@ -102,13 +106,18 @@ class HTTPSTest : public ::testing::Test {
 
     static std::unique_ptr<Peer> nginx_;
     static int https_, http_, untrusted_, wrongname_;
-    static ProtocolList protocols_;
+    static ProtocolList shipped_, helper_;
+    const ProtocolList* protocols_ = nullptr;
 };
 std::unique_ptr<Peer> HTTPSTest::nginx_;
 int HTTPSTest::https_, HTTPSTest::http_, HTTPSTest::untrusted_, HTTPSTest::wrongname_;
-ProtocolList HTTPSTest::protocols_;
+ProtocolList HTTPSTest::shipped_, HTTPSTest::helper_;
+INSTANTIATE_TEST_SUITE_P(Routes, HTTPSTest, ::testing::Values(Route::kBuiltIn, Route::kHelper),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                             return info.param == Route::kHelper ? "Helper" : "BuiltIn";
+                         });
 
-TEST_F(HTTPSTest, FetchesPagesWithTheirHeaders) {
+TEST_P(HTTPSTest, FetchesPagesWithTheirHeaders) {
     DocPtr doc = Load(Secure("/index.html"));
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->status, DS_OK);
@@ -138,7 +147,7 @@ TEST_F(HTTPSTest, FetchesPagesWithTheirHeaders) {
     EXPECT_TRUE(Contains(*missing, "404"));
 }
 
-TEST_F(HTTPSTest, FollowsRelocationsBetweenHTTPAndHTTPS) {
+TEST_P(HTTPSTest, FollowsRelocationsBetweenHTTPAndHTTPS) {
     struct Case {
         std::string from;
         std::string data;
@@ -161,7 +170,7 @@ TEST_F(HTTPSTest, FollowsRelocationsBetweenHTTPAndHTTPS) {
     }
 }
 
-TEST_F(HTTPSTest, BasicAuthentication) {
+TEST_P(HTTPSTest, BasicAuthentication) {
     DocPtr challenge = Load(Secure("/private/secret.html"));
     ASSERT_TRUE(challenge);
     EXPECT_EQ(challenge->status, DS_AUTH);
@@ -208,7 +217,7 @@ TEST_F(HTTPSTest, BasicAuthentication) {
     EXPECT_TRUE(Load(Secure("/index.html"))->cacheable);
 }
 
-TEST_F(HTTPSTest, FormsGoAsQueryOrBody) {
+TEST_P(HTTPSTest, FormsGoAsQueryOrBody) {
     for (const char* method : {"POST", "GET"}) {
         SCOPED_TRACE(method);
         URLPtr url = ParseURL(Secure("/form"));
@@ -232,7 +241,7 @@ TEST_F(HTTPSTest, FormsGoAsQueryOrBody) {
 }
 
 // Every failure is a short HTML page saying what happened, never a hang.
-TEST_F(HTTPSTest, FailuresBecomeErrorPages) {
+TEST_P(HTTPSTest, FailuresBecomeErrorPages) {
     struct Case {
         std::string url;
         const char* says;
@@ -262,7 +271,7 @@ TEST_F(HTTPSTest, FailuresBecomeErrorPages) {
     EXPECT_TRUE(Contains(*doc, "certificate")) << doc->data.value_or("");
 }
 
-TEST_F(HTTPSTest, SilentServerTimesOut) {
+TEST_P(HTTPSTest, SilentServerTimesOut) {
     // Connections to a listening socket that nobody serves are taken by the
     // system, but no TLS answer ever comes.
     int silent = net_bind(0);
@@ -281,9 +290,36 @@ TEST_F(HTTPSTest, SilentServerTimesOut) {
     EXPECT_LT(seconds, 10.0);
 }
 
+// Cancel on the status display ends a transfer that is waiting for the server: pressed once
+// the connection is made (stage 2) or bytes are awaited.
+int status_calls = 0;
+int Report(bool cancel) {
+    ++status_calls;
+    return cancel ? 1 : 0;
+}
+
+TEST_P(HTTPSTest, CancelEndsAWaitingTransfer) {
+    int silent = net_bind(0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in sin{};
+    socklen_t len = sizeof sin;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&sin), &len);
+    status_calls = 0;
+    SetStatusHooks([](int stage, const char*) { return Report(stage >= 2); },
+                   [](int, int, int) { return Report(true); });
+    DocPtr doc = Load(Secure("/", ntohs(sin.sin_port)));
+    NetFailure failure = LastNetFailure();
+    SetStatusHooks(nullptr, nullptr);
+    net_close(silent);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(failure, NetFailure::kCancelled);
+    EXPECT_EQ(doc->status, DS_ERROR);
+    EXPECT_GE(status_calls, 1);
+}
+
 // The charset of a reply reaches the convert rules through its type: UTF-8 is
 // shown in ISO 8859-1, an ISO 8859-1 page stays as it is.
-TEST_F(HTTPSTest, CharsetChoosesTheConversion) {
+TEST_P(HTTPSTest, CharsetChoosesTheConversion) {
     ConverterList shipped = ReadConvertFiles((SourceDir() + "/data/convert").c_str());
     std::string helpers = BinaryDir() + "/libexec";
 
@@ -307,7 +343,7 @@ TEST_F(HTTPSTest, CharsetChoosesTheConversion) {
 
 // The built-in HTTP client reads the HTTP/1.1 status lines nginx sends, and a
 // chunked body from a server that chunks even for an HTTP/1.0 request.
-TEST_F(HTTPSTest, BuiltInClientReadsHTTP11Replies) {
+TEST_P(HTTPSTest, BuiltInClientReadsHTTP11Replies) {
     DocPtr page = http(*ParseURL(Plain("/index.html")), nullptr);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, DS_OK);

@@ -1,5 +1,5 @@
-// The parts of the HTTPS helper that need no TLS: the browser's request, the server's reply, error
-// replies.
+// The request and reply forms of HTTPS fetches, shared by the HTTPS helper program and the
+// browser's own https client: the browser's request, the server's reply, error replies.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/util.h" // EscapeHTML
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -82,4 +84,3 @@ std::string BuildBrowserReply(const ServerReply& reply, std::string_view body,
 // An error reply whose body is a short HTML page saying what happened; message
 // is HTML already.
 std::string ErrorReply(int code, std::string_view reason, std::string_view message);
-std::string EscapeHTML(std::string_view text);

@@ -1,5 +1,6 @@
-// Request and reply handling of the HTTPS helper, without the TLS connection itself.
-#include "helpers/gateway.h"
+// Request and reply handling of HTTPS fetches (the helper program and the built-in client), without
+// the TLS connection itself.
+#include "retrieval/gateway.h"
 
 #include <cctype>
 #include <cstdio>
@@ -423,27 +424,4 @@ std::string ErrorReply(int code, std::string_view reason, std::string_view messa
     return "HTTP/1.0 " + std::to_string(code) + " " + std::string(reason) +
            "\r\nContent-Type: text/html\r\nPragma: no-cache\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string EscapeHTML(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
 }
