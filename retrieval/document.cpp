@@ -25,8 +25,6 @@
 const ProtocolRow protocols[] = {
     {"ftp", ftp, "ftp_proxy"},
     {"http", http, "http_proxy"},
-    // TLS in the browser; never through an HTTP proxy, which would see the request.
-    {"https", https, nullptr},
     {"gopher", gopherplain, "gopher_proxy"},
     {"gopherp", gopherplus, "gopher_proxy"},
     {"file", file, nullptr},
@@ -38,6 +36,8 @@ const ProtocolRow protocols[] = {
     {"urn", nullptr, "urn_proxy"},
     // The browser's own pages (about:cookies); never proxied.
     {"about", about, nullptr},
+    // TLS in the browser; never through an HTTP proxy, which would see the request.
+    {"https", https, nullptr},
 };
 const int protocol_count = sizeof(protocols) / sizeof(protocols[0]);
 

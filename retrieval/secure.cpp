@@ -137,6 +137,15 @@ using AddressList = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
 // half second whether the user cancelled.
 AddressList Resolve(const GatewayRequest& request) {
     ReleaseAbandoned();
+    // An address needs no name service (nor the resolver's thread).
+    addrinfo numeric{};
+    numeric.ai_family = AF_UNSPEC;
+    numeric.ai_socktype = SOCK_STREAM;
+    numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* literal = nullptr;
+    std::string port = std::to_string(request.port);
+    if (getaddrinfo(request.host.c_str(), port.c_str(), &numeric, &literal) == 0)
+        return AddressList(literal, freeaddrinfo);
     auto lookup = std::make_unique<Lookup>();
     lookup->host = request.host;
     lookup->port = std::to_string(request.port);

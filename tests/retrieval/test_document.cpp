@@ -223,7 +223,7 @@ TEST(ProtocolFiles, EarlierFilesAndLinesWinAndBadLinesAreSkipped) {
 }
 
 TEST(Dispatch, TableOrderAndProxyKeys) {
-    ASSERT_EQ(protocol_count, 12);
+    ASSERT_EQ(protocol_count, 13);
     EXPECT_STREQ(protocols[0].protocol, "ftp");
     EXPECT_STREQ(protocols[4].protocol, "file");
     EXPECT_EQ(protocols[4].proxy_key, nullptr);
@@ -231,6 +231,10 @@ TEST(Dispatch, TableOrderAndProxyKeys) {
     EXPECT_STREQ(protocols[7].proxy_key, "wais_proxy");
     EXPECT_STREQ(protocols[11].protocol, "about");
     EXPECT_EQ(protocols[11].proxy_key, nullptr);
+    // https is the browser's own and never goes to a proxy, which would see the request.
+    EXPECT_STREQ(protocols[12].protocol, "https");
+    EXPECT_NE(protocols[12].handler, nullptr);
+    EXPECT_EQ(protocols[12].proxy_key, nullptr);
 }
 
 TEST(Dispatch, MessagesForRelativeURLsAndUnknownSchemes) {

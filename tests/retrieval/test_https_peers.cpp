@@ -290,6 +290,19 @@ TEST_P(HTTPSTest, SilentServerTimesOut) {
     EXPECT_LT(seconds, 10.0);
 }
 
+// An HTTP proxy would see the request in the clear: https never goes to one.
+TEST_P(HTTPSTest, ProxySettingsAreNotUsed) {
+    std::string nowhere = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    setenv("https_proxy", nowhere.c_str(), 1);
+    setenv("all_proxy", nowhere.c_str(), 1);
+    DocPtr doc = Load(Secure("/index.html"));
+    unsetenv("https_proxy");
+    unsetenv("all_proxy");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->status, DS_OK);
+    EXPECT_EQ(doc->data, Fixture("index.html"));
+}
+
 // Cancel on the status display ends a transfer that is waiting for the server: pressed once
 // the connection is made (stage 2) or bytes are awaited.
 int status_calls = 0;
