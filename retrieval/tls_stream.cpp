@@ -24,8 +24,16 @@
 #include <utility>
 
 #include "retrieval/stream.h"
+#include "retrieval/tls_library.h"
 
 namespace {
+
+// OpenSSL, once the first connection has loaded it.
+const TlsLibrary* tls = nullptr;
+
+void ClearErrors() {
+    if (tls) tls->ERR_clear_error();
+}
 
 // Sessions of at most this many servers are kept; the least recently stored goes first.
 constexpr std::size_t kMaxSessions = 64;
@@ -54,10 +62,10 @@ std::string Escape(std::string_view text) {
 }
 
 std::string OpenSSLError() {
-    unsigned long code = ERR_get_error();
+    unsigned long code = tls->ERR_get_error();
     if (!code) return "the connection was closed";
     char text[256];
-    ERR_error_string_n(code, text, sizeof text);
+    tls->ERR_error_string_n(code, text, sizeof text);
     return text;
 }
 
@@ -81,9 +89,9 @@ struct Context {
 
     void Reset() {
         for (auto& [key, kept] : sessions)
-            SSL_SESSION_free(kept.session);
+            tls->SSL_SESSION_free(kept.session);
         sessions.clear();
-        if (ctx) SSL_CTX_free(ctx);
+        if (ctx) tls->SSL_CTX_free(ctx);
         ctx = nullptr;
         error.clear();
     }
@@ -91,7 +99,7 @@ struct Context {
     void Keep(const std::string& key, SSL_SESSION* session) {
         auto found = sessions.find(key);
         if (found != sessions.end()) {
-            SSL_SESSION_free(found->second.session);
+            tls->SSL_SESSION_free(found->second.session);
             found->second = {session, ++clock};
             return;
         }
@@ -99,7 +107,7 @@ struct Context {
             auto oldest = sessions.begin();
             for (auto it = sessions.begin(); it != sessions.end(); ++it)
                 if (it->second.stamp < oldest->second.stamp) oldest = it;
-            SSL_SESSION_free(oldest->second.session);
+            tls->SSL_SESSION_free(oldest->second.session);
             sessions.erase(oldest);
         }
         sessions.emplace(key, Kept{session, ++clock});
@@ -108,7 +116,7 @@ struct Context {
     void Drop(const std::string& key) {
         auto found = sessions.find(key);
         if (found == sessions.end()) return;
-        SSL_SESSION_free(found->second.session);
+        tls->SSL_SESSION_free(found->second.session);
         sessions.erase(found);
     }
 
@@ -123,36 +131,44 @@ Context& Shared();
 // Called by OpenSSL for every session a server grants after a verified handshake (TLS 1.3
 // sends them after the handshake, while the reply is read). Keeping it takes the reference.
 int OnNewSession(SSL* ssl, SSL_SESSION* session) {
-    auto* key = static_cast<const std::string*>(SSL_get_app_data(ssl));
-    if (!key || !SSL_SESSION_is_resumable(session)) return 0;
+    auto* key = static_cast<const std::string*>(tls->SSL_get_ex_data(ssl, 0));
+    if (!key || !tls->SSL_SESSION_is_resumable(session)) return 0;
     Shared().Keep(*key, session);
     return 1;
 }
 
 void Make(Context& c, const char* ca_file) {
     c.ca_file = ca_file ? ca_file : "";
-    c.ctx = SSL_CTX_new(TLS_client_method());
+    std::string why;
+    if (!tls) tls = LoadTlsLibrary(why);
+    if (!tls) {
+        c.error = why;
+        return;
+    }
+    c.ctx = tls->SSL_CTX_new(tls->TLS_client_method());
     if (!c.ctx) {
         c.error = "TLS could not be set up: " + Escape(OpenSSLError()) + ".";
         return;
     }
-    SSL_CTX_set_min_proto_version(c.ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(c.ctx, SSL_VERIFY_PEER, nullptr);
+    tls->SSL_CTX_ctrl(c.ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    tls->SSL_CTX_set_verify(c.ctx, SSL_VERIFY_PEER, nullptr);
     // Servers that close without a TLS close alert end the body; the framing
     // (Content-Length or chunks) still tells a cut reply from a whole one.
-    SSL_CTX_set_options(c.ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_mode(c.ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    tls->SSL_CTX_set_options(c.ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    tls->SSL_CTX_ctrl(c.ctx, SSL_CTRL_MODE,
+                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
     // Sessions are kept here, per host and port, not in OpenSSL's own cache.
-    SSL_CTX_set_session_cache_mode(c.ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(c.ctx, OnNewSession);
+    tls->SSL_CTX_ctrl(c.ctx, SSL_CTRL_SET_SESS_CACHE_MODE,
+                      SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE, nullptr);
+    tls->SSL_CTX_sess_set_new_cb(c.ctx, OnNewSession);
     if (!c.ca_file.empty()) {
-        if (SSL_CTX_load_verify_locations(c.ctx, c.ca_file.c_str(), nullptr) != 1)
+        if (tls->SSL_CTX_load_verify_locations(c.ctx, c.ca_file.c_str(), nullptr) != 1)
             c.error = "The CA file <b>" + Escape(c.ca_file) +
                       "</b> named by TALVIRA_CA_FILE could not be read.";
-    } else if (SSL_CTX_set_default_verify_paths(c.ctx) != 1) {
+    } else if (tls->SSL_CTX_set_default_verify_paths(c.ctx) != 1) {
         c.error = "The system's CA certificates could not be read.";
     }
-    ERR_clear_error();
+    ClearErrors();
 }
 
 // The context for the CA settings in force: a change of TALVIRA_CA_FILE makes a new one
@@ -192,12 +208,12 @@ TlsStream::~TlsStream() {
     if (ssl_) {
         // A close alert when it can go at once; a stream cut in the middle is not sent one.
         if (state_ == State::kOpen) {
-            ERR_clear_error();
-            SSL_shutdown(ssl_);
+            ClearErrors();
+            tls->SSL_shutdown(ssl_);
         }
-        SSL_free(ssl_);
+        tls->SSL_free(ssl_);
     }
-    ERR_clear_error();
+    ClearErrors();
     if (fd_ >= 0) close(fd_);
 }
 
@@ -216,7 +232,7 @@ TlsStatus TlsStream::Fail(std::string message) {
     if (state_ != State::kFailed) failure_ = std::move(message);
     state_ = State::kFailed;
     events_ = 0;
-    ERR_clear_error();
+    ClearErrors();
     return TlsStatus::kFailed;
 }
 
@@ -225,17 +241,17 @@ short TlsStream::events() const {
 }
 
 bool TlsStream::pending() const {
-    return ssl_ && state_ == State::kOpen && SSL_pending(ssl_) > 0;
+    return ssl_ && state_ == State::kOpen && tls->SSL_pending(ssl_) > 0;
 }
 
 bool TlsStream::resumed() const {
-    return ssl_ && state_ == State::kOpen && SSL_session_reused(ssl_) == 1;
+    return ssl_ && state_ == State::kOpen && tls->SSL_session_reused(ssl_) == 1;
 }
 
 // What an SSL call's result asks for: a wait, the end of the stream or a failure.
 TlsStatus TlsStream::FromError(int result, const char* doing) {
     int saved_errno = errno;
-    switch (SSL_get_error(ssl_, result)) {
+    switch (tls->SSL_get_error(ssl_, result)) {
     case SSL_ERROR_WANT_READ:
         events_ = POLLIN;
         return TlsStatus::kWantRead;
@@ -249,11 +265,11 @@ TlsStatus TlsStream::FromError(int result, const char* doing) {
         }
         break;
     case SSL_ERROR_SYSCALL:
-        if (state_ == State::kOpen && saved_errno == 0 && ERR_peek_error() == 0) {
+        if (state_ == State::kOpen && saved_errno == 0 && tls->ERR_peek_error() == 0) {
             events_ = 0;
             return TlsStatus::kEnd;
         }
-        if (saved_errno != 0 && ERR_peek_error() == 0)
+        if (saved_errno != 0 && tls->ERR_peek_error() == 0)
             return Fail(std::string(doing) + Where() +
                         " failed: " + Escape(std::strerror(saved_errno)) + ".");
         break;
@@ -281,35 +297,36 @@ TlsStatus TlsStream::Handshake() {
                         ".");
         Context& c = Current();
         if (!c.error.empty()) return Fail(c.error);
-        ssl_ = SSL_new(c.ctx);
+        ssl_ = tls->SSL_new(c.ctx);
         if (!ssl_) return Fail("TLS could not be set up: " + Escape(OpenSSLError()) + ".");
-        SSL_set_fd(ssl_, fd_);
-        SSL_set_app_data(ssl_, &key_);
-        X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+        tls->SSL_set_fd(ssl_, fd_);
+        tls->SSL_set_ex_data(ssl_, 0, &key_);
+        X509_VERIFY_PARAM* param = tls->SSL_get0_param(ssl_);
         if (IsAddress(host_)) {
-            X509_VERIFY_PARAM_set1_ip_asc(param, host_.c_str());
+            tls->X509_VERIFY_PARAM_set1_ip_asc(param, host_.c_str());
         } else {
-            SSL_set_tlsext_host_name(ssl_, host_.c_str());
-            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            SSL_set1_host(ssl_, host_.c_str());
+            tls->SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                          const_cast<char*>(host_.c_str()));
+            tls->X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            tls->SSL_set1_host(ssl_, host_.c_str());
         }
-        if (SSL_SESSION* kept = c.Find(key_)) SSL_set_session(ssl_, kept);
+        if (SSL_SESSION* kept = c.Find(key_)) tls->SSL_set_session(ssl_, kept);
         state_ = State::kHandshake;
     }
-    ERR_clear_error();
+    ClearErrors();
     errno = 0;
-    int result = SSL_connect(ssl_);
+    int result = tls->SSL_connect(ssl_);
     if (result == 1) {
         state_ = State::kOpen;
         events_ = POLLIN;
         return TlsStatus::kOk;
     }
-    long verdict = SSL_get_verify_result(ssl_);
+    long verdict = tls->SSL_get_verify_result(ssl_);
     if (verdict != X509_V_OK) {
         certificate_refused_ = true;
         Shared().Drop(key_);
         return Fail("The certificate of " + Where() +
-                    " was refused: " + Escape(X509_verify_cert_error_string(verdict)) +
+                    " was refused: " + Escape(tls->X509_verify_cert_error_string(verdict)) +
                     ". The connection was not made.");
     }
     TlsStatus status = FromError(result, "The TLS handshake with ");
@@ -322,9 +339,9 @@ TlsIo TlsStream::Read(char* buffer, std::size_t size) {
         TlsStatus status = Handshake();
         if (status != TlsStatus::kOk) return {status};
     }
-    ERR_clear_error();
+    ClearErrors();
     errno = 0;
-    int n = SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+    int n = tls->SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
     if (n > 0) {
         events_ = POLLIN;
         return {TlsStatus::kOk, static_cast<std::size_t>(n)};
@@ -338,9 +355,9 @@ TlsIo TlsStream::Write(const char* data, std::size_t size) {
         if (status != TlsStatus::kOk) return {status};
     }
     if (size == 0) return {TlsStatus::kOk, 0};
-    ERR_clear_error();
+    ClearErrors();
     errno = 0;
-    int n = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+    int n = tls->SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
     if (n > 0) return {TlsStatus::kOk, static_cast<std::size_t>(n)};
     TlsStatus status = FromError(n, "Sending the request to ");
     return {status};
