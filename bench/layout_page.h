@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "html/HTMLP.h"
+#include "html/HTMLparse.h"
+#include "html/layout.h"
 #include "html/font_x.h"
 
 namespace bench {

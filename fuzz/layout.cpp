@@ -7,7 +7,10 @@
 #include <string>
 
 #include "html/HTMLP.h"
+#include "html/HTMLparse.h"
 #include "html/HTMLtext.h"
+#include "html/forms.h"
+#include "html/layout.h"
 
 namespace {
 

@@ -542,7 +542,7 @@ void PSframe(const ElementRecord* e, int left_offset) {
     const double x1 = std::max(e->x - left_offset, 0) + e->width - half;
     const double y0 = PS_start_y - e->y - half;
     const double y1 = PS_start_y - e->y - e->line_height + half;
-    const int sides = e->indent_level;
+    const int sides = FrameSidesOf(e);
     PSprintf("gsave %d setlinewidth newpath\n", t);
     if (sides & FRAME_TOP) PSprintf("%.1f %.1f M %.1f %.1f L\n", x0 - half, y0, x1 + half, y0);
     if (sides & FRAME_BOTTOM) PSprintf("%.1f %.1f M %.1f %.1f L\n", x0 - half, y1, x1 + half, y1);
@@ -914,7 +914,7 @@ char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* en
             else
                 o = e->y_offset + (e->font ? e->font->Metrics().ascent : 0);
             PSmove_offset(o - s / 4);
-            PSbullet(e->indent_level, e->line_height);
+            PSbullet(BulletDepth(e), e->line_height);
             break;
         }
         case ELEM_IMAGE:

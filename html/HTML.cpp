@@ -11,7 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "html/HTMLimages.h"
+#include "html/HTMLparse.h"
 #include "html/HTMLwidget.h"
+#include "html/forms.h"
+#include "html/layout.h"
 #include "html/font_x.h"
 
 HTMLApplicationHooks html_application_hooks = {nullptr, nullptr, nullptr};
@@ -1045,11 +1049,12 @@ void BulletRefresh(HTMLWidget hw, ElementRecord* eptr) {
     int y = eptr->y + eptr->y_offset + eptr->line_height / 2 - w / 4 - ScrollY(hw);
     XSetForeground(dpy, gc, eptr->fg);
     XSetBackground(dpy, gc, eptr->bg);
-    if (eptr->indent_level <= 1) {
+    const int depth = BulletDepth(eptr);
+    if (depth <= 1) {
         XFillArc(dpy, win, gc, x, y, size, size, 0, 360 * 64);
     } else {
         XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinBevel);
-        if (eptr->indent_level == 2)
+        if (depth == 2)
             XDrawRectangle(dpy, win, gc, x, y, size, size);
         else
             XDrawArc(dpy, win, gc, x, y, size, size, 0, 360 * 64);
@@ -1088,7 +1093,7 @@ void FrameRefresh(HTMLWidget hw, ElementRecord* eptr) {
     const int w = eptr->width;
     const int h = eptr->line_height;
     const int t = std::max(1, std::min({FrameThickness(eptr), w, h}));
-    const int sides = eptr->indent_level;
+    const int sides = FrameSidesOf(eptr);
     XSetForeground(dpy, gc, eptr->fg);
     if (sides & FRAME_TOP) XFillRectangle(dpy, win, gc, x, y, w, t);
     if (sides & FRAME_BOTTOM) XFillRectangle(dpy, win, gc, x, y + h - t, w, t);

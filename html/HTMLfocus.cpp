@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "html/HTMLwidget.h"
+#include "html/forms.h"
 
 namespace {
 

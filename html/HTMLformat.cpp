@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "html/CSSdecl.h"
-#include "html/HTMLP.h"
+#include "html/HTMLimages.h"
+#include "html/HTMLparse.h"
+#include "html/HTMLtable.h"
+#include "html/forms.h"
+#include "html/layout.h"
 
 void UnMuckTextAreaValue(char* text); // HTMLwidgets.cpp: resolves a text area's escapes
 
@@ -473,11 +477,6 @@ void FinishSelect(HTMLWidget hw, int* x, int* y) {
 } // namespace
 
 // ------------------------------------------------------------------ fonts
-
-int TextWidth(const TextFont* font, const char* text, int length) {
-    if (font == nullptr || length <= 0) return 0;
-    return font->Advance(text, static_cast<std::size_t>(length));
-}
 
 void NewFont(const TextFont* font) {
     if (font != nullptr) layout.LineHeight = font_height(font);

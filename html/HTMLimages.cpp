@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "html/HTMLimages.h"
+#include "html/HTMLparse.h"
+#include "html/layout.h"
 #include "html/HTMLwidget.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "html/HTMLP.h"
+#include "html/display_list.h"
 
 // A new copy of the delayed-image marker "Delayed Image" (malloc'd, the caller's).
 char* DelayedHRef(HTMLWidget hw);
@@ -40,3 +41,10 @@ void DitherToMono(unsigned char* levels, int width, int height, unsigned long bl
 // indexes to pixel values instead (colormapped displays with pixels wider than a byte).
 XImage* MakeImage(Display* dpy, unsigned char* data, int width, int height, int depth,
                   ImageInfo* img, const unsigned long* pixel_of_index = nullptr);
+
+// Places the picture of an img mark (a placeholder while it is not there).
+void ImagePlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width);
+// Gives an image element its picture, fetching it unless delayed (force fetches anyway).
+void HTMLGetImage(HTMLWidget hw, ElementRecord* element, int force);
+int IsDelayedHRef(HTMLWidget hw, const char* href);
+char* IsMapForm(HTMLWidget hw);

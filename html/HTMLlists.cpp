@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "html/HTMLP.h"
+#include "html/HTMLtable.h"
+#include "html/layout.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "html/HTMLimages.h"
 #include "html/HTMLtext.h"
 #include "html/HTMLwidget.h"
 

@@ -13,16 +13,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "html/HTMLP.h"
+#include "html/HTMLtable.h"
+#include "html/forms.h"
+#include "html/HTMLparse.h"
+#include "html/layout.h"
 
-// The row and cell operations; the mark handling below drives them. mark_text
-// is read only by the openers (width, cellpadding, colspan).
-void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
-void Table_Close(HTMLWidget hw, const char* mark_text, int* x, int* y);
-void Table_Row_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
-void Table_Row_Close(HTMLWidget hw, const char* mark_text, int* x, int* y);
-void Table_Item_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
-void Table_Item_Close(HTMLWidget hw, const char* mark_text, int* x, int* y);
 void WidenTableColumn(int column, int amount);
 
 namespace {
@@ -258,13 +253,12 @@ struct TableRecord {
     }
 };
 
-namespace {
+// The layout state owns the open tables, so it is made and destroyed where a table record is
+// complete.
+LayoutState::LayoutState() = default;
+LayoutState::~LayoutState() = default;
 
-// The open tables, outermost first; layout.CurrentTable is the last one.
-// Owning them here lets a new layout free what an interrupted one left.
-std::vector<std::unique_ptr<TableRecord>> open_tables;
-// Table start marks met at the nesting limit and not yet ended.
-int flattened_tables = 0;
+namespace {
 
 TableRecord* Top() {
     return layout.CurrentTable;
@@ -500,7 +494,7 @@ void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y) {
     t->top = *y;
     *y += t->lead;
 
-    open_tables.push_back(std::move(owned));
+    layout.OpenTables.push_back(std::move(owned));
     L.CurrentTable = t;
     L.TableDepth += 1;
 }
@@ -873,7 +867,7 @@ ElementRecord* AddFrame(HTMLWidget hw, ElementRecord* after, const RowInfo& row,
     L.EmptyRegion = empty;
     e->width = std::max(w, 1);
     e->line_height = std::max(h, 1);
-    e->indent_level = sides | (thickness << 4);
+    SetFrame(e, sides, thickness);
     e->line_number = row.line_number;
     e->element_id = after != nullptr ? after->element_id : 0;
     e->fg = fg;
@@ -1033,7 +1027,7 @@ void Table_Close(HTMLWidget hw, const char*, int* x, int* y) {
     L.TextIndent = t->saved_indent;
     L.CurrentTable = t->outer;
     L.TableDepth -= 1;
-    open_tables.pop_back();
+    layout.OpenTables.pop_back();
 }
 
 // --------------------------------------------------------- mark handling
@@ -1085,7 +1079,7 @@ void TableMark(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     if (mark->type == MARK_TABLE && !end) {
         EnsureTableItemOpen(hw, x, y);
         if (layout.TableDepth >= kMaxDepth) {
-            flattened_tables += 1;
+            layout.FlattenedTables += 1;
             ConditionalLineFeed(hw, x, y, 1);
         } else
             Table_Open(hw, text, x, y);
@@ -1095,8 +1089,8 @@ void TableMark(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     if (t == nullptr) return;
     // The marks of a table beyond the nesting limit leave the cell alone, but
     // its rows and cells still start new lines, so that their words stay apart.
-    if (flattened_tables > 0) {
-        if (mark->type == MARK_TABLE && end) flattened_tables -= 1;
+    if (layout.FlattenedTables > 0) {
+        if (mark->type == MARK_TABLE && end) layout.FlattenedTables -= 1;
         if (!end || mark->type == MARK_TABLE) ConditionalLineFeed(hw, x, y, 1);
         return;
     }
@@ -1184,8 +1178,8 @@ int TableRuleEnd() {
 }
 
 void CloseOpenTables(HTMLWidget hw, int* x, int* y) {
-    layout.errors_in_HTML_document += flattened_tables;
-    flattened_tables = 0;
+    layout.errors_in_HTML_document += layout.FlattenedTables;
+    layout.FlattenedTables = 0;
     while (TableRecord* t = Top()) {
         if (t->state == kInCell) CloseCell(hw, x, y);
         if (t->state == kInRow) CloseRow(hw, x, y);
@@ -1197,8 +1191,8 @@ void CloseOpenTables(HTMLWidget hw, int* x, int* y) {
 }
 
 void FreeTableRecords() {
-    open_tables.clear();
-    flattened_tables = 0;
+    layout.OpenTables.clear();
+    layout.FlattenedTables = 0;
     layout.CurrentTable = nullptr;
     layout.TableDepth = 0;
 }

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "html/HTMLP.h"
+#include "html/HTML.h"
+#include "html/display_list.h"
 
 // A string that grows in steps of `step` bytes.
 struct ExpString {

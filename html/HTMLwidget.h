@@ -2,6 +2,7 @@
 #pragma once
 
 #include "html/HTMLP.h"
+#include "html/display_list.h"
 
 // Operations on the widget's geometry and view (HTML.cpp).
 void ReformatWindow(HTMLWidget hw);

@@ -26,7 +26,10 @@ extern "C" {
 #include <unordered_map>
 #include <vector>
 
+#include "html/HTMLparse.h"
 #include "html/HTMLwidget.h"
+#include "html/forms.h"
+#include "html/layout.h"
 
 namespace {
 

@@ -82,6 +82,12 @@ class TextFont {
     FontMetrics metrics_;
 };
 
+// The width of length bytes of text in font; 0 without a font.
+inline int TextWidth(const TextFont* font, const char* text, int length) {
+    if (font == nullptr || length <= 0) return 0;
+    return font->Advance(text, static_cast<std::size_t>(length));
+}
+
 // A font of fixed metrics for tests and headless runs: every byte advances by the
 // same width, ascent and descent follow the pixel size; it draws nothing.
 class FakeFont final : public TextFont {

@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "app/main.h"
 #include "html/HTMLwidget.h"
+#include "html/forms.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "html/HTMLP.h"
+#include "html/display_list.h"
 
 // The role name of a font of the document (the first role it fills), "-" for none.
 inline const char* FontRole(const DocumentFonts& fonts, const TextFont* font) {
@@ -55,7 +56,7 @@ inline std::string DisplayDump(const HTMLPart& part, int height, int width) {
                    Quoted(e->text != nullptr ? e->text : "");
             break;
         case ELEM_BULLET:
-            out += " depth=" + std::to_string(e->indent_level);
+            out += " depth=" + std::to_string(BulletDepth(e));
             break;
         case ELEM_LINEFEED:
             if (e->soft_wrap) out += " wrap";
@@ -65,11 +66,12 @@ inline std::string DisplayDump(const HTMLPart& part, int height, int width) {
                    Quoted(e->text != nullptr ? e->text : "");
             break;
         case ELEM_FRAME: {
+            const int bits = FrameSidesOf(e);
             std::string sides;
-            if (e->indent_level & FRAME_TOP) sides += 'T';
-            if (e->indent_level & FRAME_BOTTOM) sides += 'B';
-            if (e->indent_level & FRAME_LEFT) sides += 'L';
-            if (e->indent_level & FRAME_RIGHT) sides += 'R';
+            if (bits & FRAME_TOP) sides += 'T';
+            if (bits & FRAME_BOTTOM) sides += 'B';
+            if (bits & FRAME_LEFT) sides += 'L';
+            if (bits & FRAME_RIGHT) sides += 'R';
             out += " sides=" + sides + " thick=" + std::to_string(FrameThickness(e));
             break;
         }

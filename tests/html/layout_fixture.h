@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "html/HTMLP.h"
+#include "html/HTMLparse.h"
+#include "html/forms.h"
+#include "html/layout.h"
 #include "html/font_x.h"
 
 // The widget's font resources, by their default names.

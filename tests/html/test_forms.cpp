@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "html/HTMLwidget.h"
+#include "html/forms.h"
 
 namespace {
 

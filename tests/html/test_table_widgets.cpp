@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "tests/html/widget_harness.h"
+// After the test headers: the X headers' None clashes with GoogleTest's.
+#include "html/forms.h"
 
 namespace {
 

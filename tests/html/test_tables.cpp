@@ -9,14 +9,8 @@
 
 #include "tests/html/layout_fixture.h"
 // After the test headers: the X headers' None clashes with GoogleTest's.
+#include "html/HTMLtable.h"
 #include "html/HTMLtext.h"
-
-// The table module's row and cell operations, driven directly where no
-// document reaches the state under test.
-void Table_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
-void Table_Close(HTMLWidget hw, const char* mark_text, int* x, int* y);
-void Table_Row_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
-void Table_Item_Open(HTMLWidget hw, const char* mark_text, int* x, int* y);
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "html/HTMLimages.h"
+#include "html/forms.h"
 
 namespace {
 
