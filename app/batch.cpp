@@ -4,6 +4,7 @@
 #include <X11/IntrinsicP.h>
 #include <X11/StringDefs.h>
 #include <strings.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "app/driver.h"
 #include "charref/charref.h"
+#include "charref/utf8.h"
 #include "app/images.h"
 #include "html/HTML.h"
 #include "html/refresh.h"
@@ -43,6 +45,48 @@ std::string Render(char* text, int mode) {
 
 } // namespace
 
+std::optional<DumpCharset> DumpCharsetByName(std::string_view name) {
+    static const struct {
+        const char* name;
+        DumpCharset charset;
+    } kNames[] = {
+        {"utf-8", DumpCharset::kUTF8},        {"utf8", DumpCharset::kUTF8},
+        {"iso-8859-1", DumpCharset::kLatin1}, {"iso8859-1", DumpCharset::kLatin1},
+        {"iso_8859-1", DumpCharset::kLatin1}, {"latin1", DumpCharset::kLatin1},
+        {"l1", DumpCharset::kLatin1},         {"us-ascii", DumpCharset::kAscii},
+        {"ascii", DumpCharset::kAscii},       {"ansi_x3.4-1968", DumpCharset::kAscii},
+    };
+    for (const auto& entry : kNames)
+        if (name.size() == std::strlen(entry.name) &&
+            strncasecmp(name.data(), entry.name, name.size()) == 0)
+            return entry.charset;
+    return std::nullopt;
+}
+
+std::string DumpText(std::string text, DumpCharset charset) {
+    MakeTerminalSafe(text);
+    if (charset == DumpCharset::kLocale) {
+        const char* codeset = nl_langinfo(CODESET);
+        charset = codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0)
+                      ? DumpCharset::kUTF8
+                      : DumpCharset::kLatin1;
+    }
+    switch (charset) {
+    case DumpCharset::kUTF8:
+    case DumpCharset::kLocale:
+        return text;
+    case DumpCharset::kLatin1:
+        return UTF8ToLatin1(text, Latin1Fallback::kAsciiForm);
+    case DumpCharset::kAscii:
+        break;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();)
+        out += AsciiForm(NextUTF8(text, pos));
+    return out;
+}
+
 // The document view fills the window's width, so the window gets the width asked for.
 void SetBatchWidth(const BatchOptions& options) {
     if (options.width <= 0 || !root.html) return;
@@ -61,6 +105,13 @@ bool ParseBatchOptions(int& argc, char** argv, BatchOptions& options) {
                 std::exit(2);
             }
             options.active = true;
+        } else if (std::strcmp(argv[i], "-charset") == 0 && i + 1 < argc) {
+            std::optional<DumpCharset> charset = DumpCharsetByName(argv[++i]);
+            if (!charset) {
+                std::fprintf(stderr, "talvira: -charset takes utf-8, iso-8859-1 or us-ascii\n");
+                std::exit(2);
+            }
+            options.charset = *charset;
         } else if (std::strcmp(argv[i], "-width") == 0 && i + 1 < argc) {
             options.width = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "-timeout") == 0 && i + 1 < argc) {
@@ -120,7 +171,7 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url) {
         // A page cut short is not the page: nothing goes to standard output.
         std::string text = "talvira: " + (doc->url ? MakeURL(*doc->url, false) : "(document)") +
                            ": the document is incomplete: " + *doc->truncated;
-        MakeTerminalSafe(text);
+        text = DumpText(std::move(text), options.charset);
         std::fputs((text + "\n").c_str(), stderr);
         return 1;
     }
@@ -128,7 +179,7 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url) {
         // Message pages and replies the batch mode cannot act on: their text goes to stderr.
         std::string data = doc->data ? *doc->data : std::string();
         std::string text = IsHTML(doc->content_type) ? Render(data.data(), 0) : data;
-        MakeTerminalSafe(text);
+        text = DumpText(std::move(text), options.charset);
         if (text.empty()) text = "talvira: the document could not be loaded\n";
         std::fputs(text.c_str(), stderr);
         if (text.back() != '\n') std::fputc('\n', stderr);
@@ -141,8 +192,7 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url) {
     if (!doc->pdata) {
         if (DocPtr failure = ConvertDocumentInPlace(*doc, &root.convertList, nullptr, root.path)) {
             std::string data = failure->data ? *failure->data : std::string();
-            std::string text = Render(data.data(), 0);
-            MakeTerminalSafe(text);
+            std::string text = DumpText(Render(data.data(), 0), options.charset);
             std::fputs(text.c_str(), stderr);
             return 1;
         }
@@ -175,6 +225,6 @@ int RunBatchDump(const BatchOptions& options, const URLParts* url) {
     }
     std::string text = Render(html->data(), options.mode);
     // Text for a terminal: no escape sequences or other controls a page may hold.
-    if (options.mode == 0 || options.mode == 1) MakeTerminalSafe(text);
+    if (options.mode == 0 || options.mode == 1) text = DumpText(std::move(text), options.charset);
     return WriteOut(stdout, text.data(), text.size()) ? 0 : 1;
 }

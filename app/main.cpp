@@ -4,6 +4,7 @@
 #include <X11/cursorfont.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -60,6 +61,9 @@ DocPtr LoadFirstDocument(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The character type of the user's locale: a text dump is written in its codeset
+    // and the toolkit reads typed text in it. Numbers keep the C locale's form.
+    std::setlocale(LC_CTYPE, "");
     BatchOptions batch;
     ParseBatchOptions(argc, argv, batch);
     InstallSignalHandlers();

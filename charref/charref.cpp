@@ -1,6 +1,8 @@
 // Character references and the ISO 8859-1 and ASCII forms of Unicode characters.
 #include "charref/charref.h"
 
+#include "charref/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -739,18 +741,27 @@ void AppendLatin1(std::string& out, char32_t c) {
 }
 
 void MakeTerminalSafe(std::string& text) {
-    std::size_t w = 0;
-    for (char ch : text) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        if (b == 0xA0) {
-            text[w++] = ' ';
-        } else if ((b < 0x20 && b != '\t' && b != '\n' && b != '\f') || b == 0x7F ||
-                   (b >= 0x80 && b <= 0x9F) || b == 0xAD) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            ++pos;
+            if ((b >= 0x20 && b != 0x7F) || b == '\t' || b == '\n' || b == '\f')
+                out.push_back(static_cast<char>(b));
             continue;
-        } else {
-            text[w++] = ch;
         }
+        const std::size_t start = pos;
+        const char32_t c = NextUTF8(text, pos);
+        if (c == 0xA0)
+            out.push_back(' ');
+        else if (c <= 0x9F || c == 0xAD)
+            continue; // C1 controls and the soft hyphen
+        else if (c == 0xFFFD && pos - start == 1)
+            out += "\xEF\xBF\xBD"; // a malformed byte
+        else
+            out.append(text, start, pos - start);
     }
-    text.resize(w);
-    if (!text.empty() && text.back() != '\n') text += '\n';
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    text = std::move(out);
 }

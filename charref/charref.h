@@ -58,8 +58,9 @@ std::string_view Latin1Form(char32_t c, char& scratch);
 // Appends Latin1Form (c) to out.
 void AppendLatin1(std::string& out, char32_t c);
 
-// Makes text written by a text dump safe for a terminal: removes every control
+// Makes UTF-8 text written by a text dump safe for a terminal: removes every control
 // character but tab, line feed and form feed (carriage returns, escapes, bells, DEL
-// and the C1 bytes 0x80 to 0x9F), writes a no-break space as a blank, drops soft
-// hyphens, and ends non-empty text with a line feed.
+// and the C1 controls U+0080 to U+009F), writes a no-break space as a blank, drops
+// soft hyphens, makes each malformed byte U+FFFD, and ends non-empty text with a
+// line feed.
 void MakeTerminalSafe(std::string& text);

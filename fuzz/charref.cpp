@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "charref/charref.h"
+#include "charref/utf8.h"
 #include "html/HTMLparse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What a dump writes holds no control but tab, line feed and form feed.
     std::string out(input);
     MakeTerminalSafe(out);
-    for (char c : out) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\f') || (b >= 0x7F && b <= 0x9F))
+    // ... as well-formed UTF-8, C1 controls (U+0080 to U+009F) included.
+    if (!IsUTF8(out)) std::abort();
+    for (std::size_t pos = 0; pos < out.size();) {
+        const char32_t c = NextUTF8(out, pos);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f') || (c >= 0x7F && c <= 0x9F))
             std::abort();
     }
     if (!out.empty() && out.back() != '\n') std::abort();

@@ -1,16 +1,13 @@
-// talvira-utf8: a page converter that shows pages in UTF-8 and other charsets in ISO 8859-1 fonts.
+// talvira-utf8: the page converter that turns pages in every charset into UTF-8.
 //
 //   talvira-utf8 [-p] [-c CHARSET] FILE
 //
-// Prints the HTML page in FILE in ISO 8859-1. A byte-order mark decides its
-// charset; else CHARSET, the one the reply's type named; else a <meta>
-// declaration of the page; else the bytes do: well-formed UTF-8 beyond ASCII is
-// UTF-8, anything else Windows-1252 (which is how browsers read ISO 8859-1, so
-// such a page keeps its bytes but those of 0x80 to 0x9F). Characters ISO 8859-1
-// lacks become decimal character references; nothing else of the page changes,
-// so the output never depends on where in the markup a character stands. With -p
-// the file is plain text and the output is "<plaintext>" followed by the text,
-// with such characters in their ASCII forms.
+// Prints the HTML page in FILE in UTF-8. A byte-order mark decides its charset;
+// else CHARSET, the one the reply's type named; else a <meta> declaration of the
+// page; else the bytes do: well-formed UTF-8 beyond ASCII is UTF-8, anything else
+// Windows-1252 (which is how browsers read ISO 8859-1). Malformed sequences become
+// U+FFFD; nothing else of the page changes, character references included. With
+// -p the file is plain text and the output is "<plaintext>" followed by the text.
 #include <cstdio>
 #include <cstring>
 #include <fstream>

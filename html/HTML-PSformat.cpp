@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "charref/utf8.h"
 #include "html/HTMLtext.h"
 #include "html/HTMLwidget.h"
 
@@ -389,7 +390,7 @@ void PSinit_latin1() {
 void PSheader(const char* title, int family) {
     PSprintf("%%!PS-Adobe-1.0\n");
     if (title) {
-        std::string t = title;
+        std::string t = UTF8ToLatin1(title, Latin1Fallback::kAsciiForm);
         for (char& c : t)
             if (c == '\r' || c == '\n') c = ' ';
         PSprintf("%%%%Title: %s\n", t.c_str());
@@ -900,7 +901,10 @@ char* ParseTextToPSString(HTMLWidget hw, ElementRecord* start, ElementRecord* en
             }
             PSfont(hw, e->font, family);
             PSmove_offset(e->y_offset + PS_fontascent);
-            PStext(text, e->underline_count, e->strikeout != 0);
+            // The PostScript fonts are ISO 8859-1: other characters print in their
+            // ASCII forms.
+            PStext(UTF8ToLatin1(text, Latin1Fallback::kAsciiForm).c_str(), e->underline_count,
+                   e->strikeout != 0);
             break;
         }
         case ELEM_BULLET: {

@@ -13,6 +13,7 @@
 
 #include "html/HTMLimages.h"
 #include "html/HTMLparse.h"
+#include "charref/utf8.h"
 #include "html/HTMLwidget.h"
 #include "html/forms.h"
 #include "html/layout.h"
@@ -904,8 +905,13 @@ static void DrawBrokenUnderline(Display* dpy, Window win, GC gc, const TextFont*
     int pen = pen_x;
     // The glyphs are asked for a piece at a time, up to the end of the line.
     constexpr int kPiece = 256;
-    for (int start = 0; start < length && pen <= x_end; start += kPiece) {
-        const int n = std::min(kPiece, length - start);
+    const std::string_view run(text, static_cast<std::size_t>(length));
+    for (int start = 0, n; start < length && pen <= x_end; start += n) {
+        n = std::min(kPiece, length - start);
+        // A piece ends between two UTF-8 characters.
+        if (start + n < length)
+            n = static_cast<int>(UTF8Start(run, static_cast<std::size_t>(start + n))) - start;
+        if (n <= 0) n = std::min(kPiece, length - start);
         font->Glyphs(std::string_view(text + start, static_cast<std::size_t>(n)), glyphs);
         for (std::size_t i = 0; i < glyphs.size() && pen <= x_end; i++) {
             const GlyphInk& g = glyphs[i];
@@ -947,16 +953,25 @@ static void DrawTextRun(HTMLWidget hw, const FontCanvas& canvas, const TextFont*
     const int widest = font->Metrics().max_advance;
     int margin = widest > 0 ? widest : 16;
     int left = -margin, right = static_cast<int>(hw->html.view->core.width) + margin;
+    // The text is UTF-8: the walk goes a whole character at a time.
+    const std::string_view run(text, static_cast<std::size_t>(length));
+    auto char_length = [&](int at) {
+        return static_cast<int>(UTF8Length(run, static_cast<std::size_t>(at)));
+    };
     int i = 0;
-    for (int w; i < length && x + (w = font->Advance(text + i, 1)) < left; ++i)
+    for (int w, n; i < length && x + (w = font->Advance(text + i, n = char_length(i))) < left;
+         i += n)
         x += w;
     int piece = TextPiece(canvas.display);
     while (i < length && x <= right) {
         int n = length - i < piece ? length - i : piece;
         // A piece ends where the view does.
         int width = 0, k = 0;
-        while (k < n && x + width <= right)
-            width += font->Advance(text + i + k++, 1);
+        while (k < n && x + width <= right) {
+            const int c = char_length(i + k);
+            width += font->Advance(text + i + k, static_cast<std::size_t>(c));
+            k += c;
+        }
         n = k;
         font->Draw(canvas, x, baseline, std::string_view(text + i, static_cast<std::size_t>(n)),
                    image);
@@ -975,10 +990,16 @@ void PartialRefresh(HTMLWidget hw, ElementRecord* eptr, int first, int last, Pix
     const FontMetrics& m = font->Metrics();
     int text_len = (int)strlen(eptr->text);
     if (first < 0) first = 0;
+    // Positions are those of UTF-8 characters: first moves on to the start of a
+    // character, and last stands for the whole character that holds it.
+    while (first < text_len && (static_cast<unsigned char>(eptr->text[first]) & 0xC0) == 0x80)
+        ++first;
     if (first >= text_len) return;
     int end = (last >= eptr->text_size - 2 || last >= text_len - 1) ? text_len : last + 1;
+    while (end < text_len && (static_cast<unsigned char>(eptr->text[end]) & 0xC0) == 0x80)
+        ++end;
     if (end <= first) return;
-    int length = end - first;
+    const int length = end - first;
 
     int x = eptr->x + TextWidth(font, eptr->text, first) - ScrollX(hw);
     int top = eptr->y + eptr->y_offset - ScrollY(hw);
@@ -1173,20 +1194,20 @@ static int CharPosition(const ElementRecord* e, int x) {
     if (e->type != ELEM_TEXT || !e->text || !e->font || x < e->x) return 0;
     int len = (int)strlen(e->text);
     if (len == 0) return 0;
-    int offset = x - e->x;
-    const int widest = e->font->Metrics().max_advance;
-    int maxw = widest > 0 ? widest : 1;
-    int pos = offset / maxw + 1;
-    if (pos > len - 1) pos = len - 1;
-    // With proportional glyphs the estimate can fall short of the character
-    // under the point (every glyph narrower than the widest), so step forward
-    // past prefixes that end at or before the point, then back over any that
-    // reach past it.
-    while (pos < len - 1 && TextWidth(e->font, e->text, pos + 1) <= offset)
-        pos++;
-    while (pos > 0 && TextWidth(e->font, e->text, pos) > offset)
-        pos--;
-    return pos;
+    // The start of the UTF-8 character under the point (of the last one past the
+    // end): the pen walks the characters until the next one would pass the point.
+    const int offset = x - e->x;
+    const std::string_view text(e->text, static_cast<std::size_t>(len));
+    int pen = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos + UTF8Length(text, pos);
+        if (next >= text.size()) break;
+        pen += TextWidth(e->font, e->text + pos, static_cast<int>(next - pos));
+        if (pen > offset) break;
+        pos = next;
+    }
+    return static_cast<int>(pos);
 }
 
 ElementRecord* LocateElement(HTMLWidget hw, int x, int y, int* pos, ElementRecord* from) {

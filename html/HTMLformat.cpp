@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "charref/utf8.h"
 #include "html/CSSdecl.h"
 #include "html/HTMLimages.h"
 #include "html/HTMLparse.h"
@@ -34,6 +35,50 @@ inline bool is_space(unsigned char c) {
 inline bool is_punct(unsigned char c) {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
            (c >= '{' && c <= '~');
+}
+
+// Characters a line does not start with (closing punctuation, small kana, the
+// prolonged sound mark) and ones it does not end with (opening brackets).
+bool NoBreakBefore(char32_t c) {
+    static constexpr std::u32string_view kClosing =
+        U")]},.;:!?\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF01\uFF09\u300D\u300F\u3011"
+        U"\u3015\u3009\u300B\uFF5D\u30FC\u30FB\u309D\u309E\u30FD\u30FE\u3005\u3041\u3043"
+        U"\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u30A1\u30A3\u30A5\u30A7\u30A9"
+        U"\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6";
+    return IsCombining(c) || kClosing.find(c) != std::u32string_view::npos;
+}
+bool NoBreakAfter(char32_t c) {
+    static constexpr std::u32string_view kOpening =
+        U"([{\uFF08\u300C\u300E\u3010\u3014\u3008\u300A\uFF5B";
+    return kOpening.find(c) != std::u32string_view::npos;
+}
+
+// The end of the word that starts at p: the next blank, or a place between two
+// characters where a line may break without one: before and after an ideograph,
+// kana or hangul (Chinese and Japanese have no blanks between words), but never
+// before a combining mark or closing punctuation nor after an opening bracket.
+const unsigned char* WordEnd(const unsigned char* p, const unsigned char* end) {
+    const unsigned char* const start = p;
+    bool wide_before = false; // the character before may be followed by a break
+    char32_t before = 0;
+    while (p < end && !is_space(*p)) {
+        if (*p < 0x80) {
+            if (wide_before && !NoBreakBefore(*p) && !NoBreakAfter(before)) return p;
+            wide_before = false;
+            before = *p++;
+            continue;
+        }
+        std::size_t at = 0;
+        const std::string_view rest(reinterpret_cast<const char*>(p), end - p);
+        const char32_t c = NextUTF8(rest, at);
+        const bool wide = IsWideBreak(c);
+        if (p > start && (wide_before || wide) && !NoBreakBefore(c) && !NoBreakAfter(before))
+            return p;
+        if (!IsCombining(c)) wide_before = wide || (wide_before && NoBreakBefore(c));
+        before = c;
+        p += at;
+    }
+    return p;
 }
 
 // href and name of the open anchor, read once when it opens.
@@ -911,7 +956,9 @@ void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width) {
         return spaces * blank + font->Advance(reinterpret_cast<const char*>(s), n);
     };
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + std::strlen(text);
     bool skipped = false;
+    bool joined = false; // the word follows the one before at a break between wide characters
     for (;;) {
         skipped = false;
         while (*p != 0 && is_space(*p)) {
@@ -921,15 +968,15 @@ void FormatPlace(HTMLWidget hw, const char* text, int* x, int* y, int width) {
         if (skipped && L.NeedSpace > 0) L.NeedSpace = -L.NeedSpace;
         if (*p == 0) break;
         const unsigned char* w = p;
-        while (*p != 0 && !is_space(*p))
-            ++p;
+        p = WordEnd(p, end);
         const std::size_t wlen = p - w;
 
         int prefix = 0;
         if (L.NeedSpace < 0)
             prefix = -L.NeedSpace;
-        else if (L.NeedSpace > 0 && L.Current != nullptr && L.Current->type != ELEM_TEXT)
+        else if (L.NeedSpace > 0 && !joined && L.Current != nullptr && L.Current->type != ELEM_TEXT)
             prefix = L.NeedSpace;
+        joined = *p != 0 && !is_space(*p);
         bool all_punct = true;
         for (std::size_t i = 0; i < wlen && all_punct; ++i)
             all_punct = is_punct(w[i]);
@@ -1008,11 +1055,14 @@ void PreformatPlace(HTMLWidget hw, const char* text, int* x, int* y, int /*width
                 seg += ' ';
             }
         }
-        for (; *p != 0 && !is_space(*p); ++p)
+        int columns = static_cast<int>(seg.size());
+        for (; *p != 0 && !is_space(*p); ++p) {
             seg += static_cast<char>(*p);
+            if ((*p & 0xC0) != 0x80) ++columns; // a character's first byte
+        }
         line += seg;
         *x += TextWidth(L.currentFont, seg.data(), static_cast<int>(seg.size()));
-        L.CharsInLine += static_cast<int>(seg.size());
+        L.CharsInLine += columns;
         L.NeedSpace = 1;
     }
     if (!line.empty()) PlaceRun(hw, line, line_x, x, y);
@@ -1042,7 +1092,7 @@ const char* MaxTextWidth(const char* text, int* column) {
     for (; *p != '\0' && *p != '\n'; ++p) {
         if (*p == '\t')
             *column = (*column / 8 + 1) * 8;
-        else
+        else if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) // one per UTF-8 character
             *column += 1;
     }
     return p;

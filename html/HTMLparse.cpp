@@ -2,6 +2,7 @@
 #include "html/HTMLparse.h"
 
 #include "charref/charref.h"
+#include "charref/utf8.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -504,7 +506,15 @@ MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
     FreeObjList(old_list);
     if (text == nullptr) return nullptr;
 
-    const std::size_t length = std::strlen(text);
+    std::size_t length = std::strlen(text);
+    // The widget's text is UTF-8 (the page converter makes it so); bytes that are
+    // not, from a converter of the user's or none, are read as Windows-1252.
+    std::string decoded;
+    if (!IsUTF8(std::string_view(text, length))) {
+        decoded = Windows1252ToUTF8(std::string_view(text, length));
+        text = decoded.c_str();
+        length = decoded.size();
+    }
     auto arena = std::make_unique<Arena>();
     arena->text = static_cast<char*>(std::malloc(length + 1));
     if (arena->text == nullptr) out_of_memory();
@@ -630,10 +640,10 @@ void clean_text(char* s, bool in_mark) {
             auto reference =
                 ReadCharacterReference(std::string_view(r + 1, end - (r + 1)), in_mark);
             if (reference) {
-                char scratch;
-                std::string_view form = Latin1Form(reference->code, scratch);
-                // Every form is at most as long as the shortest reference to its
-                // character, so the writing never overtakes the reading.
+                std::string form;
+                AppendUTF8(form, reference->code);
+                // A character's UTF-8 form is never longer than the shortest
+                // reference to it, so the writing never overtakes the reading.
                 if (form.size() > reference->length + 1) form = "?";
                 for (char c : form) {
                     if (in_mark) {

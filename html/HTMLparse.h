@@ -151,8 +151,8 @@ bool AnchorTag(const char** cursor, std::string_view* name, std::optional<std::s
 int caseless_equal(const char* text, const char* word);
 int caseless_equal(std::string_view text, const char* word);
 
-// Expands character references in place: a character ISO 8859-1 has becomes its
-// byte, any other its ASCII form (AsciiForm). in_mark reads the text as a mark's:
+// Expands character references in place into the UTF-8 form of their character.
+// in_mark reads the text as a mark's:
 // a legacy name without ";" before "=" or a letter or digit stays as written, and
 // a reference to the quote character that encloses the attribute value it stands
 // in becomes the other quote character.

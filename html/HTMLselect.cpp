@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "html/HTMLimages.h"
+#include "charref/casefold.h"
+#include "charref/utf8.h"
 #include "html/HTMLtext.h"
 #include "html/HTMLwidget.h"
 
@@ -153,11 +155,12 @@ unsigned int EventButton(const XEvent* event) {
     return (event->type == ButtonPress || event->type == ButtonRelease) ? event->xbutton.button : 0;
 }
 
-// Index of the last character of an element's text; 0 for other kinds.
+// Where the last character of an element's text starts; 0 for other kinds.
+// Positions in a text are those of the first bytes of its UTF-8 characters.
 int LastChar(const ElementRecord* e) {
     if (!e || e->type != ELEM_TEXT || !e->text) return 0;
-    int len = (int)strlen(e->text);
-    return len > 0 ? len - 1 : 0;
+    std::string_view text = e->text;
+    return text.empty() ? 0 : static_cast<int>(UTF8Start(text, text.size() - 1));
 }
 
 int CharWidth(HTMLWidget hw) {
@@ -204,13 +207,18 @@ bool Same(Pos a, Pos b) {
 }
 
 Pos CharBefore(Pos at) {
-    if (at.p > 0) return {at.e, at.p - 1};
+    if (at.p > 0) {
+        if (at.e->type != ELEM_TEXT || !at.e->text) return {at.e, at.p - 1};
+        return {at.e, static_cast<int>(UTF8Start(at.e->text, static_cast<std::size_t>(at.p - 1)))};
+    }
     ElementRecord* prev = at.e ? at.e->prev : nullptr;
     return {prev, LastChar(prev)};
 }
 
 Pos CharAfter(Pos at) {
-    if (at.p != LastChar(at.e)) return {at.e, at.p + 1};
+    if (at.p < LastChar(at.e))
+        return {at.e,
+                at.p + static_cast<int>(UTF8Length(at.e->text, static_cast<std::size_t>(at.p)))};
     return {at.e ? at.e->next : nullptr, 0};
 }
 
@@ -385,6 +393,7 @@ static Boolean ConvertOwnSelection(Widget w, Atom* selection, Atom* target, Atom
     Display* dpy = XtDisplay(w);
     Atom targets = XA_TARGETS(dpy), text = XA_TEXT(dpy), ctext = XA_COMPOUND_TEXT(dpy);
     Atom length_atom = XA_LENGTH(dpy), list_length = XA_LIST_LENGTH(dpy);
+    Atom utf8 = XA_UTF8_STRING(dpy);
 
     if (*target == targets) {
         Atom* std_targets = nullptr;
@@ -393,27 +402,35 @@ static Boolean ConvertOwnSelection(Widget w, Atom* selection, Atom* target, Atom
         Atom std_type;
         XmuConvertStandardSelection(w, hw->html.selectionTime, selection, target, &std_type,
                                     (XPointer*)&std_targets, &std_length, &std_format);
-        Atom* list = (Atom*)XtMalloc(sizeof(Atom) * (5 + std_length));
-        list[0] = XA_STRING;
-        list[1] = text;
-        list[2] = ctext;
-        list[3] = length_atom;
-        list[4] = list_length;
+        Atom* list = (Atom*)XtMalloc(sizeof(Atom) * (6 + std_length));
+        list[0] = utf8;
+        list[1] = XA_STRING;
+        list[2] = text;
+        list[3] = ctext;
+        list[4] = length_atom;
+        list[5] = list_length;
         for (unsigned long i = 0; i < std_length; i++)
-            list[5 + i] = std_targets[i];
+            list[6 + i] = std_targets[i];
         XtFree((char*)std_targets);
         *value = (XtPointer)list;
-        *length = 5 + std_length;
+        *length = 6 + std_length;
         *type = XA_ATOM;
         *format = 32;
         return True;
     }
-    if (*target == XA_STRING || *target == text || *target == ctext) {
+    // The text is UTF-8: UTF8_STRING and TEXT get it as it is; STRING and
+    // COMPOUND_TEXT (whose default set is ISO 8859-1) get its Latin-1 form.
+    if (*target == utf8 || *target == XA_STRING || *target == text || *target == ctext) {
         char* s = SelectionText(hw);
         if (!s) s = XtNewString("");
+        if (*target == XA_STRING || *target == ctext) {
+            std::string latin1 = UTF8ToLatin1(s, Latin1Fallback::kQuestion);
+            XtFree(s);
+            s = XtNewString(latin1.c_str());
+        }
         *value = (XtPointer)s;
         *length = strlen(s);
-        *type = *target == ctext ? ctext : XA_STRING;
+        *type = *target == ctext ? ctext : *target == XA_STRING ? XA_STRING : utf8;
         *format = 8;
         return True;
     }
@@ -492,8 +509,10 @@ static void PublishSelection(HTMLWidget hw, String* names, Cardinal count, Time 
             break;
         }
         if (buffer >= 0) {
+            // Cut buffers hold STRING text: ISO 8859-1.
             char* s = SelectionText(hw);
-            XStoreBuffer(dpy, s ? s : "", s ? (int)strlen(s) : 0, buffer);
+            std::string latin1 = UTF8ToLatin1(s ? s : "", Latin1Fallback::kQuestion);
+            XStoreBuffer(dpy, latin1.data(), (int)latin1.size(), buffer);
             XtFree(s);
         } else if (XtIsRealized((Widget)hw)) {
             XtOwnSelection((Widget)hw, atoms[i], time, ConvertSelection, LoseSelection, nullptr);
@@ -926,9 +945,12 @@ void HTMLSetSelection(Widget w, ElementRef* start, ElementRef* end) {
     h.selectStart = s;
     h.selectStartPos = start->pos > LastChar(s) ? LastChar(s) : start->pos;
     h.selectEnd = e;
+    // end is just past the last character; the selection names that character's start.
     int end_pos = end->pos - 1;
     if (end_pos > LastChar(e)) end_pos = LastChar(e);
     if (end_pos < 0) end_pos = 0;
+    if (e->type == ELEM_TEXT && e->text && *e->text)
+        end_pos = static_cast<int>(UTF8Start(e->text, static_cast<std::size_t>(end_pos)));
     h.selectEndPos = end_pos;
     SetSelection(hw);
     ClearPending(hw);
@@ -983,28 +1005,26 @@ char* HTMLGetTextAndSelection(Widget w, char** start, char** end, char** insert)
 // ------------------------------------------------------------------ search
 namespace {
 
-unsigned char Lower(unsigned char c, bool caseless) {
-    return (caseless && c >= 'A' && c <= 'Z') ? (unsigned char)(c - 'A' + 'a') : c;
-}
-
 // One matcher over the document text: text elements give their characters,
-// line ends one blank, other elements nothing. A failed partial match resumes
-// at the mismatching character; the characters it consumed are not looked at
-// again, so "aab" is not found in "aaab".
+// line ends one blank, other elements nothing. Characters are compared as code
+// points, case-folded when caseless (Latin, Greek, Cyrillic and more, FoldCase).
+// A failed partial match resumes at the mismatching character; the characters it
+// consumed are not looked at again, so "aab" is not found in "aaab".
 struct Matcher {
-    const std::string& pattern;
+    const std::u32string& pattern;
     bool caseless;
     bool backward;
     int k = 0; // characters of the pattern matched so far
     ElementRef first{0, 0}, last{0, 0};
 
     int Length() const { return (int)pattern.size(); }
-    unsigned char Want() const { return (unsigned char)pattern[backward ? Length() - 1 - k : k]; }
+    char32_t Want() const { return pattern[backward ? Length() - 1 - k : k]; }
 
     // Feeds one document character at (id, offset); ref is where the match
     // begins or ends when that character is its first or last. Returns true
     // when the match is complete.
-    bool Feed(unsigned char c, int id, int begin_pos, int end_pos) {
+    bool Feed(char32_t c, int id, int begin_pos, int end_pos) {
+        if (caseless) c = FoldCase(c);
         if (k > 0 && c != Want()) k = 0; // mismatch: look at this character afresh
         if (c != Want()) return false;
         if (k == 0) (backward ? last : first) = {id, backward ? end_pos : begin_pos};
@@ -1023,9 +1043,12 @@ int HTMLSearchText(Widget w, char* pattern, ElementRef* start, ElementRef* end, 
     if (!hw || !pattern || !*pattern || !start || !end) return -1;
     int result = -1;
     Guarded("search", [&] {
-        std::string pat = pattern;
-        for (char& c : pat)
-            c = (char)Lower((unsigned char)c, caseless != 0);
+        std::u32string pat;
+        const std::string_view pattern_text = pattern;
+        for (std::size_t at = 0; at < pattern_text.size();) {
+            char32_t c = NextUTF8(pattern_text, at);
+            pat.push_back(caseless ? FoldCase(c) : c);
+        }
 
         ElementRecord* from = nullptr;
         int offset = 0;
@@ -1049,15 +1072,23 @@ int HTMLSearchText(Widget w, char* pattern, ElementRef* start, ElementRef* end, 
             if (e->type == ELEM_LINEFEED) {
                 if (m.Feed(' ', e->element_id, 0, 0)) break;
             } else if (e->type == ELEM_TEXT && e->text && *e->text) {
-                const unsigned char* t = (const unsigned char*)e->text;
-                int len = (int)strlen(e->text);
+                const std::string_view t = e->text;
                 bool done = false;
                 if (backward) {
-                    for (int i = first_element ? offset : len - 1; i >= 0 && !done; i--)
-                        done = m.Feed(Lower(t[i], m.caseless), e->element_id, i, i + 1);
+                    std::size_t i = first_element ? static_cast<std::size_t>(offset) : t.size() - 1;
+                    for (i = UTF8Start(t, i);; i = UTF8Start(t, i - 1)) {
+                        std::size_t next = i;
+                        char32_t c = NextUTF8(t, next);
+                        done = m.Feed(c, e->element_id, (int)i, (int)next);
+                        if (done || i == 0) break;
+                    }
                 } else {
-                    for (int i = first_element ? offset : 0; i < len && !done; i++)
-                        done = m.Feed(Lower(t[i], m.caseless), e->element_id, i, i + 1);
+                    for (std::size_t i = first_element ? offset : 0; i < t.size() && !done;) {
+                        std::size_t next = i;
+                        char32_t c = NextUTF8(t, next);
+                        done = m.Feed(c, e->element_id, (int)i, (int)next);
+                        i = next;
+                    }
                 }
                 if (done) break;
             }

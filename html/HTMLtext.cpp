@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "charref/utf8.h"
 #include "html/HTMLtext.h"
 #include "html/HTMLwidget.h"
 
@@ -58,6 +59,22 @@ void ToCol(ExpString& s, int from, int to) {
 }
 
 namespace {
+
+// The terminal columns of UTF-8 text: one per character, two for the wide ones of
+// Chinese, Japanese and Korean, none for combining marks.
+int Columns(std::string_view text) {
+    int columns = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            ++columns;
+            continue;
+        }
+        char32_t c = NextUTF8(text, pos);
+        columns += IsCombining(c) ? 0 : IsWideBreak(c) ? 2 : 1;
+    }
+    return columns;
+}
 
 struct Row {
     int x = 0;
@@ -230,6 +247,9 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
             int to = (cv.end && p == cv.end) ? cv.end_pos + 1 : len;
             if (from < 0) from = 0;
             if (to > len) to = len;
+            // The last position is a UTF-8 character's first byte: take it whole.
+            while (to < len && (static_cast<unsigned char>(p->text[to]) & 0xC0) == 0x80)
+                ++to;
             if (to > from) piece.assign(p->text + from, to - from);
             have_piece = true;
         }
@@ -237,7 +257,7 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
         std::string underline;
         if (formatted && p->type == ELEM_TEXT && !piece.empty()) {
             char c = HeadingUnderline(p);
-            if (c) underline.assign(piece.size(), c);
+            if (c) underline.assign(static_cast<std::size_t>(Columns(piece)), c);
         }
         int r = (p->y - top) / 12 + shift;
         if (r >= R - 1) {
@@ -281,14 +301,14 @@ void ConvertBlock(const Conversion& cv, ElementRecord* e, ElementRecord* block_e
             }
             Run& run = measure->runs[static_cast<std::size_t>(run_of[r])];
             run.end_x = p->x + p->width;
-            run.length += static_cast<int>(piece.size());
+            run.length += Columns(piece);
             run.blank_end = EndsBlank(piece);
         }
         row.started = true;
         DropTrailingNewline(row.text);
         ToCol(row.text, row.column, column);
         row.x = p->x + p->width;
-        row.column = column + (int)piece.size();
+        row.column = column + Columns(piece);
         strcpy_or_grow(row.text, piece.c_str());
         row.used = true;
         if (!underline.empty() && r + 1 < R) {

@@ -9,12 +9,24 @@ FakeFont::FakeFont(int pixel_size) : size_(pixel_size > 0 ? pixel_size : 1) {
     metrics_.max_ink_width = advance_;
 }
 
+namespace {
+
+// The UTF-8 characters of a run: its bytes but the continuation bytes.
+std::size_t Characters(std::string_view run) {
+    std::size_t n = 0;
+    for (unsigned char c : run)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+} // namespace
+
 int FakeFont::Advance(std::string_view run) const {
-    return static_cast<int>(run.size()) * advance_;
+    return static_cast<int>(Characters(run)) * advance_;
 }
 
 void FakeFont::Glyphs(std::string_view run, std::vector<GlyphInk>& out) const {
-    out.assign(run.size(), GlyphInk{advance_, 0, advance_, 0});
+    out.assign(Characters(run), GlyphInk{advance_, 0, advance_, 0});
 }
 
 const DocumentFonts::Role DocumentFonts::kRoles[17] = {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// Text runs are byte strings in the document's internal text encoding, measured
-// and drawn whole; a font turns them into pixels.
+// Text runs are UTF-8, the document's internal text encoding, measured and drawn
+// whole; a font turns them into pixels.
 //
 // How an implementation plugs in
 // ------------------------------
@@ -82,14 +82,14 @@ class TextFont {
     FontMetrics metrics_;
 };
 
-// The width of length bytes of text in font; 0 without a font.
+// The width of length bytes of UTF-8 text in font; 0 without a font.
 inline int TextWidth(const TextFont* font, const char* text, int length) {
     if (font == nullptr || length <= 0) return 0;
     return font->Advance(text, static_cast<std::size_t>(length));
 }
 
-// A font of fixed metrics for tests and headless runs: every byte advances by the
-// same width, ascent and descent follow the pixel size; it draws nothing.
+// A font of fixed metrics for tests and headless runs: every UTF-8 character advances
+// by the same width, ascent and descent follow the pixel size; it draws nothing.
 class FakeFont final : public TextFont {
   public:
     explicit FakeFont(int pixel_size);

@@ -1,6 +1,9 @@
 // The core X font implementation of the font seam.
 #include "html/font_x.h"
 
+#include "charref/charref.h"
+#include "charref/utf8.h"
+
 CoreFont::CoreFont(XFontStruct* font) : font_(font), fid_(font->fid) {
     metrics_.ascent = font->ascent;
     metrics_.descent = font->descent;
@@ -32,12 +35,44 @@ CoreFont::~CoreFont() {
     if (owner_ != nullptr) XFreeFont(owner_, font_);
 }
 
+namespace {
+
+// Whether the run is ASCII alone, which a core font draws as it stands.
+bool IsAscii(std::string_view run) {
+    for (unsigned char c : run)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
+std::string CoreFont::Latin1(std::string_view run) {
+    return UTF8ToLatin1(run, Latin1Fallback::kAsciiForm);
+}
+
 int CoreFont::Advance(std::string_view run) const {
     if (run.empty()) return 0;
-    if (!table_) return XTextWidth(font_, run.data(), static_cast<int>(run.size()));
+    if (!table_) {
+        const std::string glyphs = Latin1(run);
+        return XTextWidth(font_, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+    // The sum of the table over the ISO 8859-1 form, made as it is summed.
     int sum = 0;
-    for (unsigned char c : run)
-        sum += widths_[c];
+    for (std::size_t i = 0; i < run.size();) {
+        const unsigned char b = static_cast<unsigned char>(run[i]);
+        if (b < 0x80) {
+            sum += widths_[b];
+            ++i;
+            continue;
+        }
+        const char32_t c = NextUTF8(run, i);
+        if (c >= 0xA0 && c <= 0xFF) {
+            sum += widths_[c];
+        } else {
+            for (char form : AsciiForm(c))
+                sum += widths_[static_cast<unsigned char>(form)];
+        }
+    }
     return sum;
 }
 
@@ -45,6 +80,8 @@ void CoreFont::Glyphs(std::string_view run, std::vector<GlyphInk>& out) const {
     out.clear();
     const XFontStruct* f = font_;
     const bool indexed = f->per_char != nullptr && table_;
+    std::string converted;
+    if (!IsAscii(run)) run = converted = Latin1(run);
     for (unsigned char c : run) {
         const XCharStruct* cs = &f->max_bounds;
         if (indexed)
@@ -57,6 +94,8 @@ void CoreFont::Glyphs(std::string_view run, std::vector<GlyphInk>& out) const {
 
 void CoreFont::Draw(const FontCanvas& canvas, int x, int y, std::string_view run, bool fill) const {
     XSetFont(canvas.display, canvas.gc, font_->fid);
+    std::string converted;
+    if (!IsAscii(run)) run = converted = Latin1(run);
     const int n = static_cast<int>(run.size());
     if (fill)
         XDrawImageString(canvas.display, canvas.drawable, canvas.gc, x, y, run.data(), n);

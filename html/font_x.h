@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,10 @@ struct FontCanvas {
 };
 
 // A core X font (XFontStruct): measured client side from a table of the 256 byte
-// advances (two-byte fonts by XTextWidth), drawn with XDrawString.
+// advances (two-byte fonts by XTextWidth), drawn with XDrawString. Runs are UTF-8;
+// the font's charset is taken as ISO 8859-1, so each character is measured and
+// drawn in its ISO 8859-1 form (Latin1): Latin-1 characters as their byte, others
+// in their readable ASCII forms ("?" when none fits).
 class CoreFont final : public TextFont {
   public:
     // Wraps a font loaded by someone else (the toolkit's resource converter),
@@ -37,6 +41,8 @@ class CoreFont final : public TextFont {
               bool fill) const override;
 
     XFontStruct* xfont() const { return font_; }
+    // The bytes a core font draws for a UTF-8 run.
+    static std::string Latin1(std::string_view run);
     // True when this wraps that font (the record and its server id: a record freed
     // and reused for another font is another font).
     bool Wraps(const XFontStruct* font) const { return font == font_ && font->fid == fid_; }

@@ -110,21 +110,12 @@ std::string ToLatin1(std::string_view text, Charset from, bool html) {
     return out;
 }
 
-std::string ConvertPage(std::string_view text, bool plain, const char* named) {
+std::string ConvertPage(std::string_view text, bool plain, const char* named,
+                        std::string* charset) {
     SniffedCharset sniffed = SniffCharset(text, named ? named : "", !plain);
-    // UTF-8 and Windows-1252 go to ISO 8859-1 directly; every other charset is
-    // decoded into UTF-8 first.
-    Charset from = Charset::kUTF8;
-    std::string decoded;
-    std::string_view utf8 = text;
-    if (sniffed.charset == "windows-1252") {
-        from = Charset::kWindows1252;
-    } else if (sniffed.charset != "utf-8") {
-        decoded = DecodeToUTF8(text, sniffed.charset);
-        utf8 = decoded;
-    }
-    if (plain) return "<plaintext>" + ToLatin1(utf8.substr(0, utf8.find('\0')), from, false);
-    std::string out = ToLatin1(utf8, from, true);
-    if (out.empty()) out = "\n";
-    return out;
+    if (charset) *charset = sniffed.charset;
+    std::string utf8 = DecodeToUTF8(text, sniffed.charset);
+    if (plain) return "<plaintext>" + utf8.substr(0, utf8.find('\0'));
+    if (utf8.empty()) utf8 = "\n";
+    return utf8;
 }

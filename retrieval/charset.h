@@ -1,5 +1,5 @@
-// Turns UTF-8 and Windows-1252 text, and pages in other charsets, into ISO 8859-1, the character
-// set of the browser's fonts.
+// Turns pages in their charsets into UTF-8, the text of the browser; and UTF-8 and
+// Windows-1252 text into ISO 8859-1 for the helpers that need that set.
 #pragma once
 #include <string>
 #include <string_view>
@@ -22,11 +22,13 @@ bool LooksLikeUTF8(std::string_view text);
 // (AsciiForm). C1 controls and malformed bytes become "?".
 std::string ToLatin1(std::string_view text, Charset from, bool html);
 
-// The page as talvira-utf8 prints it. named is the charset the reply's type gave,
-// or null. The charset is chosen by SniffCharset (decode.h): a byte-order mark,
-// the named one, a <meta> declaration, whether the bytes are UTF-8, else
-// Windows-1252; every charset DecodeToUTF8 takes is converted. With plain the text
-// becomes "<plaintext>" and the text up to its first 0 character. An HTML page
-// never comes out empty: an empty one is "\n", as the browser takes an empty
-// output for a failed conversion.
-std::string ConvertPage(std::string_view text, bool plain, const char* named);
+// The page in UTF-8, as talvira-utf8 prints it and the browser reads it. named is
+// the charset the reply's type gave, or null. The charset is chosen by SniffCharset
+// (decode.h): a byte-order mark, the named one, a <meta> declaration, whether the
+// bytes are UTF-8, else Windows-1252; every charset DecodeToUTF8 takes is decoded,
+// malformed sequences becoming U+FFFD. With plain the text becomes "<plaintext>"
+// and the text up to its first 0 character. An HTML page never comes out empty:
+// an empty one is "\n", as the browser takes an empty output for a failed
+// conversion. charset, when given, receives the name of the charset chosen.
+std::string ConvertPage(std::string_view text, bool plain, const char* named,
+                        std::string* charset = nullptr);

@@ -63,7 +63,7 @@ std::string TypeCharset(std::string_view type) {
 // the document's type names ("text/plain; charset=UTF-8"), as the reply's type
 // would have given it. True when the rule was run here.
 bool RunBuiltInConverter(std::string_view command, std::string_view data, std::string_view type,
-                         std::string& out) {
+                         std::string& out, std::string* charset) {
     std::size_t alternative = command.find("||");
     std::string_view main = command.substr(0, alternative);
     if (alternative != std::string_view::npos) {
@@ -91,20 +91,23 @@ bool RunBuiltInConverter(std::string_view command, std::string_view data, std::s
         }
     }
     if (named.empty()) named = TypeCharset(type);
-    out = ConvertPage(data, plain, named.empty() ? nullptr : named.c_str());
+    out = ConvertPage(data, plain, named.empty() ? nullptr : named.c_str(), charset);
     return true;
 }
 
 // Runs the rule's command on the bytes; none on success with the output in out,
 // else the message page.
-std::optional<std::string> RunCommand(const Converter& rule, const Document& doc,
-                                      const char* search_path, std::string& out) {
+std::optional<std::string> RunCommand(const Converter& rule, Document& doc, const char* search_path,
+                                      std::string& out) {
     const char* data = doc.data ? doc.data->data() : "";
     std::size_t length =
         doc.data ? std::min<std::size_t>(doc.length > 0 ? doc.length : 0, doc.data->size()) : 0;
     std::string_view type = doc.content_type ? std::string_view(*doc.content_type) : "";
-    if (RunBuiltInConverter(*rule.command, std::string_view(data, length), type, out))
+    std::string charset;
+    if (RunBuiltInConverter(*rule.command, std::string_view(data, length), type, out, &charset)) {
+        doc.charset = charset;
         return std::nullopt;
+    }
     return ReadPipe(rule.command->c_str(), search_path, data, length, out);
 }
 

@@ -29,6 +29,9 @@ struct Document {
     std::optional<std::string> pdata; // converted form (convert.h)
     int plength = 0;
     OptString pcontent_type;
+    // The charset the page converter read the page in (a CanonicalCharset name);
+    // none when it did not run. Forms of the page are sent in it.
+    OptString charset;
     bool from_cache = false;
     bool cacheable = true;
     int status = DS_OK;

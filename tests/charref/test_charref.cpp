@@ -196,17 +196,19 @@ TEST(CharRef, MakeTerminalSafe) {
         {"\x1b[2J\x1b"
          "c",
          "[2Jc\n"},
-        {"x\x9b"
-         "31m\x9d"
-         "y\x85",
+        {"x\xc2\x9b"
+         "31m\xc2\x9d"
+         "y\xc2\x85",
          "x31my\n"},
         {"a\r\nb\n", "a\nb\n"},
         {"tab\there\fpage\n", "tab\there\fpage\n"},
         {"del\x7f\x01\x1f", "del\n"},
-        {"no\xa0"
-         "break soft\xadhyphen",
+        {"no\xc2\xa0"
+         "break soft\xc2\xadhyphen",
          "no break softhyphen\n"},
-        {"caf\xe9 \xff", "caf\xe9 \xff\n"},
+        {"caf\xc3\xa9 \xe6\xbc\xa2", "caf\xc3\xa9 \xe6\xbc\xa2\n"},
+        // A stray byte of another charset, or a C1 control alone, is no character.
+        {"caf\xe9 \x9b[2J", "caf\xef\xbf\xbd \xef\xbf\xbd[2J\n"},
         {"", ""},
         {"\x1b", ""},
     };
