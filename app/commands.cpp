@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "core/util.h"
 #include "app/window.h"
 #include "html/HTML.h"
+#include "retrieval/decode.h"
 
 namespace {
 
@@ -273,6 +275,29 @@ void SetDeferPixButtonState(Boolean flag) {
 }
 
 // ------------------------------------------------------------------ forms
+// The charset the current page was read in: the page converter's choice, else (a page
+// from an older cache, or one no converter rule took) what its bytes and type say.
+static std::string CurrentPageCharset() {
+    if (!root.history || !root.history->doc) return "utf-8";
+    const Document& doc = *root.history->doc;
+    if (doc.charset) return *doc.charset;
+    std::string label;
+    if (doc.content_type) {
+        std::string type = *doc.content_type;
+        for (char& c : type)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::size_t at = type.find("charset=");
+        if (at != std::string::npos) {
+            label = type.substr(at + 8);
+            label = label.substr(0, label.find_first_of("; \t"));
+            if (!label.empty() && label.front() == '"') label = label.substr(1);
+            if (!label.empty() && label.back() == '"') label.pop_back();
+        }
+    }
+    std::string_view bytes = doc.data ? std::string_view(*doc.data) : std::string_view();
+    return std::string(SniffCharset(bytes, label, true).charset);
+}
+
 void SubmitForm(Widget, XtPointer, XtPointer call) {
     Guarded("submitting a form", [call] {
         auto* data = static_cast<FormCallbackData*>(call);
@@ -288,11 +313,18 @@ void SubmitForm(Widget, XtPointer, XtPointer call) {
         url->attribute_count = data->attribute_count > 0 ? data->attribute_count : 0;
         url->attribute_names.clear();
         url->attribute_values.clear();
+        // Names and values are UTF-8; they are sent in the form's or the page's charset.
+        const std::string_view charset =
+            FormCharset(data->accept_charset ? data->accept_charset : "", CurrentPageCharset());
+        auto encoded = [&](const char* text) -> OptString {
+            if (!text) return std::nullopt;
+            return EncodeFromUTF8(text, charset);
+        };
         for (int i = 0; i < url->attribute_count; i++) {
             const char* n = data->attribute_names ? data->attribute_names[i] : nullptr;
             const char* v = data->attribute_values ? data->attribute_values[i] : nullptr;
-            url->attribute_names.push_back(n ? OptString(n) : std::nullopt);
-            url->attribute_values.push_back(v ? OptString(v) : std::nullopt);
+            url->attribute_names.push_back(encoded(n));
+            url->attribute_values.push_back(encoded(v));
         }
         HandleDoc(LoadDoc(*url, false, false), false);
     });

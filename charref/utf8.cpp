@@ -103,8 +103,11 @@ bool IsUTF8(std::string_view s) {
 std::string Windows1252ToUTF8(std::string_view s) {
     std::string out;
     out.reserve(s.size() + s.size() / 4);
-    for (char b : s)
-        AppendUTF8(out, Windows1252(static_cast<unsigned char>(b)));
+    for (char b : s) {
+        const unsigned char byte = static_cast<unsigned char>(b);
+        const char32_t c = Windows1252(byte);
+        AppendUTF8(out, c != 0 ? c : byte);
+    }
     return out;
 }
 

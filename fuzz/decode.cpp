@@ -1,4 +1,5 @@
-// Fuzz target: the charset decoders, the charset chosen by the first input byte.
+// Fuzz target: the charset decoders and the form encoder, the charset chosen by the first
+// input byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -62,5 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 out)
                 std::abort();
         }
+    // A form's text sent in the charset reads back without a fault: characters the
+    // charset lacks went as references, ASCII went as it is.
+    if (charset.substr(0, 6) != "utf-16") {
+        const std::string sent = EncodeFromUTF8(out, charset);
+        const std::string back = DecodeToUTF8(sent, charset);
+        if (out.find("\xEF\xBF\xBD") == std::string::npos &&
+            back.find("\xEF\xBF\xBD") != std::string::npos)
+            std::abort();
+        const std::string ascii = "a&#1;<b>=\"c\"";
+        if (ascii_based && EncodeFromUTF8(ascii, charset) != ascii) std::abort();
+    }
     return 0;
 }

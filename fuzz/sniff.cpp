@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "html/HTMLparse.h"
+#include "charref/utf8.h"
 #include "retrieval/charset.h"
 #include "retrieval/decode.h"
 
@@ -25,11 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string page = ConvertPage(bytes, plain, *type ? type : nullptr);
     if (page.empty()) std::abort();
     if (plain && page.compare(0, 11, "<plaintext>") != 0) std::abort();
-    // Nothing of a C1 control reaches the page.
-    for (char c : page) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b >= 0x80 && b <= 0x9F) std::abort();
-    }
+    // The page is well-formed UTF-8, whatever the bytes were.
+    if (!IsUTF8(page)) std::abort();
     MarkUp* list = HTMLParse(nullptr, page.c_str());
     FreeObjList(list);
     return 0;

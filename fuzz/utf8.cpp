@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "html/HTMLparse.h"
+#include "charref/utf8.h"
 #include "retrieval/charset.h"
 
 namespace {
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* names[] = {nullptr, "utf-8", "windows-1252", "iso-8859-1", "koi8-r"};
     for (const char* named : names) {
         std::string page = ConvertPage(input, false, named);
-        if (page.empty()) std::abort();
+        if (page.empty() || !IsUTF8(page)) std::abort();
         MarkUp* list = HTMLParse(nullptr, page.c_str());
         FreeObjList(list);
         std::string text = ConvertPage(input, true, named);

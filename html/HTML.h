@@ -169,6 +169,9 @@ struct FormCallbackData {
     int attribute_count;
     char** attribute_names;
     char** attribute_values;
+    // ACCEPT-CHARSET of the form, or null. Names and values are UTF-8; the receiver
+    // sends them in this charset or the page's.
+    char* accept_charset;
 };
 
 // A position in the display list: element id (<= 0: none) and character offset.

@@ -294,6 +294,7 @@ void FreeForm(FormInfo* f) {
     std::free(f->method);
     std::free(f->enctype);
     std::free(f->enc_entity);
+    std::free(f->accept_charset);
     std::free(f);
 }
 
@@ -374,6 +375,7 @@ void OpenForm(HTMLWidget hw, const char* tag, const char* mark_name) {
     f->method = ParseMarkTag(tag, mark_name, "METHOD");
     f->enctype = ParseMarkTag(tag, mark_name, "ENCTYPE");
     f->enc_entity = ParseMarkTag(tag, mark_name, "ENCENTITY");
+    f->accept_charset = ParseMarkTag(tag, mark_name, "ACCEPT-CHARSET");
     f->start = layout.WidgetId;
     f->end = -1;
     layout.CurrentForm = f;

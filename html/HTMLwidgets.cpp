@@ -886,6 +886,7 @@ void CallSubmit(FormInfo* form, XEvent* event, Pairs& pairs) {
     data.method = form->method;
     data.enctype = form->enctype;
     data.enc_entity = form->enc_entity;
+    data.accept_charset = form->accept_charset;
     data.attribute_count = static_cast<int>(values.size()) - 1;
     data.attribute_names = pairs.names.data();
     data.attribute_values = values.data();
@@ -1126,6 +1127,7 @@ void FreeOneForm(FormInfo* form) {
     std::free(form->method);
     std::free(form->enctype);
     std::free(form->enc_entity);
+    std::free(form->accept_charset);
     std::free(form);
 }
 

@@ -39,6 +39,7 @@ struct FormInfo {
     char* method;
     char* enctype;
     char* enc_entity;
+    char* accept_charset; // ACCEPT-CHARSET: the charsets the form is sent in, or null
     int start; // control id counter when the form opened
     int end;   // id of the form's last control; -1 while open
     FormInfo* next;

@@ -436,3 +436,52 @@ SniffedCharset SniffCharset(std::string_view bytes, std::string_view type_label,
     if (beyond_ascii) return {"utf-8", CharsetSource::kUTF8Check};
     return {"windows-1252", CharsetSource::kDefault};
 }
+
+std::string EncodeFromUTF8(std::string_view utf8, std::string_view charset) {
+    const CharsetEntry* entry = FindCharset(charset);
+    std::string text = CleanUTF8(utf8);
+    if (!entry || charset == "utf-8" || entry->unit != 1) return text;
+    // From UTF-8: iconv takes the text a character at a time only where it fails.
+    iconv_t cd = iconv_open(entry->iconv_name, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    std::string out;
+    out.reserve(text.size());
+    char buffer[4096];
+    char* in = text.data();
+    std::size_t in_left = text.size();
+    auto flush = [&](char* end) { out.append(buffer, static_cast<std::size_t>(end - buffer)); };
+    while (in_left > 0) {
+        char* to = buffer;
+        std::size_t to_left = sizeof buffer;
+        std::size_t done = iconv(cd, &in, &in_left, &to, &to_left);
+        flush(to);
+        if (done != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // A character the charset lacks (or, never in cleaned text, a broken one).
+        std::string_view rest(in, in_left);
+        std::size_t pos = 0;
+        auto c = DecodeUTF8(rest, pos);
+        out += "&#" + std::to_string(static_cast<unsigned long>(c ? *c : 0xFFFD)) + ";";
+        if (pos == 0) pos = 1;
+        in += pos;
+        in_left -= pos;
+    }
+    char* to = buffer;
+    std::size_t to_left = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &to, &to_left); // a stateful charset returns to ASCII
+    flush(to);
+    iconv_close(cd);
+    return out;
+}
+
+std::string_view FormCharset(std::string_view accept_charset, std::string_view page_charset) {
+    for (std::size_t at = 0; at < accept_charset.size();) {
+        std::size_t end = accept_charset.find_first_of(" \t\n\r\f,", at);
+        if (end == std::string_view::npos) end = accept_charset.size();
+        std::string_view found = CanonicalCharset(accept_charset.substr(at, end - at));
+        if (!found.empty()) return found;
+        at = end + 1;
+    }
+    std::string_view page = CanonicalCharset(page_charset);
+    return page.empty() ? std::string_view("utf-8") : page;
+}

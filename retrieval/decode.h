@@ -42,3 +42,13 @@ SniffedCharset SniffCharset(std::string_view bytes, std::string_view type_label,
 // browsers prescan a page (comments and other tags' attributes are skipped), or an
 // empty view. A declared UTF-16 means UTF-8: the bytes read as ASCII got it this far.
 std::string_view MetaCharset(std::string_view html);
+
+// The UTF-8 text in the charset named by CanonicalCharset, as a form sends it: every
+// character the charset lacks becomes a decimal reference "&#N;", as browsers write
+// it; malformed UTF-8 is U+FFFD first. UTF-16 and charsets this decoder does not know
+// send UTF-8, the text as it is.
+std::string EncodeFromUTF8(std::string_view utf8, std::string_view charset);
+
+// The charset a form is sent in: the first label of its accept-charset list (blanks or
+// commas between labels) that names a charset, else the page's charset, else UTF-8.
+std::string_view FormCharset(std::string_view accept_charset, std::string_view page_charset);

@@ -18,7 +18,8 @@ has() { if LC_ALL=C grep -qxF -- "$3" "$2"; then pass "$1"; else fail "$1: no li
 lacks() { if LC_ALL=C grep -qF -- "$3" "$2"; then fail "$1: [$3] is shown"; else pass "$1"; fi; }
 
 dump() { # MODE FILE: output in $T/out, status in $rc
-  (cd "$T" && env -u WWW_HOME HOME="$T" "$PROGRAM" -dump "$1" "$2") >"$T/out" 2>"$T/err"
+  # In the C locale a dump is ISO 8859-1 with ASCII forms for the rest.
+  (cd "$T" && env -u WWW_HOME LC_ALL=C HOME="$T" "$PROGRAM" -dump "$1" "$2") >"$T/out" 2>"$T/err"
   rc=$?
 }
 
@@ -42,9 +43,10 @@ for mode in plain pretty; do
   # The page has no charset, so its bytes 0x9B and 0x85 are Windows-1252's single
   # right quote and ellipsis, as references to them are, not C1 controls.
   has "hostile page, $mode: raw controls dropped" "$T/out" "raw: []0;owned] [[2J] [>31m] [...] [del] [cr ]"
-  # References to controls show "?"; &#155; is Windows-1252's single right quote;
-  # &#283; is not its low 8 bits (an ESC) but the letter without its accent.
-  has "hostile page, $mode: references to controls" "$T/out" "refs: [?]0;x?] [>2J] [>] [?] [e] [?]"
+  # References to controls are dropped like the controls; &#155; is Windows-1252's
+  # single right quote; &#283; is not its low 8 bits (an ESC) but the letter without
+  # its accent.
+  has "hostile page, $mode: references to controls" "$T/out" "refs: []0;x] [>2J] [>] [] [e] []"
 done
 
 # A page of today, in UTF-8 behind an XML declaration, with style, scripts holding
@@ -100,7 +102,8 @@ dump plain "$server_url/gone.html"
 [ $rc -ne 0 ] && pass "error page: failure status" || fail "error page: status 0"
 cp "$T/err" "$T/out"
 safe "error page on stderr"
-has "error page: its text" "$T/out" "Gone]0;owned2J"
+# The message is not UTF-8, so it is read as Windows-1252, where 0x9B is "›".
+has "error page: its text" "$T/out" "Gone]0;owned>2J"
 
 # Plain text in UTF-8 without a charset (as /usr/share/doc/*/copyright is served).
 dump plain "$FIXTURES/copyright"

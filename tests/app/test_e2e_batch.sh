@@ -18,7 +18,7 @@ has() { if grep -qxF -- "$3" "$2"; then pass "$1"; else fail "$1: no line [$3]";
 dump() { # MODE FILE [more args]: output in $T/out, errors in $T/err, status in $rc
   local mode=$1 file=$2
   shift 2
-  (cd "$T" && env -u WWW_HOME HOME="$T" "$PROGRAM" -dump "$mode" "$file" "$@") >"$T/out" 2>"$T/err"
+  (cd "$T" && env -u WWW_HOME LC_ALL=C HOME="$T" "$PROGRAM" -dump "$mode" "$file" "$@") >"$T/out" 2>"$T/err"
   rc=$?
 }
 

@@ -70,9 +70,9 @@ port=$(bash "$src/tests/peers/nginx_tls.sh" start "$tmp/peer") || fail "nginx wi
 peer=yes
 mkdir -p "$tmp/home"
 out=$(cd "$tmp" && HOME=$tmp/home TALVIRA_CA_FILE=$tmp/peer/pki/ca.pem \
-      timeout 60 "$prefix/bin/talvira" -dump plain "https://127.0.0.1:$port/utf8.html" 2>"$tmp/err") ||
+      timeout 60 "$prefix/bin/talvira" -dump plain -charset utf-8 "https://127.0.0.1:$port/utf8.html" 2>"$tmp/err") ||
     { cat "$tmp/err" >&2; fail "the installed browser could not show an https page"; }
-# The page is UTF-8: the installed converter turned its punctuation into ISO 8859-1.
-printf '%s\n' "$out" | iconv -f ISO-8859-1 -t UTF-8 | grep -q '"Quoted" - naïve\.\.\.' ||
+# The page is UTF-8 and so is the dump asked for.
+printf '%s\n' "$out" | grep -q '“Quoted” – naïve…' ||
     { printf '%s\n' "$out" >&2; fail "the https page did not come out converted"; }
 echo "ok: installed browser with the install layout"

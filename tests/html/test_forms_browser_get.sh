@@ -126,6 +126,27 @@ click 1
 expect_requests "search prompt" $'REQUEST GET /search?fish+%26+chips HTTP/1.0\nBODY '
 stop_browser
 
+# Form values are UTF-8 inside and go out in the page's charset: 漢 from a UTF-8 page
+# as its three bytes; an accept-charset list is honoured by its first known label;
+# on a Windows-1251 page Cyrillic is one byte a letter and a character the charset
+# lacks goes as a decimal reference, as browsers send it.
+open_page utf8_form.html
+find_controls 2 # Go, Koi
+click 0
+expect_requests "UTF-8 page" $'REQUEST GET /u?k=%E6%BC%A2&n=na%C3%AFve+%C3%A9&go=Go HTTP/1.0\nBODY '
+stop_browser
+open_page utf8_form.html
+find_controls 2
+click 1
+expect_requests "accept-charset" $'REQUEST GET /a?k=%F0%D2%C9%D7%C5%D4&go=Koi HTTP/1.0\nBODY '
+stop_browser
+open_page cp1251_form.html
+find_controls 1 # Go
+click 0
+expect_requests "Windows-1251 page" \
+    $'REQUEST GET /c?k=%CF%F0%E8%E2%E5%F2+%26%2328450%3B&go=Go HTTP/1.0\nBODY '
+stop_browser
+
 # BUTTON elements and input types of newer HTML: the fields are text fields, a plain button
 # sends nothing and the pressed submit button sends its VALUE, not its label. (Keys go in at
 # the insertion point, which a field that has a value keeps at its start.)

@@ -111,7 +111,7 @@ TEST(TokenLists, EndsAndEntitiesAtEveryOffset) {
             {x + "<br>", (pad ? "T:" + x + "|" : std::string()) + "M:br"},
             {"<a href=\"" + x + "&amp;q\">t</a>", "M:a href=\"" + x + "&q\"|T:t|E:/a"},
             {"<img src=" + x + ">" + x + "a < b &gt c", "M:img src=" + x + "|T:" + x + "a < b > c"},
-            {x + "&copy", "T:" + x + "\251"},
+            {x + "&copy", "T:" + x + "\xc2\xa9"},
             {x + "<", "T:" + x + "<"},
         };
         for (const auto& c : cases) {

@@ -110,17 +110,17 @@ TEST_F(WidgetTest, SelectionTargets) {
     auto targets = ReadSelection(XA_PRIMARY, XA_TARGETS(dpy));
     ASSERT_TRUE(targets.has_value());
     EXPECT_EQ(targets->type, XA_ATOM);
-    ASSERT_GE(targets->items.size(), 5u);
-    const Atom leading[] = {XA_STRING, XA_TEXT(dpy), XA_COMPOUND_TEXT(dpy), XA_LENGTH(dpy),
-                            XA_LIST_LENGTH(dpy)};
-    for (int i = 0; i < 5; i++)
+    ASSERT_GE(targets->items.size(), 6u);
+    const Atom leading[] = {XA_UTF8_STRING(dpy),   XA_STRING,      XA_TEXT(dpy),
+                            XA_COMPOUND_TEXT(dpy), XA_LENGTH(dpy), XA_LIST_LENGTH(dpy)};
+    for (int i = 0; i < 6; i++)
         EXPECT_EQ((Atom)targets->items[i], leading[i]) << i;
-    EXPECT_GT(targets->items.size(), 5u) << "the standard targets follow";
+    EXPECT_GT(targets->items.size(), 6u) << "the standard targets follow";
 
     auto text = ReadSelection(XA_PRIMARY, XA_TEXT(dpy));
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->Text(), "alpha");
-    EXPECT_EQ(text->type, XA_STRING);
+    EXPECT_EQ(text->type, XA_UTF8_STRING(dpy));
     auto ctext = ReadSelection(XA_PRIMARY, XA_COMPOUND_TEXT(dpy));
     ASSERT_TRUE(ctext.has_value());
     EXPECT_EQ(ctext->type, XA_COMPOUND_TEXT(dpy));
@@ -140,6 +140,44 @@ TEST_F(WidgetTest, SelectionTargets) {
     EXPECT_EQ(h.part().selectStart, nullptr);
     EXPECT_FALSE(first->selected);
     EXPECT_EQ(Primary(), "(refused)") << "no selection is recorded any more";
+}
+
+// The selected text is UTF-8: UTF8_STRING gets its bytes, STRING and the cut buffer
+// its ISO 8859-1 form with "?" for the rest. A sweep that ends inside a character
+// takes the whole character.
+TEST_F(WidgetTest, SelectionIsUTF8) {
+    WidgetHarness h(500, 300);
+    const std::string text =
+        "na\xc3\xafve \xe6\xbc\xa2\xe5\xad\x97 \xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2";
+    h.SetText("<p>" + text + "</p>");
+    ElementRecord* e = TextStarting(h, "na");
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(std::string(e->text), text);
+    int x1, y1, x2, y2;
+    h.CharPoint(e, 0, &x1, &y1);
+    h.CharPoint(e, static_cast<int>(text.size()) - 2, &x2, &y2); // the last letter's start
+    h.Sweep(x1, y1, x2, y2);
+    Display* dpy = h.dpy();
+    auto utf8 = ReadSelection(XA_PRIMARY, XA_UTF8_STRING(dpy));
+    ASSERT_TRUE(utf8.has_value());
+    EXPECT_EQ(utf8->type, XA_UTF8_STRING(dpy));
+    EXPECT_EQ(utf8->Text(), text);
+    auto latin1 = ReadSelection(XA_PRIMARY, XA_STRING);
+    ASSERT_TRUE(latin1.has_value());
+    EXPECT_EQ(latin1->Text(), "na\xefve ?? ??????");
+    EXPECT_EQ(CutBuffer0(), "na\xefve ?? ??????");
+
+    // From inside "漢" to the "П" after it: both characters come whole.
+    const int han = static_cast<int>(text.find("\xe6\xbc\xa2"));
+    const int pe = static_cast<int>(text.find("\xd0\x9f"));
+    h.CharPoint(e, han, &x1, &y1);
+    h.CharPoint(e, pe, &x2, &y2);
+    h.Sweep(x1, y1, x2, y2);
+    EXPECT_EQ(h.part().selectStartPos, han);
+    EXPECT_EQ(h.part().selectEndPos, pe);
+    utf8 = ReadSelection(XA_PRIMARY, XA_UTF8_STRING(dpy));
+    ASSERT_TRUE(utf8.has_value());
+    EXPECT_EQ(utf8->Text(), "\xe6\xbc\xa2\xe5\xad\x97 \xd0\x9f");
 }
 
 // Button 3 extends the committed range to the pointer.

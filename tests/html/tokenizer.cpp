@@ -109,36 +109,38 @@ TEST(Tokenizer, TokenTable) {
         {"&#;", "T:&#;"},
         {"&ampx;", "T:&x;"},
         {"&amp rest", "T:& rest"},
-        {"&copy2000", "T:\xa9"
+        {"&copy2000", "T:\xc2\xa9"
                       "2000"},
-        {"&copyright", "T:\xa9right"},
-        {"&hibar;&macr;", "T:\xaf\xaf"},
-        {"&yuml;&nbsp;", "T:\xff\xa0"},
+        {"&copyright", "T:\xc2\xa9right"},
+        {"&hibar;&macr;", "T:\xc2\xaf\xc2\xaf"},
+        {"&yuml;&nbsp;", "T:\xc3\xbf\xc2\xa0"},
         {"a & b", "T:a & b"},
         {"&&lt;", "T:&<"},
-        // beyond ISO 8859-1: a readable form, never the low 8 bits
-        {"&#256;&#321;&#8212;&#8230;&#x2014;", "T:AL--...--"},
+        // beyond ISO 8859-1: the character in UTF-8, never the low 8 bits
+        {"&#256;&#321;&#8212;&#8230;&#x2014;",
+         "T:\xc4\x80\xc5\x81\xe2\x80\x94\xe2\x80\xa6\xe2\x80\x94"},
         {"&rarr; &euro; &trade; &hellip; &mdash; &ldquo;q&rdquo; &lsquo;&apos;",
-         "T:-> EUR (TM) ... -- \"q\" ''"},
-        {"&le;&ge;&ne;&bull;&nbsp;&notin;", "T:<=>=!=*\xa0!in"},
-        {"&notin &not in", "T:\xacin \xac in"},
+         "T:\xe2\x86\x92 \xe2\x82\xac \xe2\x84\xa2 \xe2\x80\xa6 \xe2\x80\x94 "
+         "\xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\x98'"},
+        {"&le;&ge;&ne;&bull;&nbsp;&notin;",
+         "T:\xe2\x89\xa4\xe2\x89\xa5\xe2\x89\xa0\xe2\x80\xa2\xc2\xa0\xe2\x88\x89"},
+        {"&#x3b1;&#128512;&alpha;", "T:\xce\xb1\xf0\x9f\x98\x80\xce\xb1"},
+        {"&notin &not in", "T:\xc2\xacin \xc2\xac in"},
         {"&rarr &euro x", "T:&rarr &euro x"},
         {"&#x3C;b&#X3e; &#x3c", "T:<b> <"},
-        {"&#27;&#7;&#155;&#150;&#129;", "T:?"
-                                        "?>-?"},
-        {"&#1114111;&#1114112;&#99999999999999999999;x", "T:?"
-                                                         "?"
-                                                         "?x"},
-        {"&#xD800;&#xdfff;&#x10FFFF;", "T:?"
-                                       "?"
-                                       "?"},
+        // Controls stay controls (the dump removes them); 128 to 159 name Windows-1252's
+        // characters, invalid values U+FFFD.
+        {"&#27;&#7;&#155;&#150;&#129;", "T:\x1b\x07\xe2\x80\xba\xe2\x80\x93\xc2\x81"},
+        {"&#1114111;&#1114112;&#99999999999999999999;x",
+         "T:\xf4\x8f\xbf\xbf\xef\xbf\xbd\xef\xbf\xbdx"},
+        {"&#xD800;&#xdfff;&#x10FFFF;", "T:\xef\xbf\xbd\xef\xbf\xbd\xf4\x8f\xbf\xbf"},
         {"&#9;&#10;", "T:\t\n"},
         {"?x=1&lang=en&order=2", "T:?x=1&lang=en&order=2"},
         // references in marks
-        {"<a href=\"?a=1&copy=2&amp;b=3&rarr;\">", "S8:a href=\"?a=1&copy=2&b=3->\""},
+        {"<a href=\"?a=1&copy=2&amp;b=3&rarr;\">", "S8:a href=\"?a=1&copy=2&b=3\xe2\x86\x92\""},
         {"<img alt=\"say &quot;hi&quot;\">", "S24:img alt=\"say 'hi'\""},
         {"<img alt='it&apos;s' title=\"&ldquo;q&rdquo;\" x=&quot;>",
-         "S24:img alt='it\"s' title=\"'q'\" x=\""},
+         "S24:img alt='it\"s' title=\"\xe2\x80\x9cq\xe2\x80\x9d\" x=\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Tokens(c.html), c.tokens) << "input: " << c.html;

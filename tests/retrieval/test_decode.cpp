@@ -302,8 +302,8 @@ TEST(Sniffing, ByteOrderMarkThenTypeThenMetaThenBytes) {
     }
 }
 
-// Pages in every other charset come out in ISO 8859-1 with references for the
-// characters it lacks, and plain text with their ASCII forms.
+// Pages in every charset come out in UTF-8, markup and references as they were,
+// and malformed sequences as U+FFFD; the charset chosen is told.
 TEST(ConvertPage, DecodesPagesInEveryCharset) {
     const struct {
         const char* name;
@@ -311,26 +311,65 @@ TEST(ConvertPage, DecodesPagesInEveryCharset) {
         const char* named;
         bool plain;
         std::string out;
+        const char* charset;
     } cases[] = {
         {"Windows-1251 by type", "<p>\xcf\xf0\xe8\xe2\xe5\xf2 \x97 \xe9", "windows-1251", false,
-         "<p>&#1055;&#1088;&#1080;&#1074;&#1077;&#1090; &#8212; &#1081;"},
+         "<p>\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x80\x94 \xd0\xb9",
+         "windows-1251"},
         {"KOI8-R by meta", "<meta charset=\"koi8-r\"><p>\xc3\xa9\xf0", nullptr, false,
-         "<meta charset=\"koi8-r\"><p>&#1094;&#9560;&#1055;"},
-        {"Shift_JIS by type", "<p title=\"\x93\xfa\">\x96\x7b\\", "sjis", false,
-         "<p title=\"&#26085;\">&#26412;\\"},
+         "<meta charset=\"koi8-r\"><p>\xd1\x86\xe2\x95\x98\xd0\x9f", "koi8-r"},
+        {"Shift_JIS by type", "<p title=\"\x93\xfa\">\x96\x7b\\&eacute;", "sjis", false,
+         "<p title=\"\xe6\x97\xa5\">\xe6\x9c\xac\\&eacute;", "shift_jis"},
         {"UTF-16 by its mark", std::string("\xff\xfe<\0p\0>\0\xe9\0\x22\x20", 12), nullptr, false,
-         "<p>\xe9&#8226;"},
+         "<p>\xc3\xa9\xe2\x80\xa2", "utf-16le"},
         {"Latin-1 read as Windows-1252", "<p>\x93q\x94 \xe9", "iso-8859-1", false,
-         "<p>&#8220;q&#8221; \xe9"},
-        {"plain Windows-1251", "\xcf\xf0\xe8 \x85 \x93q\x94", "windows-1251", true,
-         "<plaintext>??? ... \"q\""},
+         "<p>\xe2\x80\x9cq\xe2\x80\x9d \xc3\xa9", "windows-1252"},
+        {"plain Windows-1251", "\xcf\xf0\xe8 \x85 <b>", "windows-1251", true,
+         "<plaintext>\xd0\x9f\xd1\x80\xd0\xb8 \xe2\x80\xa6 <b>", "windows-1251"},
         {"plain UTF-16 stops at its first 0 character", std::string("\xfe\xff\0a\0\0\0b", 8),
-         nullptr, true, "<plaintext>a"},
-        {"unknown label: the bytes decide", "<p>caf\xc3\xa9", "x-foo", false, "<p>caf\xe9"},
-        {"broken Shift_JIS", "<p>\x93 a\x93", "shift_jis", false, "<p>? a?"},
+         nullptr, true, "<plaintext>a", "utf-16be"},
+        {"unknown label: the bytes decide", "<p>caf\xc3\xa9", "x-foo", false, "<p>caf\xc3\xa9",
+         "utf-8"},
+        {"broken UTF-8", "<p>a\xc3(\xed\xa0\x80z", "utf-8", false,
+         "<p>a\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz", "utf-8"},
+        {"broken Shift_JIS", "<p>\x93 a\x93", "shift_jis", false, "<p>\xef\xbf\xbd a\xef\xbf\xbd",
+         "shift_jis"},
+    };
+    for (const auto& c : cases) {
+        std::string charset;
+        EXPECT_EQ(ConvertPage(c.bytes, c.plain, c.named, &charset), c.out) << c.name;
+        EXPECT_EQ(charset, c.charset) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A form's UTF-8 text in the charset it is sent in: characters the charset lacks as
+// decimal references; accept-charset picks the first label a decoder takes.
+TEST(EncodeFromUTF8, SendsTextInThePagesCharset) {
+    const struct {
+        const char* charset;
+        std::string text;
+        std::string sent;
+    } cases[] = {
+        {"utf-8", "\xe6\xbc\xa2 a\xff", "\xe6\xbc\xa2 a\xef\xbf\xbd"},
+        {"windows-1251", "\xd0\x9f\xd1\x80\xd0\xb8 \xe6\xbc\xa2!", "\xcf\xf0\xe8 &#28450;!"},
+        {"windows-1252", "caf\xc3\xa9 \xe2\x80\x9c\xe2\x82\xac\xf0\x9f\x98\x80",
+         "caf\xe9 \x93\x80&#128512;"},
+        {"koi8-r", "\xd0\x9f\xd1\x80\xd0\xb8", "\xf0\xd2\xc9"},
+        {"shift_jis", "\xe6\x97\xa5\xe6\x9c\xac\xce\xa9", "\x93\xfa\x96\x7b\x83\xb6"},
+        {"iso-2022-jp", "\xe6\x97\xa5x", "\x1b$BF|\x1b(Bx"},
+        {"utf-16le", "\xe6\xbc\xa2", "\xe6\xbc\xa2"}, // forms of UTF-16 pages send UTF-8
+        {"iso-8859-7", "\xce\xb1\xd0\x96", "\xe1&#1046;"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ConvertPage(c.bytes, c.plain, c.named), c.out) << c.name;
+        EXPECT_EQ(EncodeFromUTF8(c.text, c.charset), c.sent) << c.charset;
+    EXPECT_EQ(FormCharset("x-bogus, KOI8-R utf-8", "windows-1251"), "koi8-r");
+    EXPECT_EQ(FormCharset("", "windows-1251"), "windows-1251");
+    EXPECT_EQ(FormCharset("unknown", "x-unknown"), "utf-8");
+    EXPECT_EQ(FormCharset("", "latin1"), "windows-1252");
 }
 
 } // namespace

@@ -330,8 +330,8 @@ TEST_P(HTTPSTest, CancelEndsAWaitingTransfer) {
     EXPECT_GE(status_calls, 1);
 }
 
-// The charset of a reply reaches the convert rules through its type: UTF-8 is
-// shown in ISO 8859-1, an ISO 8859-1 page stays as it is.
+// The charset of a reply reaches the convert rules through its type: UTF-8 stays
+// as it is, an ISO 8859-1 page is decoded into UTF-8.
 TEST_P(HTTPSTest, CharsetChoosesTheConversion) {
     ConverterList shipped = ReadConvertFiles((SourceDir() + "/data/convert").c_str());
     std::string helpers = BinaryDir() + "/libexec";
@@ -341,16 +341,17 @@ TEST_P(HTTPSTest, CharsetChoosesTheConversion) {
     EXPECT_EQ(utf8->content_type, "text/html;charset=utf-8");
     utf8 = ConvertDocument(std::move(utf8), &shipped, nullptr, helpers.c_str());
     EXPECT_EQ(utf8->pcontent_type, "text/html");
-    EXPECT_EQ(utf8->pdata,
-              "<html><head><meta charset=\"utf-8\"><title>Caf\xe9</title></head>"
-              "<body><p>&#8220;Quoted&#8221; &#8211; na\xefve&#8230;</p></body></html>\n");
+    EXPECT_EQ(utf8->pdata, Fixture("utf8.html"));
+    EXPECT_EQ(utf8->charset, "utf-8");
 
     DocPtr latin1 = Load(Secure("/latin1.html"));
     ASSERT_TRUE(latin1);
     EXPECT_EQ(latin1->content_type, "text/html;charset=iso-8859-1");
     latin1 = ConvertDocument(std::move(latin1), &shipped, nullptr, helpers.c_str());
     EXPECT_EQ(latin1->pcontent_type, "text/html");
-    EXPECT_EQ(latin1->pdata, Fixture("latin1.html"));
+    EXPECT_EQ(latin1->pdata,
+              "<html><head><title>Caf\xc3\xa9</title></head><body><p>\xc2\xabGr\xc3\xbc\xc3\x9f"
+              "e\xc2\xbb \xc3\xa0 bient\xc3\xb4t</p></body></html>\n");
     EXPECT_EQ(latin1->data, Fixture("latin1.html"));
 }
 
