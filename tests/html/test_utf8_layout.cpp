@@ -8,6 +8,7 @@
 #include "tests/html/layout_fixture.h"
 
 #include "charref/utf8.h"
+#include "html/font_x.h"
 
 namespace {
 
@@ -15,17 +16,28 @@ class UTF8Layout : public XTest {};
 
 TEST_F(UTF8Layout, CoreFontsMeasureLatin1AsBeforeAndTheRestByAsciiForms) {
     LayoutHarness t(display_);
-    XFontStruct* font = t.part().font;
+    const auto* font = static_cast<const CoreFont*>(t.part().fonts.font);
     ASSERT_NE(font, nullptr);
-    EXPECT_EQ(TextWidth(font, "caf\xc3\xa9 \xc3\xbf", 8), XTextWidth(font, "caf\xe9 \xff", 6));
-    EXPECT_EQ(TextWidth(font, "it\xe2\x80\x99s", 6), XTextWidth(font, "it's", 4));
-    EXPECT_EQ(TextWidth(font,
-                        "a\xe2\x80\x94"
-                        "b",
-                        5),
-              XTextWidth(font, "a--b", 4));
-    EXPECT_EQ(TextWidth(font, "\xe6\xbc\xa2", 3), XTextWidth(font, "?", 1));
-    EXPECT_EQ(CoreFontText("na\xc3\xafve \xe6\xbc\xa2 \xe2\x80\xa6"), "na\xefve ? ...");
+    XFontStruct* x = font->xfont();
+    EXPECT_EQ(font->Advance("caf\xc3\xa9 \xc3\xbf"), XTextWidth(x, "caf\xe9 \xff", 6));
+    EXPECT_EQ(font->Advance("it\xe2\x80\x99s"), XTextWidth(x, "it's", 4));
+    EXPECT_EQ(font->Advance("a\xe2\x80\x94"
+                            "b"),
+              XTextWidth(x, "a--b", 4));
+    EXPECT_EQ(font->Advance("\xe6\xbc\xa2"), XTextWidth(x, "?", 1));
+    EXPECT_EQ(CoreFont::Latin1("na\xc3\xafve \xe6\xbc\xa2 \xe2\x80\xa6"), "na\xefve ? ...");
+    std::vector<GlyphInk> glyphs;
+    font->Glyphs("\xc3\xa9\xe2\x80\x94", glyphs);
+    EXPECT_EQ(glyphs.size(), 3u) << "one glyph for the e, two for the dash's form";
+}
+
+// The fake font of headless layouts advances by characters, not bytes.
+TEST(UTF8FakeFont, AdvancesByCharacters) {
+    FakeFont font(14);
+    EXPECT_EQ(font.Advance("\xe6\xbc\xa2\xe5\xad\x97"), font.Advance("ab"));
+    std::vector<GlyphInk> glyphs;
+    font.Glyphs("na\xc3\xafve", glyphs);
+    EXPECT_EQ(glyphs.size(), 5u);
 }
 
 // Every text element of the layout is whole UTF-8; the lines' first characters.
