@@ -20,6 +20,7 @@
 #include "core/stringdb.h"
 #include "core/util.h"
 #include "app/window.h"
+#include "charref/utf8.h"
 #include "html/HTML.h"
 #include "retrieval/decode.h"
 
@@ -318,7 +319,8 @@ void SubmitForm(Widget, XtPointer, XtPointer call) {
             FormCharset(data->accept_charset ? data->accept_charset : "", CurrentPageCharset());
         auto encoded = [&](const char* text) -> OptString {
             if (!text) return std::nullopt;
-            return EncodeFromUTF8(text, charset);
+            // Keys typed into a field of the core-font text widgets come as ISO 8859-1.
+            return EncodeFromUTF8(RepairUTF8(text), charset);
         };
         for (int i = 0; i < url->attribute_count; i++) {
             const char* n = data->attribute_names ? data->attribute_names[i] : nullptr;

@@ -41,6 +41,10 @@ PACKAGES = [
     ("rust-doc", r"\.html$"),
     ("nodejs-doc", r"\.html$"),
     ("debian-handbook", r"/en-US/.*\.html$"),
+    # The translations in scripts that ISO 8859-1 lacks: Cyrillic, Japanese, Chinese.
+    ("debian-handbook:ru-RU", r"/ru-RU/.*\.html$"),
+    ("debian-handbook:ja-JP", r"/ja-JP/.*\.html$"),
+    ("debian-handbook:zh-CN", r"/zh-CN/.*\.html$"),
     ("debian-reference-en", r"\.html$"),
     ("libx11-doc", r"\.html$"),
     ("apache2-doc", r"/manual/en/.*\.html$"),
@@ -49,12 +53,17 @@ PACKAGES = [
     ("libsdl2-doc", r"\.html$"),
 ]
 
-WORD = re.compile(r"[^\W_]+", re.UNICODE)
+# Words are runs of letters and digits; Chinese and Japanese write no blanks between
+# words, so each of their characters (ideographs and kana) is a word of its own, and
+# the place a dump wraps a line does not change its words.
+CJK = "\u3005\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff66-\uff9f"
+WORD = re.compile(rf"[{CJK}]|(?:(?![{CJK}])[^\W_])+", re.UNICODE)
 TIMEOUT = 60
 
 
 def package_pages(pkg, pattern):
-    out = subprocess.run(["dpkg", "-L", pkg], capture_output=True, text=True)
+    # "package:part" names a part of a package (one language of a manual).
+    out = subprocess.run(["dpkg", "-L", pkg.split(":")[0]], capture_output=True, text=True)
     if out.returncode != 0:
         return []
     rx = re.compile(pattern)
@@ -85,6 +94,7 @@ def choose(files, n):
 
 
 def install_missing(pkgs):
+    pkgs = sorted({p.split(":")[0] for p in pkgs})
     missing = [p for p in pkgs
                if subprocess.run(["dpkg", "-s", p], capture_output=True).returncode != 0]
     for tool in ("lynx", "w3m"):
@@ -154,9 +164,9 @@ def measure(args, page):
     url = "file://" + page
     lynx, _ = run(["lynx", "-dump", "-nolist", "-width=100", "-display_charset=utf-8",
                    "-assume_charset=utf-8", url])
-    ours, status = run([args.prog, "-dump", "plain", url])
+    ours, status = run([args.prog, "-dump", "plain", "-charset", "utf-8", url])
     if status != 0:  # once more, alone: a busy machine can refuse a connection to the display
-        ours, status = run([args.prog, "-dump", "plain", url])
+        ours, status = run([args.prog, "-dump", "plain", "-charset", "utf-8", url])
     ref = words(drop_lynx_marks(drop_link_bar(lynx)))
     row = {"page": page, "status": status, "lynx_words": sum(ref.values())}
     row["recall"], row["precision"] = score(ref, words(ours))
@@ -210,14 +220,17 @@ def main():
     args = ap.parse_args()
     args.prog = os.path.abspath(args.prog)
 
-    packages = [p for p in PACKAGES if not args.package or p[0] in args.package]
+    packages = [p for p in PACKAGES
+                if not args.package or p[0] in args.package or p[0].split(":")[0] in args.package]
     install_missing([p for p, _ in packages])
     pages = []
     per_pkg = collections.Counter()
+    package_of = {}
     for pkg, pattern in packages:
         chosen = choose(package_pages(pkg, pattern), args.per_package)
         per_pkg[pkg] = len(chosen)
         pages += chosen
+        package_of.update((page, pkg) for page in chosen)
     print(f"corpus: {len(pages)} pages from {sum(1 for v in per_pkg.values() if v)} packages")
 
     xvfb = None
@@ -249,6 +262,11 @@ def main():
 
     print(f"pages compared: {len(rows)} (files: {args.out})")
     line("talvira", "recall", "precision")
+    for pkg, _ in packages:
+        rec = [r["recall"] for r in rows if package_of.get(r["page"]) == pkg]
+        if rec:
+            print(f"  {pkg:28} {len(rec):4} pages  recall median {statistics.median(rec):.4f}"
+                  f" min {min(rec):.4f}")
     if args.w3m:
         line("w3m", "w3m_recall", "w3m_precision")
     failed = sum(1 for r in rows if r["status"] != 0)

@@ -100,6 +100,24 @@ bool IsUTF8(std::string_view s) {
     return true;
 }
 
+std::string RepairUTF8(std::string_view s) {
+    if (IsUTF8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + s.size() / 4);
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t start = pos;
+        const char32_t c = NextUTF8(s, pos);
+        if (c == kReplacement && pos - start == 1) {
+            const unsigned char byte = static_cast<unsigned char>(s[start]);
+            const char32_t w = Windows1252(byte);
+            AppendUTF8(out, w != 0 ? w : byte);
+        } else {
+            out.append(s, start, pos - start);
+        }
+    }
+    return out;
+}
+
 std::string Windows1252ToUTF8(std::string_view s) {
     std::string out;
     out.reserve(s.size() + s.size() / 4);

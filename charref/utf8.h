@@ -30,6 +30,11 @@ std::size_t UTF8Start(std::string_view s, std::size_t pos);
 // Whether the bytes are well-formed UTF-8.
 bool IsUTF8(std::string_view s);
 
+// The text with its well-formed UTF-8 kept and every byte that is not part of one
+// read as Windows-1252: what a text field holds when ISO 8859-1 keys were typed
+// into UTF-8 text.
+std::string RepairUTF8(std::string_view s);
+
 // Windows-1252 text (as browsers read ISO 8859-1) in UTF-8; the five bytes that set
 // leaves undefined stand for the C1 controls of their value.
 std::string Windows1252ToUTF8(std::string_view s);

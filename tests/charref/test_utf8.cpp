@@ -54,6 +54,8 @@ TEST(UTF8, Latin1FormsAndClasses) {
     EXPECT_EQ(UTF8ToLatin1(text, Latin1Fallback::kAsciiForm), "na\xefve -- ? e");
     EXPECT_EQ(UTF8ToLatin1(text, Latin1Fallback::kQuestion), "na\xefve ? ? e");
     EXPECT_EQ(UTF8ToLatin1("\xc2\x85", Latin1Fallback::kQuestion), "?"); // a C1 control
+    EXPECT_EQ(RepairUTF8("caf\xe9 \xc3\xa9\x93"), "caf\xc3\xa9 \xc3\xa9\xe2\x80\x9c");
+    EXPECT_EQ(RepairUTF8("\xe6\xbc\xa2"), "\xe6\xbc\xa2");
     EXPECT_EQ(Windows1252ToUTF8("\x93q\x94 \xe9\x81"),
               "\xe2\x80\x9cq\xe2\x80\x9d \xc3\xa9\xc2\x81");
     EXPECT_TRUE(IsWideBreak(U'\u6f22'));
