@@ -40,8 +40,8 @@ struct FormInfo {
     char* enctype;
     char* enc_entity;
     char* accept_charset; // ACCEPT-CHARSET: the charsets the form is sent in, or null
-    int start; // control id counter when the form opened
-    int end;   // id of the form's last control; -1 while open
+    int start;            // control id counter when the form opened
+    int end;              // id of the form's last control; -1 while open
     FormInfo* next;
 };
 
