@@ -24,6 +24,7 @@
 #include "retrieval/net.h"
 #include "retrieval/url.h"
 #include "tests/app/xt_fixture.h"
+#include "tests/support/tcp_server.h"
 
 namespace {
 
@@ -138,48 +139,26 @@ namespace {
 // Serves one client: a reply header, then a line of body every 50 ms for a minute.
 class DrippingServer {
   public:
-    DrippingServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 1);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            char request[4096];
-            (void)!read(c, request, sizeof request);
-            std::string head =
-                "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>slow</title>\n";
-            (void)!write(c, head.data(), head.size());
-            for (int i = 0; i < 1200 && !stop_; i++) {
-                std::string line = "<p>drip " + std::to_string(i) + "\n";
-                if (send(c, line.data(), line.size(), MSG_NOSIGNAL) < 0) break;
-                sent_ = i + 1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            close(c);
-        });
-    }
-    ~DrippingServer() {
-        stop_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     int sent() const { return sent_; }
 
   private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
+    void Serve(TestServer& server, int c) {
+        char request[4096];
+        (void)!read(c, request, sizeof request);
+        std::string head =
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>slow</title>\n";
+        (void)!write(c, head.data(), head.size());
+        for (int i = 0; i < 1200 && !server.stopped(); i++) {
+            std::string line = "<p>drip " + std::to_string(i) + "\n";
+            if (send(c, line.data(), line.size(), MSG_NOSIGNAL) < 0) break;
+            sent_ = i + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     std::atomic<int> sent_{0};
-    std::thread thread_;
+    TestServer server_{[this](TestServer& server, int c) { Serve(server, c); }, 1};
 };
 
 std::vector<std::string> seen_titles;

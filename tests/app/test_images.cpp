@@ -2,6 +2,7 @@
 // GIF, XBM, XPM and PPM pictures in a real HTML widget compared with netpbm's decodings.
 #include "tests/html/widget_harness.h"
 #include "tests/support/child_server.h"
+#include "tests/support/tcp_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -473,45 +474,11 @@ TEST_F(Resolver, PagesFromTheNetworkShowNoLocalFiles) {
 // A server that accepts picture requests and never answers; counts the connections.
 class SilentPeer {
   public:
-    SilentPeer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sin;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
-            listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&sin), &length) != 0)
-            return;
-        port_ = ntohs(sin.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{listener_, POLLIN, 0};
-                if (poll(&p, 1, 100) <= 0) continue;
-                int fd = accept(listener_, nullptr, nullptr);
-                if (fd < 0) continue;
-                ++connections_;
-                held_.push_back(fd);
-            }
-        });
-    }
-    ~SilentPeer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        for (int fd : held_)
-            close(fd);
-        if (listener_ >= 0) close(listener_);
-    }
-    int port() const { return port_; }
-    int connections() const { return connections_; }
+    int port() const { return server_.port(); }
+    int connections() const { return server_.accepted(); }
 
   private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
-    std::vector<int> held_;
+    TestServer server_{[](TestServer& server, int fd) { server.Hold(fd); }};
 };
 
 TEST_F(Resolver, FailedPicturesAreNotFetchedAgainOnTheSamePage) {

@@ -24,6 +24,7 @@
 
 #include "retrieval/push.h"
 #include "tests/app/xt_fixture.h"
+#include "tests/support/tcp_server.h"
 
 extern char** environ;
 
@@ -268,17 +269,6 @@ TEST_F(ProgramRun, NoDisplayExitsWithStatusOne) {
 // With inPort set the program listens on that port of this host only; with
 // 0 or a negative number it opens nothing.
 TEST_F(ProgramRun, InputPortListensOnlyWhenSet) {
-    auto free_port = [] {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        close(s);
-        return static_cast<int>(ntohs(a.sin_port));
-    };
     auto connects = [](int port) {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -294,7 +284,7 @@ TEST_F(ProgramRun, InputPortListensOnlyWhenSet) {
         bool listens;
     } cases[] = {{"", true}, {"0", false}, {"-5", false}};
     for (const auto& c : cases) {
-        int port = free_port();
+        int port = FreeLoopbackPort();
         std::string value = *c.setting ? c.setting : std::to_string(port);
         std::string title = UniqueTitle("inport") + value;
         pid_t pid =
@@ -351,15 +341,7 @@ TEST_F(ProgramRun, InputPortShowsPushedPages) {
     XDisplayLock display;
     std::ofstream(scratch_.dir / "docs" / "b.html")
         << "<title>B</title><h1>Page B is longer</h1>\n";
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    int port = ntohs(a.sin_port);
+    int port = FreeLoopbackPort();
 
     std::string title = UniqueTitle("push");
     pid_t pid = Start(scratch_.dir, {},

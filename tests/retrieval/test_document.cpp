@@ -14,6 +14,7 @@
 #include "peer.h"
 #include "retrieval/document.h"
 #include "retrieval/local.h"
+#include "tests/support/tcp_server.h"
 
 namespace {
 
@@ -57,19 +58,6 @@ class ProxyEnv {
 
 std::string Text(const Document& doc) {
     return doc.data ? *doc.data : std::string();
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 std::string TempDir() {
@@ -382,7 +370,7 @@ TEST(Relocation, CredentialsTravelOnlyWhenCompleteAndToTheSameServer) {
 
 TEST(Proxy, LookupOrderAndExclusions) {
     ProxyEnv env;
-    int closed = ClosedPort();
+    int closed = FreeLoopbackPort();
     std::string refused = "http://127.0.0.1:" + std::to_string(closed) + "/";
     // Each route is told apart by its message: an address without scheme gives
     // "absrurl", a usable one a (refused) proxy request, no proxy at all null.
@@ -438,7 +426,7 @@ TEST(Proxy, RefusedProxyFallsBackToTheBuiltInClient) {
     ProxyEnv env;
     Peer nginx("nginx.sh");
     ASSERT_NE(nginx.port(), 0);
-    std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
     setenv("http_proxy", refused.c_str(), 1);
     URLPtr url = ParseURL("http://127.0.0.1:" + std::to_string(nginx.port()) + "/index.html");
     DocPtr doc = LoadDocument(*url, nullptr, nullptr, false);

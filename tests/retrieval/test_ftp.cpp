@@ -21,6 +21,7 @@
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
 #include "retrieval/url.h"
+#include "tests/support/tcp_server.h"
 
 namespace {
 
@@ -338,15 +339,9 @@ TEST_F(FtpTest, DataConnectionThatStaysOpen) {
 }
 
 TEST_F(FtpTest, UnreachableServerGivesNoDocument) {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe); // nobody listens on that port now
-    EXPECT_FALSE(Fetch(ntohs(address.sin_port), "/x"));
+    int port = FreeLoopbackPort(); // nobody listens on that port
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(Fetch(port, "/x"));
 }
 
 TEST_F(FtpTest, ThroughLoadDocument) {

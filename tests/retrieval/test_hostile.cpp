@@ -24,6 +24,7 @@
 #include "retrieval/http.h"
 #include "retrieval/net.h"
 #include "retrieval/url.h"
+#include "tests/support/tcp_server.h"
 
 namespace {
 
@@ -36,47 +37,22 @@ class HostileServer {
   public:
     using Handler = std::function<void(HostileServer& server, int fd)>;
 
-    explicit HostileServer(Handler handler) : handler_(std::move(handler)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sin;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&sin), &length) != 0)
-            return;
-        port_ = ntohs(sin.sin_port);
-        thread_ = std::thread([this] {
-            pollfd p{listener_, POLLIN, 0};
-            while (!stopped()) {
-                if (poll(&p, 1, 100) <= 0) continue;
-                int fd = accept(listener_, nullptr, nullptr);
-                if (fd < 0) continue;
-                handler_(*this, fd);
-                close(fd);
-                ++served_;
-            }
-        });
-    }
-    ~HostileServer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (listener_ >= 0) close(listener_);
-    }
+    explicit HostileServer(Handler handler)
+        : handler_(std::move(handler)),
+          server_([this](TestServer&, int fd) { handler_(*this, fd); }, 4) {}
     HostileServer(const HostileServer&) = delete;
     HostileServer& operator=(const HostileServer&) = delete;
 
-    int port() const { return port_; }
-    bool stopped() const { return stop_; }
+    int port() const { return server_.port(); }
+    bool stopped() const { return server_.stopped(); }
     // Whether a send failed because the client had closed the connection.
     bool saw_hangup() const { return hangup_; }
     long long sent() const { return sent_; }
     // Waits until the handler has finished with a connection and closed it.
     bool WaitServed() {
-        for (int i = 0; i < 100 && served_ == 0; ++i)
+        for (int i = 0; i < 100 && server_.served() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return served_ > 0;
+        return server_.served() > 0;
     }
 
     // Sends all of text; false (and a noted hang-up) once the client is gone.
@@ -130,13 +106,9 @@ class HostileServer {
 
   private:
     Handler handler_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::atomic<bool> hangup_{false};
     std::atomic<long long> sent_{0};
-    std::atomic<int> served_{0};
+    TestServer server_; // last: its thread starts when it is made and ends first
 };
 
 int OpenDescriptors() {

@@ -17,6 +17,7 @@
 #include "peer.h"
 #include "retrieval/http.h"
 #include "retrieval/net.h"
+#include "tests/support/tcp_server.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ std::string Fixture(const std::string& name) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-    int s = net_bind(0);
-    sockaddr_in sin{};
-    socklen_t len = sizeof sin;
-    getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len);
-    net_close(s);
-    return ntohs(sin.sin_port);
 }
 
 const char* kProxyVariables[] = {"http_proxy", "gopher_proxy", "ftp_proxy",
@@ -203,7 +194,7 @@ TEST_F(HTTPPeerTest, ThroughTheProxy) {
 }
 
 TEST_F(HTTPPeerTest, ProxySelectionOrder) {
-    const std::string refusing = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    const std::string refusing = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
     struct Case {
         const char* name;
         const char* env_http;
@@ -243,7 +234,7 @@ TEST_F(HTTPPeerTest, ProxySelectionOrder) {
 }
 
 TEST_F(HTTPPeerTest, UnreachableServer) {
-    URLPtr url = ParseURL("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.html");
+    URLPtr url = ParseURL("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x.html");
     ASSERT_TRUE(url);
     EXPECT_FALSE(http(*url, nullptr));
     DocPtr doc = Load(*url);
@@ -252,34 +243,22 @@ TEST_F(HTTPPeerTest, UnreachableServer) {
     EXPECT_EQ(doc->data->rfind(GetFromStringDB("noload"), 0), 0u);
 }
 
-// A server that answers one connection with a bare body and no status line.
+// A server that answers each connection with a bare body and no status line.
 class BareServer {
   public:
-    explicit BareServer(std::string reply) : socket_(net_bind(0)) {
-        sockaddr_in sin{};
-        socklen_t len = sizeof sin;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&sin), &len);
-        port_ = ntohs(sin.sin_port);
-        thread_ = std::thread([this, reply = std::move(reply)] {
-            int c = net_accept(socket_);
-            char line[512];
-            // Read the request up to its empty line, then answer and close.
-            while (c >= 0 && ReadLine(c, line, sizeof line) == 0 && line[0] != '\r') {
-            }
-            if (c >= 0) send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-            net_close(c);
-        });
-    }
-    ~BareServer() {
-        thread_.join();
-        net_close(socket_);
-    }
-    int port() const { return port_; }
+    explicit BareServer(std::string reply) : reply_(std::move(reply)) {}
+    int port() const { return server_.port(); }
 
   private:
-    int socket_;
-    int port_ = 0;
-    std::thread thread_;
+    std::string reply_;
+    TestServer server_{[this](TestServer&, int c) {
+        char line[512];
+        // Read the request up to its empty line, then answer and close.
+        while (ReadLine(c, line, sizeof line) == 0 && line[0] != '\r') {
+        }
+        send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        DropReadAhead(c);
+    }};
 };
 
 TEST(HTTPBareReply, TypeComesFromThePath) {

@@ -19,6 +19,7 @@
 #include "retrieval/document.h"
 #include "retrieval/http.h"
 #include "retrieval/net.h"
+#include "tests/support/tcp_server.h"
 
 namespace {
 
@@ -41,16 +42,6 @@ std::string BinaryDir() {
 std::string SourceDir() {
     const char* dir = std::getenv("TALVIRA_SOURCE_DIR");
     return dir ? dir : TALVIRA_TEST_DIR "/..";
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-    int s = net_bind(0);
-    sockaddr_in sin{};
-    socklen_t len = sizeof sin;
-    getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len);
-    net_close(s);
-    return ntohs(sin.sin_port);
 }
 
 bool Contains(const Document& doc, const std::string& text) {
@@ -250,7 +241,7 @@ TEST_P(HTTPSTest, FailuresBecomeErrorPages) {
         {Secure("/index.html", untrusted_), "unable to get local issuer certificate"},
         {Secure("/index.html", wrongname_), "IP address mismatch"},
         {"https://localhost:" + std::to_string(wrongname_) + "/index.html", "hostname mismatch"},
-        {Secure("/index.html", ClosedPort()), "Connection refused"},
+        {Secure("/index.html", FreeLoopbackPort()), "Connection refused"},
         {"https://no-such-host.invalid/", "Unknown host"},
     };
     for (const Case& c : cases) {
@@ -292,7 +283,7 @@ TEST_P(HTTPSTest, SilentServerTimesOut) {
 
 // An HTTP proxy would see the request in the clear: https never goes to one.
 TEST_P(HTTPSTest, ProxySettingsAreNotUsed) {
-    std::string nowhere = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    std::string nowhere = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
     setenv("https_proxy", nowhere.c_str(), 1);
     setenv("all_proxy", nowhere.c_str(), 1);
     DocPtr doc = Load(Secure("/index.html"));
