@@ -1,4 +1,5 @@
 // The bookmark dialog and the bookmark file: groups of named URLs, added, deleted and followed.
+#include "core/ascii.h"
 #include "app/BookmarkP.h"
 
 #include <X11/StringDefs.h>
@@ -26,6 +27,7 @@
 #include "app/StrReq.h"
 #include "app/dialog_util.h"
 #include "app/window.h"
+#include "app/dialog_class.h"
 
 // ------------------------------------------------------------------ the file
 namespace {
@@ -43,19 +45,19 @@ std::string StripNewline(const char* line) {
 // Splits "word<blanks>rest"; rest may be empty.
 void SplitWord(const std::string& line, std::size_t from, std::string& word, std::string& rest) {
     std::size_t i = from;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+    while (i < line.size() && AsciiIsSpace(line[i]))
         i++;
     std::size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+    while (i < line.size() && !AsciiIsSpace(line[i]))
         i++;
     word = line.substr(start, i - start);
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+    while (i < line.size() && AsciiIsSpace(line[i]))
         i++;
     rest = line.substr(i);
 }
 
 const char* SkipBlanks(const char* s) {
-    while (s && std::isspace(static_cast<unsigned char>(*s)))
+    while (s && AsciiIsSpace(*s))
         s++;
     return s;
 }
@@ -268,49 +270,20 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList ar
                          Cardinal* num_args);
 
 BookmarkClassRec bookmarkClassRec = {
-    {
-        // core_class
-        reinterpret_cast<WidgetClass>(&transientShellClassRec), // superclass
-        DialogString("Bookmark"),                               // class_name
-        sizeof(BookmarkRec),                                    // widget_size
-        ClassInitialize,                                        // class_initialize
-        nullptr,                                                // class_part_initialize
-        False,                                                  // class_inited
-        Initialize,                                             // initialize
-        nullptr,                                                // initialize_hook
-        XtInheritRealize,                                       // realize
-        actions,                                                // actions
-        XtNumber(actions),                                      // num_actions
-        resources,                                              // resources
-        XtNumber(resources),                                    // num_resources
-        NULLQUARK,                                              // xrm_class
-        True,                                                   // compress_motion
-        XtExposeCompressMultiple,                               // compress_exposure
-        True,                                                   // compress_enterleave
-        False,                                                  // visible_interest
-        Destroy,                                                // destroy
-        XtInheritResize,                                        // resize
-        XtInheritExpose,                                        // expose
-        SetValues,                                              // set_values
-        nullptr,                                                // set_values_hook
-        XtInheritSetValuesAlmost,                               // set_values_almost
-        nullptr,                                                // get_values_hook
-        nullptr,                                                // accept_focus
-        XtVersion,                                              // version
-        nullptr,                                                // callback_private
-        XtInheritTranslations,                                  // tm_table
-        XtInheritQueryGeometry,                                 // query_geometry
-        XtInheritDisplayAccelerator,                            // display_accelerator
-        nullptr,                                                // extension
-    },
-    {
-        // composite_class
-        XtInheritGeometryManager, // geometry_manager
-        XtInheritChangeManaged,   // change_managed
-        XtInheritInsertChild,     // insert_child
-        XtInheritDeleteChild,     // delete_child
-        nullptr,                  // extension
-    },
+    DialogCoreClass({
+        .superclass = reinterpret_cast<WidgetClass>(&transientShellClassRec),
+        .class_name = "Bookmark",
+        .widget_size = sizeof(BookmarkRec),
+        .class_initialize = ClassInitialize,
+        .initialize = Initialize,
+        .actions = actions,
+        .num_actions = XtNumber(actions),
+        .resources = resources,
+        .num_resources = XtNumber(resources),
+        .destroy = Destroy,
+        .set_values = SetValues,
+    }),
+    InheritedCompositeClass(),
     {nullptr}, // shell_class: extension
     {nullptr}, // wm_shell_class: extension
     {nullptr}, // vendor_shell_class: extension
@@ -338,7 +311,7 @@ void Warn(BookmarkWidget bw, const char* text) {
 // True for a plain file name (not a command) that names no file yet.
 bool NotYetCreated(const char* filename) {
     const char* name = filename;
-    while (name && std::isspace(static_cast<unsigned char>(*name)))
+    while (name && AsciiIsSpace(*name))
         name++;
     if (!name || !*name || *name == '|') return false;
     struct stat st;
@@ -496,7 +469,7 @@ void MarkAdd(Widget, XtPointer client, XtPointer) {
     // A URL never holds blanks in the file: each separates the URL from the name.
     std::string clean;
     for (const char* p = url; *p; ++p)
-        if (!std::isspace(static_cast<unsigned char>(*p))) clean += *p;
+        if (!AsciiIsSpace(*p)) clean += *p;
     bw->bookmark.state->pending_url = clean;
     std::string label = title ? title : "";
     for (char& c : label)
@@ -595,7 +568,7 @@ static void Initialize(Widget, Widget neww, ArgList, Cardinal*) {
     s.current = s.groups.empty() ? -1 : 0;
     if (bw->bookmark.current_group)
         for (std::size_t i = 0; i < s.groups.size(); i++)
-            if (strcasecmp(s.groups[i].name.c_str(), bw->bookmark.current_group) == 0) {
+            if (EqualNoCase(s.groups[i].name, bw->bookmark.current_group)) {
                 s.current = static_cast<int>(i);
                 break;
             }

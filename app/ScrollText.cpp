@@ -1,6 +1,7 @@
 // The one-line text field: an AsciiText inside a porthole, moved sideways to keep the cursor in
 // view.
 #include "app/ScrollTextP.h"
+#include "app/dialog_class.h"
 
 #include <X11/StringDefs.h>
 #include <X11/Xaw/AsciiText.h>
@@ -31,49 +32,18 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList ar
                          Cardinal* num_args);
 
 ScrollingTextClassRec scrollingTextClassRec = {
-    {
-        // core_class
-        reinterpret_cast<WidgetClass>(&portholeClassRec), // superclass
-        const_cast<String>("ScrollingText"),              // class_name
-        sizeof(ScrollingTextRec),                         // widget_size
-        ClassInitialize,                                  // class_initialize
-        nullptr,                                          // class_part_initialize
-        False,                                            // class_inited
-        Initialize,                                       // initialize
-        nullptr,                                          // initialize_hook
-        XtInheritRealize,                                 // realize
-        nullptr,                                          // actions
-        0,                                                // num_actions
-        resources,                                        // resources
-        XtNumber(resources),                              // num_resources
-        NULLQUARK,                                        // xrm_class
-        True,                                             // compress_motion
-        XtExposeCompressMultiple,                         // compress_exposure
-        True,                                             // compress_enterleave
-        False,                                            // visible_interest
-        Destroy,                                          // destroy
-        XtInheritResize,                                  // resize
-        XtInheritExpose,                                  // expose
-        SetValues,                                        // set_values
-        nullptr,                                          // set_values_hook
-        XtInheritSetValuesAlmost,                         // set_values_almost
-        nullptr,                                          // get_values_hook
-        nullptr,                                          // accept_focus
-        XtVersion,                                        // version
-        nullptr,                                          // callback_private
-        XtInheritTranslations,                            // tm_table
-        XtInheritQueryGeometry,                           // query_geometry
-        XtInheritDisplayAccelerator,                      // display_accelerator
-        nullptr,                                          // extension
-    },
-    {
-        // composite_class
-        XtInheritGeometryManager, // geometry_manager
-        XtInheritChangeManaged,   // change_managed
-        XtInheritInsertChild,     // insert_child
-        XtInheritDeleteChild,     // delete_child
-        nullptr,                  // extension
-    },
+    DialogCoreClass({
+        .superclass = reinterpret_cast<WidgetClass>(&portholeClassRec),
+        .class_name = "ScrollingText",
+        .widget_size = sizeof(ScrollingTextRec),
+        .class_initialize = ClassInitialize,
+        .initialize = Initialize,
+        .resources = resources,
+        .num_resources = XtNumber(resources),
+        .destroy = Destroy,
+        .set_values = SetValues,
+    }),
+    InheritedCompositeClass(),
     {
         // porthole_class
         nullptr, // extension

@@ -13,6 +13,7 @@
 
 #include "app/ScrollText.h"
 #include "app/dialog_util.h"
+#include "app/dialog_class.h"
 
 #define Offset(field) XtOffsetOf(StrReqRec, strreq.field)
 
@@ -44,49 +45,20 @@ static Boolean SetValues(Widget current, Widget request, Widget neww, ArgList ar
                          Cardinal* num_args);
 
 StrReqClassRec strReqClassRec = {
-    {
-        // core_class
-        reinterpret_cast<WidgetClass>(&transientShellClassRec), // superclass
-        DialogString("StrReq"),                                 // class_name
-        sizeof(StrReqRec),                                      // widget_size
-        ClassInitialize,                                        // class_initialize
-        nullptr,                                                // class_part_initialize
-        False,                                                  // class_inited
-        Initialize,                                             // initialize
-        nullptr,                                                // initialize_hook
-        Realize,                                                // realize
-        actions,                                                // actions
-        XtNumber(actions),                                      // num_actions
-        resources,                                              // resources
-        XtNumber(resources),                                    // num_resources
-        NULLQUARK,                                              // xrm_class
-        True,                                                   // compress_motion
-        XtExposeCompressMultiple,                               // compress_exposure
-        True,                                                   // compress_enterleave
-        False,                                                  // visible_interest
-        nullptr,                                                // destroy
-        XtInheritResize,                                        // resize
-        XtInheritExpose,                                        // expose
-        SetValues,                                              // set_values
-        nullptr,                                                // set_values_hook
-        XtInheritSetValuesAlmost,                               // set_values_almost
-        nullptr,                                                // get_values_hook
-        nullptr,                                                // accept_focus
-        XtVersion,                                              // version
-        nullptr,                                                // callback_private
-        XtInheritTranslations,                                  // tm_table
-        XtInheritQueryGeometry,                                 // query_geometry
-        XtInheritDisplayAccelerator,                            // display_accelerator
-        nullptr,                                                // extension
-    },
-    {
-        // composite_class
-        XtInheritGeometryManager, // geometry_manager
-        XtInheritChangeManaged,   // change_managed
-        XtInheritInsertChild,     // insert_child
-        XtInheritDeleteChild,     // delete_child
-        nullptr,                  // extension
-    },
+    DialogCoreClass({
+        .superclass = reinterpret_cast<WidgetClass>(&transientShellClassRec),
+        .class_name = "StrReq",
+        .widget_size = sizeof(StrReqRec),
+        .class_initialize = ClassInitialize,
+        .initialize = Initialize,
+        .realize = Realize,
+        .actions = actions,
+        .num_actions = XtNumber(actions),
+        .resources = resources,
+        .num_resources = XtNumber(resources),
+        .set_values = SetValues,
+    }),
+    InheritedCompositeClass(),
     {nullptr}, // shell_class: extension
     {nullptr}, // wm_shell_class: extension
     {nullptr}, // vendor_shell_class: extension
