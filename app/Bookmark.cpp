@@ -1,5 +1,4 @@
 // The bookmark dialog and the bookmark file: groups of named URLs, added, deleted and followed.
-#include "core/ascii.h"
 #include "app/BookmarkP.h"
 
 #include <X11/StringDefs.h>
@@ -25,9 +24,10 @@
 #include <string>
 
 #include "app/StrReq.h"
+#include "app/dialog_class.h"
 #include "app/dialog_util.h"
 #include "app/window.h"
-#include "app/dialog_class.h"
+#include "core/ascii.h"
 
 // ------------------------------------------------------------------ the file
 namespace {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "app/driver.h"
 #include "charref/charref.h"
 #include "charref/utf8.h"
@@ -26,7 +27,7 @@ namespace {
 int ModeNumber(const char* word) {
     static const char* const names[] = {"plain", "pretty", "ps", "raw"};
     for (int i = 0; i < 4; i++)
-        if (strcasecmp(word, names[i]) == 0) return i;
+        if (EqualNoCase(word, names[i])) return i;
     return -1;
 }
 

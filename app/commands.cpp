@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "app/Bookmark.h"
 #include "app/OutputSel.h"
 #include "app/commands.h"
@@ -225,7 +226,7 @@ void SearchCallback(Widget, XtPointer, XtPointer call) {
         if (!root.lastSearch) {
             root.lastSearch = std::string(text);
             searchStart = {0, 0};
-        } else if (strcasecmp(root.lastSearch->c_str(), text) != 0) {
+        } else if (!EqualNoCase(root.lastSearch->c_str(), text)) {
             root.lastSearch = std::string(text);
             searchStart.id = 0;
         } else {

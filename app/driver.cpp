@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "app/AuthReq.h"
 #include "app/ask_viewer.h"
 #include "app/browse.h"
@@ -78,7 +79,7 @@ void SaveScrollPositions() {
 bool SameServer(const URLParts& a, const URLParts& b) {
     auto eq = [](const OptString& x, const OptString& y) {
         if (!x || !y) return !x && !y;
-        return strcasecmp(x->c_str(), y->c_str()) == 0;
+        return EqualNoCase(x->c_str(), y->c_str());
     };
     return eq(a.protocol, b.protocol) && eq(a.hostname, b.hostname) && a.port == b.port;
 }
@@ -86,9 +87,8 @@ bool SameServer(const URLParts& a, const URLParts& b) {
 bool RealmMatches(const RealmEntry& entry, const Document& doc) {
     if (!entry.url || !doc.url || !doc.realm || !doc.auth_type || !entry.url->auth_type)
         return false;
-    return strcasecmp(entry.url->auth_type->c_str(), doc.auth_type->c_str()) == 0 &&
-           strcasecmp(entry.realm.c_str(), doc.realm->c_str()) == 0 &&
-           SameServer(*entry.url, *doc.url);
+    return EqualNoCase(entry.url->auth_type->c_str(), doc.auth_type->c_str()) &&
+           EqualNoCase(entry.realm, doc.realm->c_str()) && SameServer(*entry.url, *doc.url);
 }
 
 RealmEntry* FindRealm(const Document& doc) {
@@ -197,7 +197,7 @@ void ScheduleRefresh(const std::optional<std::string>& text) {
 } // namespace
 
 bool IsHTML(const OptString& type) {
-    return type && strcasecmp(type->c_str(), "text/html") == 0;
+    return type && EqualNoCase(type->c_str(), "text/html");
 }
 
 Document* CurrentDocument() {
@@ -630,11 +630,11 @@ std::string GetTitle(Widget html) {
     if (html) XtVaGetValues(html, XtNtitleText, &title, nullptr);
     if (!title) return {};
     const char* p = title;
-    while (*p && std::isspace(static_cast<unsigned char>(*p)))
+    while (*p && AsciiIsSpace(*p))
         p++;
     std::string out(p);
     for (char& c : out)
-        if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
+        if (AsciiIsSpace(c)) c = ' ';
     return out;
 }
 

@@ -2,21 +2,13 @@
 #pragma once
 #include <X11/Intrinsic.h>
 
-#include <cstdio>
-#include <exception>
-
 #include "app/main.h"
+#include "core/guarded.h"
 #include "html/HTML.h"
 
 // Runs one step of a toolkit callback; no exception may leave it.
 template <typename F> void Guarded(const char* what, F&& step) {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "talvira: %s: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "talvira: %s failed\n", what);
-    }
+    RunGuarded("talvira", what, step);
 }
 
 DocPtr LoadDoc(const URLParts& url, bool reload, bool local_only);

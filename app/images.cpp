@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <strings.h>
 
+#include "core/ascii.h"
 #include "app/driver.h"
 #include "app/main.h"
 #include "app/status.h"
@@ -171,7 +172,7 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
     const OptString& type = converted ? doc.pcontent_type : doc.content_type;
     const char* type_text = type ? type->c_str() : nullptr;
     // The built-in suffix table names XPM files "image/x-xpimap"; they are XPM all the same.
-    if (type_text != nullptr && strcasecmp(type_text, "image/x-xpimap") == 0)
+    if (type_text != nullptr && EqualNoCase(type_text, "image/x-xpimap"))
         type_text = "image/x-xpixmap";
 
     if (ClaimsTooManyPixels(bytes, length)) return nullptr;
@@ -192,12 +193,11 @@ ImageInfo* CreateImageInfo(Widget w, Document& doc, const ConverterList* convert
         // another type (an error reply, an HTML page) would only start a program for nothing.
         const Converter* rule =
             GetConvert(converters, "inline", type_text ? type_text : "x-unknown/x-unknown");
-        if (doc.status != DS_OK || !rule ||
-            strncasecmp(rule->output_type.c_str(), "image/", 6) != 0)
+        if (doc.status != DS_OK || !rule || !StartsWithNoCase(rule->output_type, "image/"))
             return nullptr;
         DocPtr error = ConvertDocumentInPlace(doc, converters, "inline", path);
         if (error || !doc.pdata || !doc.pcontent_type ||
-            strncasecmp(doc.pcontent_type->c_str(), "image/", 6) != 0)
+            !StartsWithNoCase(doc.pcontent_type->c_str(), "image/"))
             return nullptr;
         return CreateImageInfo(w, doc, converters, path, display_kind, max_colors, background,
                                gamma);

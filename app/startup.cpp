@@ -434,19 +434,5 @@ URLPtr ResolveFirstDocument(const char* text, const URLParts& base) {
 }
 
 std::string FormatMessage(const char* templ, const char* arg) {
-    std::string out;
-    bool used = false;
-    for (const char* p = templ ? templ : ""; *p; p++) {
-        if (p[0] == '%' && p[1] == '%') {
-            out += '%';
-            p++;
-        } else if (p[0] == '%' && p[1] == 's' && !used) {
-            out += arg ? arg : "";
-            used = true;
-            p++;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
+    return FillTemplate(templ ? templ : "", {arg ? arg : ""});
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <strings.h>
 
+#include "core/ascii.h"
 #include "app/ScrollText.h"
 #include "app/commands.h"
 #include "app/driver.h"
@@ -48,24 +49,24 @@ void AddButtons(Root& root, Widget box, const char* list) {
     // blanks stay part of it, so such a name matches no button.
     while (std::sscanf(p, " %255[^,]", name) == 1) {
         for (ButtonRow* row = ButtonTable; row->name; row++) {
-            if (strcasecmp(row->name, name) != 0) continue;
+            if (!EqualNoCase(row->name, name)) continue;
             if (!row->callback) break; // command not built yet
             WidgetClass cls = row->toggle ? toggleWidgetClass : commandWidgetClass;
             Widget button = XtCreateManagedWidget(row->name, cls, box, nullptr, 0);
             row->widget = button;
             XtAddCallback(button, XtNcallback, row->callback, &root);
-            if (strcasecmp(name, "back") == 0) {
+            if (EqualNoCase(name, "back")) {
                 root.backButton = button;
                 XtSetSensitive(button, False);
-            } else if (strcasecmp(name, "forward") == 0) {
+            } else if (EqualNoCase(name, "forward")) {
                 root.forwardButton = button;
                 XtSetSensitive(button, False);
-            } else if (strcasecmp(name, "home") == 0) {
+            } else if (EqualNoCase(name, "home")) {
                 root.homeButton = button;
                 XtSetSensitive(button, False);
-            } else if (strcasecmp(name, "cancel") == 0) {
+            } else if (EqualNoCase(name, "cancel")) {
                 root.cancelButton = button;
-            } else if (strcasecmp(name, "deferpix") == 0) {
+            } else if (EqualNoCase(name, "deferpix")) {
                 root.deferpixButton = button;
             }
             break;

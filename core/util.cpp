@@ -231,24 +231,47 @@ std::optional<std::string> mystrtok(const char* text, char delim, const char** r
     return token;
 }
 
-std::string CreateCommandLine(std::string_view templ, const char* path, std::string_view file) {
-    std::string command;
-    command.reserve(templ.size() + file.size());
+namespace {
+
+// The template with the n-th "%s" (from 0) replaced by arg(n), or kept as written
+// where arg gives none, and "%%" by a percent sign; any other "%" stays as written.
+template <class Arg> std::string Expand(std::string_view templ, Arg arg) {
+    std::string out;
+    out.reserve(templ.size());
+    std::size_t n = 0;
     for (std::size_t i = 0; i < templ.size(); ++i) {
         if (templ[i] == '%' && i + 1 < templ.size()) {
             if (templ[i + 1] == 's') {
-                command.append(file);
+                if (std::optional<std::string_view> text = arg(n++))
+                    out.append(*text);
+                else
+                    out.append("%s");
                 ++i;
                 continue;
             }
             if (templ[i + 1] == '%') {
-                command.push_back('%');
+                out.push_back('%');
                 ++i;
                 continue;
             }
         }
-        command.push_back(templ[i]);
+        out.push_back(templ[i]);
     }
+    return out;
+}
+
+} // namespace
+
+std::string FillTemplate(std::string_view templ, std::initializer_list<std::string_view> args) {
+    return Expand(templ, [&](std::size_t n) -> std::optional<std::string_view> {
+        if (n < args.size()) return args.begin()[n];
+        return std::nullopt;
+    });
+}
+
+std::string CreateCommandLine(std::string_view templ, const char* path, std::string_view file) {
+    std::string command =
+        Expand(templ, [&](std::size_t) -> std::optional<std::string_view> { return file; });
     if (path && *path) return "PATH=$PATH:" + std::string(path) + "; export PATH; " + command;
     return command;
 }

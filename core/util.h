@@ -1,6 +1,7 @@
 // Small services: "~" expansion, saving data, the child reaper, line splitting, command lines.
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,13 @@ void ReapChild(int sig);
 // when text is nullptr. Tokens are cut at 5119 characters.
 std::optional<std::string> mystrtok(const char* text, char delim, const char** rest);
 
-// The template with its "%s" replaced by file ("%%" is a percent sign); with a
+// Fills each "%s" of a template with the next argument in turn; "%%" is a percent
+// sign, and any other "%", or a "%s" past the last argument, stays as written.
+// Catalogue texts may come from a language file, so they are never used as
+// printf formats.
+std::string FillTemplate(std::string_view templ, std::initializer_list<std::string_view> args);
+
+// The template with each "%s" replaced by file ("%%" is a percent sign); with a
 // non-empty path, prefixed by "PATH=$PATH:<path>; export PATH; ".
 std::string CreateCommandLine(std::string_view templ, const char* path, std::string_view file);
 

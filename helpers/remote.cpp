@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "retrieval/push.h"
 
 namespace {
@@ -47,9 +48,9 @@ bool HasScheme(const std::string& text) {
     if (colon == 0 || colon == std::string::npos) return false;
     for (std::size_t i = 0; i < colon; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!AsciiIsAlnum(c) && c != '+' && c != '-' && c != '.') return false;
     }
-    return std::isalpha(static_cast<unsigned char>(text[0]));
+    return AsciiIsAlpha(text[0]);
 }
 
 // The URL to push: an absolute URL as given, a local file as a file: URL.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "charref/utf8.h"
+#include "core/dmem.h"
 #include "html/CSSdecl.h"
 #include "html/HTMLimages.h"
 #include "html/HTMLparse.h"
@@ -92,12 +93,7 @@ bool placing_wrap = false;
 
 // Memory for element records, cleared when asked; the layout cannot go on without it.
 void* ElementMemory(std::size_t size, bool cleared) {
-    void* p = cleared ? std::calloc(1, size) : std::malloc(size);
-    if (p == nullptr) {
-        std::fputs("AddFElement: memory alloc failed\n", stderr);
-        std::exit(1);
-    }
-    return p;
+    return cleared ? calloc_mem(1, size) : alloc_mem(size);
 }
 
 // Element records come from blocks and freed ones wait for the next layout: a large
@@ -171,11 +167,7 @@ void DeleteElement(ElementRecord* e) {
 }
 
 char* dup_string(const char* s, std::size_t n) {
-    char* d = static_cast<char*>(std::malloc(n + 1));
-    if (d == nullptr) {
-        std::fputs("AddFElement: memory alloc failed\n", stderr);
-        std::exit(1);
-    }
+    char* d = static_cast<char*>(alloc_mem(n + 1));
     std::memcpy(d, s, n);
     d[n] = '\0';
     return d;

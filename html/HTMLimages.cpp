@@ -12,6 +12,8 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/ascii.h"
+#include "core/dmem.h"
 #include "html/HTMLimages.h"
 #include "html/HTMLparse.h"
 #include "html/layout.h"
@@ -223,11 +225,7 @@ void HTMLGetImage(HTMLWidget hw, ElementRecord* element, int force) {
         std::free(element->image->name);
         std::free(element->image);
     }
-    auto* holder = static_cast<ImageHolder*>(std::calloc(1, sizeof(ImageHolder)));
-    if (holder == nullptr) {
-        std::fputs("HTMLGetImage: memory alloc failed\n", stderr);
-        std::exit(1);
-    }
+    auto* holder = static_cast<ImageHolder*>(calloc_mem(1, sizeof(ImageHolder)));
     holder->image = picture;
     holder->alt = alt;
     element->image = holder;
@@ -825,9 +823,9 @@ void ImagePlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width) {
     char* align = ParseMarkTag(mark_text, "img", "ALIGN");
     e->alignment = 0;
     if (align != nullptr) {
-        if (strcasecmp(align, "TOP") == 0)
+        if (EqualNoCase(align, "TOP"))
             e->alignment = 2;
-        else if (strcasecmp(align, "MIDDLE") == 0)
+        else if (EqualNoCase(align, "MIDDLE"))
             e->alignment = 1;
         std::free(align);
     }

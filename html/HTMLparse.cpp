@@ -3,6 +3,8 @@
 
 #include "charref/charref.h"
 #include "charref/utf8.h"
+#include "core/ascii.h"
+#include "core/dmem.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -21,28 +23,8 @@
 
 namespace {
 
-// Plain ASCII classes on single bytes; bytes 128..255 belong to none.
-inline bool is_space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-inline bool is_alpha(unsigned char c) {
-    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-inline bool is_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-inline bool is_alnum(unsigned char c) {
-    return is_alpha(c) || is_digit(c);
-}
-
-[[noreturn]] void out_of_memory() {
-    std::fputs("HTMLParse: out of memory\n", stderr);
-    std::exit(1);
-}
-
 char* copy_range(const char* start, std::size_t length) {
-    char* s = static_cast<char*>(std::malloc(length + 1));
-    if (s == nullptr) out_of_memory();
+    char* s = static_cast<char*>(alloc_mem(length + 1));
     std::memcpy(s, start, length);
     s[length] = '\0';
     return s;
@@ -66,8 +48,7 @@ struct TokenStore {
     TokenStore& operator=(const TokenStore&) = delete;
 
     void AddBlock(std::size_t n) {
-        auto* b = static_cast<MarkUp*>(std::malloc(n * sizeof(MarkUp)));
-        if (b == nullptr) out_of_memory();
+        auto* b = static_cast<MarkUp*>(alloc_mem(n * sizeof(MarkUp)));
         blocks.emplace_back(b, n);
         used = 0;
     }
@@ -145,8 +126,9 @@ const char* get_text(const char* p, const char* end, bool* amp) {
         }
         if (lt + 1 < end) {
             unsigned char c = static_cast<unsigned char>(lt[1]);
-            if (is_alpha(c) || c == '!' || c == '?') return lt;
-            if (c == '/' && lt + 2 < end && is_alpha(static_cast<unsigned char>(lt[2]))) return lt;
+            if (AsciiIsAlpha(c) || c == '!' || c == '?') return lt;
+            if (c == '/' && lt + 2 < end && AsciiIsAlpha(static_cast<unsigned char>(lt[2])))
+                return lt;
         }
         p = lt + 1;
     }
@@ -391,7 +373,7 @@ MarkKind mark_type_of(std::string_view name) {
     constexpr std::size_t kLongest = 10; // "blockquote"
     Packed run;
     std::size_t n = 0;
-    while (n < name.size() && is_alnum(static_cast<unsigned char>(name[n]))) {
+    while (n < name.size() && AsciiIsAlnum(static_cast<unsigned char>(name[n]))) {
         if (n == kLongest) return MARK_UNKNOWN;
         pack_byte(run, n, map_table[static_cast<unsigned char>(name[n])]);
         ++n;
@@ -459,7 +441,7 @@ std::string_view raw_text_name(const char* tag) {
     for (std::string_view name : kNames) {
         const char* after = tag + name.size();
         if (lower_match(tag, after, name.data()) &&
-            (*after == '\0' || *after == '/' || is_space(static_cast<unsigned char>(*after))))
+            (*after == '\0' || *after == '/' || AsciiIsSpace(static_cast<unsigned char>(*after))))
             return name;
     }
     return {};
@@ -470,7 +452,7 @@ bool names_mark(const char* q, const char* end, std::string_view name) {
     if (!lower_match(q, end, name.data())) return false;
     const char* after = q + name.size();
     return after < end &&
-           (*after == '/' || *after == '>' || is_space(static_cast<unsigned char>(*after)));
+           (*after == '/' || *after == '>' || AsciiIsSpace(static_cast<unsigned char>(*after)));
 }
 
 // The end of the raw text of a name mark that starts at p: the "<" of the first
@@ -516,8 +498,7 @@ MarkUp* HTMLParse(MarkUp* old_list, const char* text) {
         length = decoded.size();
     }
     auto arena = std::make_unique<Arena>();
-    arena->text = static_cast<char*>(std::malloc(length + 1));
-    if (arena->text == nullptr) out_of_memory();
+    arena->text = static_cast<char*>(alloc_mem(length + 1));
     std::memcpy(arena->text, text, length + 1);
     char* const base = arena->text;
     // Real pages have about one token per 10 to 20 bytes.
@@ -587,7 +568,7 @@ int caseless_equal(std::string_view text, const char* word) {
             map_table[static_cast<unsigned char>(word[i])])
             return 0;
     }
-    return (i < text.size() && is_alnum(static_cast<unsigned char>(text[i]))) ? 0 : 1;
+    return (i < text.size() && AsciiIsAlnum(static_cast<unsigned char>(text[i]))) ? 0 : 1;
 }
 
 int caseless_equal(const char* text, const char* word) {
@@ -598,7 +579,7 @@ int caseless_equal(const char* text, const char* word) {
                                    map_table[static_cast<unsigned char>(word[i])])
             return 0;
     }
-    return is_alnum(static_cast<unsigned char>(text[i])) ? 0 : 1;
+    return AsciiIsAlnum(static_cast<unsigned char>(text[i])) ? 0 : 1;
 }
 
 MarkKind ParseMarkType(const char* name) {
@@ -631,7 +612,7 @@ void clean_text(char* s, bool in_mark) {
         } else if (after_equals && (c == '"' || c == '\'')) {
             quote = c;
             after_equals = false;
-        } else if (!is_space(static_cast<unsigned char>(c))) {
+        } else if (!AsciiIsSpace(static_cast<unsigned char>(c))) {
             after_equals = false;
         }
     };
@@ -666,11 +647,11 @@ void clean_white_space(char* s) {
     if (s == nullptr) return;
     const char* r = s;
     char* w = s;
-    while (is_space(static_cast<unsigned char>(*r)))
+    while (AsciiIsSpace(static_cast<unsigned char>(*r)))
         ++r;
     while (*r != '\0') {
-        if (is_space(static_cast<unsigned char>(*r))) {
-            while (is_space(static_cast<unsigned char>(*r)))
+        if (AsciiIsSpace(static_cast<unsigned char>(*r))) {
+            while (AsciiIsSpace(static_cast<unsigned char>(*r)))
                 ++r;
             if (*r != '\0') *w++ = ' ';
         } else {
@@ -683,14 +664,14 @@ void clean_white_space(char* s) {
 bool AnchorTag(const char** cursor, std::string_view* name,
                std::optional<std::string_view>* value) {
     const char* p = *cursor;
-    while (is_space(static_cast<unsigned char>(*p)))
+    while (AsciiIsSpace(static_cast<unsigned char>(*p)))
         ++p;
     if (*p == '\0') {
         *cursor = p;
         return false;
     }
     const char* name_start = p;
-    while (*p != '\0' && *p != '=' && !is_space(static_cast<unsigned char>(*p)))
+    while (*p != '\0' && *p != '=' && !AsciiIsSpace(static_cast<unsigned char>(*p)))
         ++p;
     *name = std::string_view(name_start, p - name_start);
     const char* name_end = p;
@@ -700,7 +681,7 @@ bool AnchorTag(const char** cursor, std::string_view* name,
         return true;
     }
     bool equals = false;
-    while (*p == '=' || is_space(static_cast<unsigned char>(*p))) {
+    while (*p == '=' || AsciiIsSpace(static_cast<unsigned char>(*p))) {
         if (*p == '=') equals = true;
         ++p;
     }
@@ -722,7 +703,7 @@ bool AnchorTag(const char** cursor, std::string_view* name,
         return true;
     }
     const char* v = p;
-    while (*p != '\0' && !is_space(static_cast<unsigned char>(*p)))
+    while (*p != '\0' && !AsciiIsSpace(static_cast<unsigned char>(*p)))
         ++p;
     *value = std::string_view(v, p - v);
     *cursor = p;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "core/guarded.h"
 #include "html/HTMLimages.h"
 #include "charref/casefold.h"
 #include "charref/utf8.h"
@@ -97,13 +98,7 @@ HTMLWidget OwnerOf(Widget view) {
 
 // Runs an action body; nothing thrown may reach the toolkit.
 template <class Body> void Guarded(const char* what, Body body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        fprintf(stderr, "HTML widget: %s: %s\n", what, e.what());
-    } catch (...) {
-        fprintf(stderr, "HTML widget: %s failed\n", what);
-    }
+    RunGuarded("HTML widget", what, body);
 }
 
 bool EventPosition(const XEvent* event, int* x, int* y) {

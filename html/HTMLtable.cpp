@@ -13,9 +13,10 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/ascii.h"
+#include "html/HTMLparse.h"
 #include "html/HTMLtable.h"
 #include "html/forms.h"
-#include "html/HTMLparse.h"
 #include "html/layout.h"
 
 void WidenTableColumn(int column, int amount);
@@ -293,8 +294,7 @@ std::array<std::optional<std::string>, N> ReadAttributes(const char* mark_text,
     std::optional<std::string_view> value;
     while (AnchorTag(&p, &name, &value)) {
         for (std::size_t i = 0; i < N; ++i) {
-            if (name.size() == std::strlen(names[i]) &&
-                strncasecmp(name.data(), names[i], name.size()) == 0) {
+            if (EqualNoCase(name, names[i])) {
                 if (!values[i]) values[i] = value ? std::string(*value) : std::string();
                 break;
             }
@@ -348,7 +348,7 @@ void Violation() {
 // An align or valign value.
 signed char AlignOf(const std::optional<std::string>& value) {
     if (!value) return kAlignDefault;
-    auto is = [&](const char* word) { return strcasecmp(value->c_str(), word) == 0; };
+    auto is = [&](const char* word) { return EqualNoCase(value->c_str(), word); };
     if (is("left") || is("top") || is("justify") || is("baseline")) return kAlignStart;
     if (is("center") || is("centre") || is("middle")) return kAlignCentre;
     if (is("right") || is("bottom")) return kAlignEnd;

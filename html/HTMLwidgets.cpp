@@ -26,6 +26,8 @@ extern "C" {
 #include <unordered_map>
 #include <vector>
 
+#include "core/ascii.h"
+#include "core/dmem.h"
 #include "html/HTMLparse.h"
 #include "html/HTMLwidget.h"
 #include "html/forms.h"
@@ -37,24 +39,15 @@ namespace {
 
 // Zeroed memory from malloc's heap (the records are released with free); no memory is fatal.
 void* Allocate(std::size_t count, std::size_t size) {
-    void* block = std::calloc(count, size);
-    if (block == nullptr) {
-        std::fputs("HTML: out of memory\n", stderr);
-        std::exit(1);
-    }
-    return block;
+    return calloc_mem(count, size);
 }
 
 char* CopyString(const char* text) {
-    if (text == nullptr) return nullptr;
-    std::size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(Allocate(n + 1, 1));
-    std::memcpy(copy, text, n + 1);
-    return copy;
+    return alloc_string(text);
 }
 
 bool SameCaseless(const char* a, const char* b) {
-    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+    return a != nullptr && b != nullptr && EqualNoCase(a, b);
 }
 
 // One attribute of an input mark text; null when absent, "" when present without value.
@@ -676,7 +669,7 @@ char** MakeOptionMappings(const std::vector<std::string>& options,
 const char* MapOptionReturn(const char* label, char** mapping) {
     if (mapping == nullptr) return label;
     for (char** p = mapping; p[0] != nullptr; p += 2)
-        if (strcasecmp(p[0], label) == 0) return p[1];
+        if (EqualNoCase(p[0], label)) return p[1];
     return label;
 }
 
@@ -684,9 +677,9 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
                              FormInfo*) {
     enum { UNDECIDED, MENU, LIST } form_of = UNDECIDED;
     if (char* hint = Attribute(mark_text, "HINT")) {
-        if (strcasecmp(hint, "list") == 0)
+        if (EqualNoCase(hint, "list"))
             form_of = LIST;
-        else if (strcasecmp(hint, "menu") == 0)
+        else if (EqualNoCase(hint, "menu"))
             form_of = MENU;
         std::free(hint);
     }
@@ -730,7 +723,7 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
                 XtCreateManagedWidget(entry_name.c_str(), smeBSBObjectClass, menu, &arg, 1);
             XtAddCallback(entry, XtNcallback, CBoption, button);
             if (i == 0) chosen = entry;
-            if (!values.empty() && strcasecmp(options[i].c_str(), values[0].c_str()) == 0) {
+            if (!values.empty() && EqualNoCase(options[i], values[0])) {
                 chosen = entry;
                 chosen_label = options[i].c_str();
             }
@@ -776,7 +769,7 @@ WidgetInfo* MakeSelectWidget(char* name, HTMLWidget hw, char* mark_text, int x, 
     if (selected.size() > 1) std::fputs("HTML: only a single selection allowed!\n", stderr);
     if (!selected.empty()) {
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (strcasecmp(items[i].c_str(), selected[0].c_str()) == 0) {
+            if (EqualNoCase(items[i], selected[0])) {
                 XawListHighlight(list, static_cast<int>(i));
                 break;
             }
@@ -963,7 +956,7 @@ void CBResetForm(Widget, XtPointer client, XtPointer) {
             int count = 0;
             XtVaGetValues(list, XtNlist, &items, XtNnumberStrings, &count, nullptr);
             for (int i = 0; items != nullptr && i < count; ++i)
-                if (items[i] != nullptr && strcasecmp(items[i], values[0].c_str()) == 0) {
+                if (items[i] != nullptr && EqualNoCase(items[i], values[0])) {
                     XawListHighlight(list, i);
                     break;
                 }
@@ -1080,7 +1073,7 @@ WidgetInfo* MakeWidget(HTMLWidget hw, char* mark_text, int x, int y, int id, For
     Constructor make = MakeTextFieldWidget;
     if (type != nullptr)
         for (const TypeFunc& entry : typefunclist)
-            if (strcasecmp(entry.type, type) == 0) {
+            if (EqualNoCase(entry.type, type)) {
                 make = entry.make;
                 break;
             }

@@ -6,6 +6,7 @@
 
 #include "image/inline.h"
 
+#include "core/ascii.h"
 #include "image/dimensions.h"
 
 namespace {
@@ -33,7 +34,7 @@ Reader ReaderFor(const char* type) {
         {"image/x-portable-pixmap", Reader::kPbm},
     };
     for (const auto& entry : kTypes)
-        if (strcasecmp(type, entry.type) == 0) return entry.reader;
+        if (EqualNoCase(type, entry.type)) return entry.reader;
     return Reader::kNone;
 }
 

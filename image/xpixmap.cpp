@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/ascii.h"
 #include "image/image.h"
 #include "image/reader.h"
 
@@ -132,7 +133,7 @@ std::optional<RGBColor> ParseColorName(const std::string& text) {
             return std::nullopt;
         return color;
     }
-    if (text.size() > 4 && strncasecmp(text.c_str(), "rgb:", 4) == 0) {
+    if (text.size() > 4 && StartsWithNoCase(text, "rgb:")) {
         std::string_view rest(text);
         rest.remove_prefix(4);
         std::size_t a = rest.find('/');
@@ -148,7 +149,7 @@ std::optional<RGBColor> ParseColorName(const std::string& text) {
     // Names compare without case and without spaces, as in the X colour database.
     std::string key;
     for (char c : text)
-        if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != ' ') key += AsciiLower(c);
     for (const NamedColor& named : kNamedColors) {
         if (key == named.name) {
             color.red = static_cast<std::uint16_t>(named.r * 257);
@@ -162,7 +163,7 @@ std::optional<RGBColor> ParseColorName(const std::string& text) {
         key.size() <= 7) {
         int n = 0;
         for (std::size_t i = 4; i < key.size(); ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(key[i]))) return std::nullopt;
+            if (!AsciiIsDigit(key[i])) return std::nullopt;
             n = n * 10 + (key[i] - '0');
         }
         if (n > 100) return std::nullopt;
@@ -187,10 +188,10 @@ std::optional<std::string> colourValue(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        while (i < text.size() && AsciiIsSpace(text[i]))
             ++i;
         std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
+        while (i < text.size() && !AsciiIsSpace(text[i]))
             ++i;
         if (i > start) words.push_back(text.substr(start, i - start));
     }
@@ -277,7 +278,7 @@ ImagePtr xpixmapLoad(const unsigned char* data, std::size_t length, const RGBCol
         std::optional<std::string> value = colourValue(text.substr(p));
         if (!value) return refuse(ImageError::kBadColour);
         RGBColor color;
-        if (strcasecmp(value->c_str(), "none") == 0) {
+        if (EqualNoCase(value->c_str(), "none")) {
             color = background;
         } else {
             std::optional<RGBColor> parsed = ParseColorName(*value);

@@ -42,11 +42,6 @@ bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 // The file name for a URL already printed without its anchor.
 std::string CacheName(const CacheInfo& cache, const std::string& printed) {
     char hex[MD5_DIGEST_STRING_LENGTH];

@@ -49,7 +49,7 @@ Charset CharsetByName(std::string_view name) {
 Charset DeclaredCharset(std::string_view html) {
     std::string lower(html.substr(0, 4096));
     for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = AsciiLower(c);
     for (std::size_t meta = lower.find("<meta"); meta != std::string::npos;
          meta = lower.find("<meta", meta + 5)) {
         std::size_t end = lower.find('>', meta);
@@ -65,9 +65,8 @@ Charset DeclaredCharset(std::string_view html) {
         while (at < end && (lower[at] == ' ' || lower[at] == '"' || lower[at] == '\''))
             ++at;
         std::size_t stop = at;
-        while (stop < end &&
-               (std::isalnum(static_cast<unsigned char>(lower[stop])) || lower[stop] == '-' ||
-                lower[stop] == '_' || lower[stop] == '.' || lower[stop] == ':'))
+        while (stop < end && (AsciiIsAlnum(lower[stop]) || lower[stop] == '-' ||
+                              lower[stop] == '_' || lower[stop] == '.' || lower[stop] == ':'))
             ++stop;
         if (stop > at) return CharsetByName(std::string_view(lower).substr(at, stop - at));
     }

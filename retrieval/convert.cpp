@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <string_view>
 
 #include "core/stringdb.h"
 #include "core/util.h"
+#include "retrieval/mime.h"
 #include "retrieval/net.h"
 #include "retrieval/charset.h"
 #include "core/ascii.h"
@@ -17,10 +17,6 @@ namespace {
 const Converter converters[] = {
     {"*", "text/plain", "text/html", std::nullopt, PlainTextToHTML},
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool Matches(const Converter& rule, std::string_view key, std::string_view type) {
     bool key_ok = (!rule.key.empty() && rule.key[0] == '*') || EqualNoCase(rule.key, key);
@@ -83,9 +79,7 @@ bool RunBuiltInConverter(std::string_view command, std::string_view data, std::s
             named = words[++i];
             // Only a bare charset name; anything the shell would read differently goes there.
             for (char c : named)
-                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' &&
-                    c != '.' && c != ':')
-                    return false;
+                if (!AsciiIsAlnum(c) && c != '-' && c != '_' && c != '.' && c != ':') return false;
         } else {
             return false;
         }
@@ -137,49 +131,37 @@ DocPtr Decode(Document& doc, const char* header, const ConverterList* list, cons
 
 ConverterList ReadConvertFiles(const char* path_list) {
     ConverterList list;
-    const char* rest = path_list;
-    while (rest) {
-        auto name = mystrtok(rest, ':', &rest);
-        if (!name || name->empty()) continue;
-        auto path = FixFilename(*name);
-        if (!path) continue;
-        std::ifstream in(*path);
-        if (!in) continue;
-        std::string line;
-        while (std::getline(in, line)) {
-            // At most 5119 characters of a line count; the rest of a longer one is dropped.
-            if (line.size() > 5119) line.resize(5119);
-            if (line.empty() || line[0] == '#') continue;
-            // "%s %s %s %[^\n]": three words, then the rest of the line as the command.
-            const char* blanks = " \t\r\f\v";
-            std::string words[3];
-            std::size_t pos = 0;
-            bool complete = true;
-            for (std::string& word : words) {
-                std::size_t start = line.find_first_not_of(blanks, pos);
-                if (start == std::string::npos) {
-                    complete = false;
-                    break;
-                }
-                pos = line.find_first_of(blanks, start);
-                word = line.substr(start, pos - start);
-                if (pos == std::string::npos) {
-                    complete = false;
-                    break;
-                }
+    // At most 5119 characters of a line count; the rest of a longer one is dropped.
+    ReadConfigLines(path_list, 5120, [&list](const std::string& line) {
+        // "%s %s %s %[^\n]": three words, then the rest of the line as the command.
+        const char* blanks = " \t\r\f\v";
+        std::string words[3];
+        std::size_t pos = 0;
+        bool complete = true;
+        for (std::string& word : words) {
+            std::size_t start = line.find_first_not_of(blanks, pos);
+            if (start == std::string::npos) {
+                complete = false;
+                break;
             }
-            if (!complete) continue;
-            std::size_t command = line.find_first_not_of(blanks, pos);
-            if (command == std::string::npos) continue;
-            Converter rule;
-            rule.key = words[0];
-            rule.input_type = words[1];
-            rule.output_type = words[2];
-            std::string text = line.substr(command);
-            if (!EqualNoCase(text, "none")) rule.command = std::move(text);
-            list.push_back(std::move(rule));
+            pos = line.find_first_of(blanks, start);
+            word = line.substr(start, pos - start);
+            if (pos == std::string::npos) {
+                complete = false;
+                break;
+            }
         }
-    }
+        if (!complete) return;
+        std::size_t command = line.find_first_not_of(blanks, pos);
+        if (command == std::string::npos) return;
+        Converter rule;
+        rule.key = words[0];
+        rule.input_type = words[1];
+        rule.output_type = words[2];
+        std::string text = line.substr(command);
+        if (!EqualNoCase(text, "none")) rule.command = std::move(text);
+        list.push_back(std::move(rule));
+    });
     return list;
 }
 

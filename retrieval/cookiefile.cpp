@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 
+#include "core/ascii.h"
 #include "retrieval/cookies.h"
 
 namespace {
@@ -61,7 +62,7 @@ bool ValidDomain(std::string_view domain) {
     if (domain.empty() || domain.size() > 253) return false;
     for (char c : domain) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '.' && c != '-' && c != '_' && c != ':' && c != '[' &&
+        if (!AsciiIsAlnum(u) && c != '.' && c != '-' && c != '_' && c != ':' && c != '[' &&
             c != ']')
             return false;
     }
@@ -128,7 +129,7 @@ std::optional<Cookie> ParseLine(std::string_view line, const Meta& meta, std::in
     if (name.size() + value.size() > kMaxCookieBytes || path.size() > kMaxCookieBytes)
         return std::nullopt;
     for (char c : domain)
-        cookie.domain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        cookie.domain.push_back(AsciiLower(c));
     cookie.host_only = !*subdomains;
     cookie.path = path;
     cookie.secure = *secure;

@@ -121,8 +121,8 @@ bool ValidCookieText(std::string_view text) {
 bool FileSafeDomain(std::string_view domain) {
     if (domain.empty() || domain.size() > 253) return false;
     for (char c : domain)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' &&
-            c != ':' && c != '[' && c != ']')
+        if (!AsciiIsAlnum(c) && c != '.' && c != '-' && c != '_' && c != ':' && c != '[' &&
+            c != ']')
             return false;
     return true;
 }
@@ -565,12 +565,10 @@ std::vector<std::string> ParseDomainList(std::string_view text) {
     std::vector<std::string> list;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() &&
-               (std::isspace(static_cast<unsigned char>(text[pos])) || text[pos] == ','))
+        while (pos < text.size() && (AsciiIsSpace(text[pos]) || text[pos] == ','))
             ++pos;
         std::size_t end = pos;
-        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
-               text[end] != ',')
+        while (end < text.size() && !AsciiIsSpace(text[end]) && text[end] != ',')
             ++end;
         std::string_view word = text.substr(pos, end - pos);
         pos = end;

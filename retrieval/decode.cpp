@@ -385,7 +385,7 @@ std::string_view MetaCharset(std::string_view html) {
     auto starts = [&](std::string_view what) {
         if (text.size() - pos < what.size()) return false;
         for (std::size_t i = 0; i < what.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(text[pos + i])) != what[i]) return false;
+            if (AsciiLower(text[pos + i]) != what[i]) return false;
         return true;
     };
     while (pos < text.size()) {
@@ -400,9 +400,8 @@ std::string_view MetaCharset(std::string_view html) {
             std::string_view found = MetaTagCharset(text, pos);
             if (!found.empty()) return found;
         } else if (pos + 1 < text.size() &&
-                   (std::isalpha(static_cast<unsigned char>(text[pos + 1])) ||
-                    (text[pos + 1] == '/' && pos + 2 < text.size() &&
-                     std::isalpha(static_cast<unsigned char>(text[pos + 2]))))) {
+                   (AsciiIsAlpha(text[pos + 1]) || (text[pos + 1] == '/' && pos + 2 < text.size() &&
+                                                    AsciiIsAlpha(text[pos + 2])))) {
             // Another tag: its attributes are read past, so a quoted "<meta" is no tag.
             while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != '>')
                 ++pos;

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 
 #include "core/stringdb.h"
 #include "core/util.h"
@@ -17,6 +16,7 @@
 #include "retrieval/gopher.h"
 #include "retrieval/http.h"
 #include "retrieval/local.h"
+#include "retrieval/mime.h"
 #include "retrieval/net.h"
 #include "retrieval/origin.h"
 #include "retrieval/secure.h"
@@ -42,15 +42,6 @@ const ProtocolRow protocols[] = {
 const int protocol_count = sizeof(protocols) / sizeof(protocols[0]);
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
 
 // The leading decimal number of a header value, as atoi reads it, kept within int.
 int LeadingNumber(const std::string& text) {
@@ -240,7 +231,7 @@ std::optional<MIMEField> CreateMIMEField(std::string_view line) {
     std::size_t pos = colon;
     while (pos < line.size() && line[pos] == ':')
         ++pos;
-    while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos])))
+    while (pos < line.size() && AsciiIsSpace(line[pos]))
         ++pos;
     std::size_t end = line.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = line.size();
@@ -317,29 +308,17 @@ void AddMIMEField(Document& doc, MIMEField field) {
 
 ProtocolList ReadProtocolFiles(const char* path_list) {
     ProtocolList list;
-    const char* rest = path_list;
-    while (rest) {
-        auto name = mystrtok(rest, ':', &rest);
-        if (!name || name->empty()) continue;
-        auto path = FixFilename(*name);
-        if (!path) continue;
-        std::ifstream in(*path);
-        if (!in) continue;
-        std::string line;
-        while (std::getline(in, line)) {
-            // A line is read in at most 5119 characters; the rest of a longer one is dropped.
-            if (line.size() > 5119) line.resize(5119);
-            if (line.empty() || line[0] == '#') continue;
-            // "%s %[^\n]": a word, blanks, then the rest of the line.
-            std::size_t start = line.find_first_not_of(" \t\r\f\v");
-            if (start == std::string::npos) continue;
-            std::size_t end = line.find_first_of(" \t\r\f\v", start);
-            if (end == std::string::npos) continue;
-            std::size_t command = line.find_first_not_of(" \t\r\f\v", end);
-            if (command == std::string::npos) continue;
-            list.push_back({line.substr(start, end - start), line.substr(command)});
-        }
-    }
+    // A line is read in at most 5119 characters; the rest of a longer one is dropped.
+    ReadConfigLines(path_list, 5120, [&list](const std::string& line) {
+        // "%s %[^\n]": a word, blanks, then the rest of the line.
+        std::size_t start = line.find_first_not_of(" \t\r\f\v");
+        if (start == std::string::npos) return;
+        std::size_t end = line.find_first_of(" \t\r\f\v", start);
+        if (end == std::string::npos) return;
+        std::size_t command = line.find_first_not_of(" \t\r\f\v", end);
+        if (command == std::string::npos) return;
+        list.push_back({line.substr(start, end - start), line.substr(command)});
+    });
     return list;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/stringdb.h"
 #include "core/util.h"
 #include "retrieval/mime.h"
@@ -26,46 +27,6 @@ namespace {
 constexpr int kNoReply = 999;
 constexpr int kDefaultPort = 21;
 constexpr std::size_t kLineSize = 5120;
-
-// Closes a connection when it goes out of scope, so that no path forgets one.
-class Connection {
-  public:
-    explicit Connection(int fd) : fd_(fd) {}
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() {
-        if (fd_ >= 0) net_close(fd_);
-    }
-    int fd() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
-
-// Fills each "%s" of a catalogue text with the next argument in turn; "%%" is a
-// percent sign and any other "%" stays as written. Catalogue texts may come from
-// a language file, so they are never used as printf formats.
-std::string FillTemplate(std::string_view templ, std::initializer_list<std::string_view> args) {
-    std::string out;
-    auto next = args.begin();
-    for (std::size_t i = 0; i < templ.size(); ++i) {
-        if (templ[i] == '%' && i + 1 < templ.size()) {
-            if (templ[i + 1] == 's') {
-                if (next != args.end()) out += *next++;
-                ++i;
-                continue;
-            }
-            if (templ[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-        }
-        out += templ[i];
-    }
-    return out;
-}
 
 // A path for use inside a link: each segment percent-escaped, the slashes kept,
 // so that the link decodes back to exactly this path.
@@ -87,11 +48,11 @@ std::string EscapePath(std::string_view path) {
 // A leading decimal number as scanf's "%d" reads it (white space, a sign,
 // digits), clamped to the int range; none when no digit comes.
 std::optional<int> ScanInt(const char*& p) {
-    while (std::isspace(static_cast<unsigned char>(*p)))
+    while (AsciiIsSpace(*p))
         ++p;
     const char* start = p;
     if (*p == '+' || *p == '-') ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p))) {
+    if (!AsciiIsDigit(*p)) {
         p = start;
         return std::nullopt;
     }
@@ -114,7 +75,7 @@ std::optional<PassiveAddress> ScanPassiveReply(const std::string& reply) {
     const char* p = reply.c_str();
     std::optional<int> code = ScanInt(p);
     if (!code || *code != 227) return std::nullopt;
-    while (std::isspace(static_cast<unsigned char>(*p)))
+    while (AsciiIsSpace(*p))
         ++p;
     if (*p == '(' || *p == '\0') return std::nullopt; // "%*[^(]" needs one character
     while (*p != '(' && *p != '\0')
@@ -203,9 +164,7 @@ int soak(int fd, const char* command, std::string* reply_out) {
         any = true;
         reply.append(line, length);
         // "ddd " ends a reply; "ddd-" and indented lines continue it.
-        if (length >= 4 && line[3] == ' ' && std::isprint(static_cast<unsigned char>(line[0])) &&
-            line[0] != ' ')
-            break;
+        if (length >= 4 && line[3] == ' ' && AsciiIsPrint(line[0]) && line[0] != ' ') break;
         if (reply.size() >= kMaxFtpReply) { // a reply without end: take it as none
             capped = true;
             break;

@@ -10,15 +10,6 @@
 
 namespace {
 
-bool NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -44,8 +35,7 @@ std::vector<std::string_view> Lines(std::string_view text) {
 bool ValidHost(std::string_view host) {
     if (host.empty() || host.size() > 253) return false;
     for (char c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
-            return false;
+        if (!AsciiIsAlnum(c) && c != '.' && c != '-' && c != '_') return false;
     return true;
 }
 
@@ -106,12 +96,11 @@ std::string RemoveDotSegments(std::string_view path) {
 }
 
 bool HasScheme(std::string_view text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    if (text.empty() || !AsciiIsAlpha(text[0])) return false;
     for (std::size_t i = 1; i < text.size(); ++i) {
         char c = text[i];
         if (c == ':') return true;
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return false;
+        if (!AsciiIsAlnum(c) && c != '+' && c != '-' && c != '.') return false;
     }
     return false;
 }
@@ -137,20 +126,20 @@ std::optional<std::string> ParseGatewayRequest(std::string_view head, GatewayReq
         if (colon == std::string_view::npos) continue;
         std::string_view name = Trim(line.substr(0, colon));
         std::string_view value = Trim(line.substr(colon + 1));
-        if (NamesEqual(name, "X-hostname")) {
+        if (EqualNoCase(name, "X-hostname")) {
             request.host = value;
-        } else if (NamesEqual(name, "X-port")) {
+        } else if (EqualNoCase(name, "X-port")) {
             unsigned long long port = 0;
             if (!ParseNumber(value, 65535, port)) return "The port is not a number.";
             request.port = port ? static_cast<int>(port) : 443;
-        } else if (NamesEqual(name, "Content-length")) {
+        } else if (EqualNoCase(name, "Content-length")) {
             unsigned long long length = 0;
             if (!ParseNumber(value, kMaxRequestBody, length))
                 return "The length of the form data is not acceptable.";
             request.content_length = static_cast<std::size_t>(length);
-        } else if (NamesEqual(name, "User-Agent") || NamesEqual(name, "Accept") ||
-                   NamesEqual(name, "Authorization") || NamesEqual(name, "Content-type") ||
-                   NamesEqual(name, "Cookie")) {
+        } else if (EqualNoCase(name, "User-Agent") || EqualNoCase(name, "Accept") ||
+                   EqualNoCase(name, "Authorization") || EqualNoCase(name, "Content-type") ||
+                   EqualNoCase(name, "Cookie")) {
             request.forward.emplace_back(std::string(name), std::string(value));
         }
     }
@@ -166,9 +155,9 @@ std::string BuildServerRequest(const GatewayRequest& request) {
     text += "\r\n";
     bool agent = false, accept = false;
     for (const auto& [name, value] : request.forward) {
-        if (NamesEqual(name, "Content-type") && request.method != "POST") continue;
-        agent = agent || NamesEqual(name, "User-Agent");
-        accept = accept || NamesEqual(name, "Accept");
+        if (EqualNoCase(name, "Content-type") && request.method != "POST") continue;
+        agent = agent || EqualNoCase(name, "User-Agent");
+        accept = accept || EqualNoCase(name, "Accept");
         text += name + ": " + value + "\r\n";
     }
     if (!agent) text += "User-Agent: Talvira/1.70p0\r\n";
@@ -188,9 +177,8 @@ bool ParseReplyHead(std::string_view head, ServerReply& reply) {
     std::size_t space = status.find(' ');
     if (space == std::string_view::npos) return false;
     status.remove_prefix(space + 1);
-    if (status.size() < 3 || !std::isdigit(static_cast<unsigned char>(status[0])) ||
-        !std::isdigit(static_cast<unsigned char>(status[1])) ||
-        !std::isdigit(static_cast<unsigned char>(status[2])))
+    if (status.size() < 3 || !AsciiIsDigit(status[0]) || !AsciiIsDigit(status[1]) ||
+        !AsciiIsDigit(status[2]))
         return false;
     reply.code = (status[0] - '0') * 100 + (status[1] - '0') * 10 + (status[2] - '0');
     reply.reason = Trim(status.substr(3));
@@ -212,7 +200,7 @@ bool ParseReplyHead(std::string_view head, ServerReply& reply) {
 
 const std::string* FindHeader(const HeaderList& headers, std::string_view name) {
     for (const auto& [key, value] : headers)
-        if (NamesEqual(key, name)) return &value;
+        if (EqualNoCase(key, name)) return &value;
     return nullptr;
 }
 
@@ -251,12 +239,12 @@ bool ChunkDecoder::Feed(std::string_view data, std::string& out) {
         case State::kSize: {
             unsigned long long size = 0;
             std::size_t i = 0;
-            for (; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) {
+            for (; i < line.size() && AsciiIsXDigit(line[i]); ++i) {
                 if (size > (kMaxReplyBody >> 4)) {
                     state_ = State::kBad;
                     return false;
                 }
-                char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+                char c = AsciiLower(line[i]);
                 size = size * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
             }
             std::string_view rest = Trim(std::string_view(line).substr(i));
@@ -373,7 +361,7 @@ std::string NormaliseContentType(std::string_view value) {
 
 bool StartsWithBasic(std::string_view value) {
     value = Trim(value);
-    return value.size() >= 5 && NamesEqual(value.substr(0, 5), "Basic") &&
+    return value.size() >= 5 && EqualNoCase(value.substr(0, 5), "Basic") &&
            (value.size() == 5 || value[5] == ' ');
 }
 
@@ -390,8 +378,8 @@ std::string BuildBrowserReply(const ServerReply& reply, std::string_view body,
     bool basic = false;
     bool private_reply = with_credentials;
     for (const auto& [name, value] : reply.headers) {
-        if (NamesEqual(name, "WWW-Authenticate") && StartsWithBasic(value)) basic = true;
-        if (NamesEqual(name, "Cache-Control")) {
+        if (EqualNoCase(name, "WWW-Authenticate") && StartsWithBasic(value)) basic = true;
+        if (EqualNoCase(name, "Cache-Control")) {
             std::string lower = Lower(value);
             if (lower.find("no-store") != std::string::npos ||
                 lower.find("private") != std::string::npos)
@@ -401,14 +389,14 @@ std::string BuildBrowserReply(const ServerReply& reply, std::string_view body,
     for (const auto& [name, value] : reply.headers) {
         bool dropped = false;
         for (const char* drop : kDropped)
-            dropped = dropped || NamesEqual(name, drop);
-        if (basic && NamesEqual(name, "WWW-Authenticate") && !StartsWithBasic(value))
+            dropped = dropped || EqualNoCase(name, drop);
+        if (basic && EqualNoCase(name, "WWW-Authenticate") && !StartsWithBasic(value))
             dropped = true;
         if (dropped) continue;
         std::string line = value;
-        if (NamesEqual(name, "Location") || NamesEqual(name, "URI"))
+        if (EqualNoCase(name, "Location") || EqualNoCase(name, "URI"))
             line = ResolveLocation(requested_url, value);
-        else if (NamesEqual(name, "Content-Type"))
+        else if (EqualNoCase(name, "Content-Type"))
             line = NormaliseContentType(value);
         text += name + ": " + line + "\r\n";
     }

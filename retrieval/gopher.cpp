@@ -18,22 +18,6 @@ constexpr int kDefaultPort = 70;
 constexpr std::size_t kLineSize = 5120;
 constexpr std::size_t kMaxAttributeBytes = 256 * 1024;
 
-// Closes a connection when it goes out of scope.
-class Connection {
-  public:
-    explicit Connection(int fd) : fd_(fd) {}
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() {
-        if (fd_ >= 0) net_close(fd_);
-    }
-    int fd() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
-
 // The media type an item type stands for; nullptr gives the document none.
 const char* ItemContentType(char type) {
     switch (type) {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/stringdb.h"
 #include "retrieval/cookies.h"
 #include "retrieval/mime.h"
@@ -63,15 +64,15 @@ bool OptBreaksLine(const OptString& text) {
 }
 
 bool EqualsIgnoreCase(const OptString& text, const char* word) {
-    return text && strcasecmp(text->c_str(), word) == 0;
+    return text && EqualNoCase(text->c_str(), word);
 }
 
 // The first decimal number in text, 0 when there is none.
 int FirstNumber(const char* text) {
-    while (*text && !std::isdigit(static_cast<unsigned char>(*text)))
+    while (*text && !AsciiIsDigit(*text))
         ++text;
     long value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+    for (; AsciiIsDigit(*text); ++text)
         if (value < 100000000) value = value * 10 + (*text - '0');
     return static_cast<int>(value);
 }
@@ -149,9 +150,9 @@ Dechunked Dechunk(const std::string& body) {
         std::size_t p = pos;
         std::size_t size = 0;
         bool digits = false;
-        for (; p < line_end && std::isxdigit(static_cast<unsigned char>(body[p])); ++p) {
+        for (; p < line_end && AsciiIsXDigit(body[p]); ++p) {
             digits = true;
-            int c = std::tolower(static_cast<unsigned char>(body[p]));
+            int c = AsciiLower(body[p]);
             std::size_t d = static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10);
             if (size > (body.size() + 16) / 16)
                 size = body.size(); // larger than anything left: the body is cut short
@@ -181,7 +182,7 @@ bool IsChunked(const Document& doc) {
     const char* te = GetMIMEValue(doc.mime_fields, "transfer-encoding");
     if (te == nullptr) return false;
     for (const char* p = te; *p; ++p)
-        if (strncasecmp(p, "chunked", 7) == 0) return true;
+        if (StartsWithNoCase(p, "chunked")) return true;
     return false;
 }
 
@@ -209,9 +210,8 @@ DocPtr ReadBody(int fd, Document& doc) {
         Dechunked plain = Dechunk(*body);
         if (!plain.complete) MarkTruncated(doc, "the chunked framing is broken or cut short");
         *body = std::move(plain.data);
-        std::erase_if(doc.mime_fields, [](const MIMEField& f) {
-            return strcasecmp(f.name.c_str(), "transfer-encoding") == 0;
-        });
+        std::erase_if(doc.mime_fields,
+                      [](const MIMEField& f) { return EqualNoCase(f.name, "transfer-encoding"); });
         if (body->empty()) body.reset();
     } else if (!doc.truncated && announced > 0 &&
                (!body || body->size() < static_cast<std::size_t>(announced)) &&
@@ -516,10 +516,9 @@ DocPtr http_proxy(const URLParts& proxy, const URLParts& url, const MIMETypeList
 }
 
 bool SameServer(const URLParts& from, const URLParts& to) {
-    if (!from.protocol || !to.protocol || strcasecmp(from.protocol->c_str(), to.protocol->c_str()))
-        return false;
+    if (!from.protocol || !to.protocol || !EqualNoCase(*from.protocol, *to.protocol)) return false;
     std::string a = from.hostname.value_or(""), b = to.hostname.value_or("");
-    if (strcasecmp(a.c_str(), b.c_str()) != 0) return false;
+    if (!EqualNoCase(a, b)) return false;
     int pa = from.port ? from.port : DefaultPort(from.protocol);
     int pb = to.port ? to.port : DefaultPort(to.protocol);
     return pa == pb;

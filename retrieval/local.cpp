@@ -44,7 +44,7 @@ std::string EscapePath(std::string_view path) {
     std::string out;
     for (char c : path) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || std::strchr("/-_.", c))
+        if (AsciiIsAlnum(u) || std::strchr("/-_.", c))
             out.push_back(c);
         else {
             out.push_back('%');
@@ -77,23 +77,6 @@ std::string DecodePath(std::string_view path) {
             }
         }
         out.push_back(path[i]);
-    }
-    return out;
-}
-
-// Replaces the first "%s" of a catalogue format with the text, the second too.
-std::string FillHeader(const char* format, const std::string& text) {
-    std::string out;
-    for (const char* p = format; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            out += text;
-            ++p;
-        } else if (p[0] == '%' && p[1] == '%') {
-            out.push_back('%');
-            ++p;
-        } else {
-            out.push_back(*p);
-        }
     }
     return out;
 }
@@ -198,7 +181,7 @@ DocPtr LoadDir(const std::string& path, const MIMETypeList* mime_types) {
     // characters it holds it names itself.
     std::string shown_path = EscapeHTML(path);
     std::string link_path = EscapePath(path);
-    std::string text = FillHeader(GetFromStringDB("localheader"), shown_path);
+    std::string text = FillTemplate(GetFromStringDB("localheader"), {shown_path, shown_path});
     for (const std::string& name : names) {
         text += "<li> <a href=\"file:";
         text += link_path;

@@ -69,18 +69,8 @@ const Viewer mclist[] = {
 const char* const ms[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    return !suffix.empty() && text.size() >= suffix.size() &&
-           EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
+} // namespace
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-// Calls take(line) for every line of every readable file of a ":"-separated
-// list, comments and empty lines left out. Lines are cut at limit - 1
-// characters; the rest of a longer line is dropped, not read as a line of its own.
 void ReadConfigLines(const char* path_list, std::size_t limit,
                      const std::function<void(const std::string&)>& take) {
     const char* rest = path_list;
@@ -99,8 +89,6 @@ void ReadConfigLines(const char* path_list, std::size_t limit,
         }
     }
 }
-
-} // namespace
 
 MIMETypeList ReadMIMETypeFiles(const char* path_list) {
     MIMETypeList list;
@@ -129,9 +117,10 @@ const char* Ext2Content(const MIMETypeList* list, const char* name) {
     std::string_view text(name);
     if (list)
         for (const MIMEType& entry : *list)
-            if (EndsWithNoCase(text, entry.suffix)) return entry.content_type.c_str();
+            if (!entry.suffix.empty() && EndsWithNoCase(text, entry.suffix))
+                return entry.content_type.c_str();
     for (const BuiltinType& entry : mhlist)
-        if (EndsWithNoCase(text, entry.suffix)) return entry.content_type;
+        if (*entry.suffix && EndsWithNoCase(text, entry.suffix)) return entry.content_type;
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // Media types from file names, mailcap viewers and Expires dates.
 #pragma once
+#include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,13 @@ struct Viewer {
 using ViewerList = std::vector<Viewer>;
 
 MIMETypeList ReadMIMETypeFiles(const char* path_list);
+
+// Calls take(line) for every line of every readable file of a ":"-separated
+// list ("~" expanded), comments and empty lines left out: the reading of every
+// configuration file. Lines are cut at limit - 1 characters; the rest of a
+// longer line is dropped, not read as a line of its own.
+void ReadConfigLines(const char* path_list, std::size_t limit,
+                     const std::function<void(const std::string&)>& take);
 // The media type for a file name, or nullptr; the text belongs to the table.
 const char* Ext2Content(const MIMETypeList* list, const char* name);
 ViewerList ReadMailCapFiles(const char* path_list);

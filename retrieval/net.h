@@ -25,6 +25,23 @@ void SetNameLookup(NameLookupFunction lookup);
 int net_bind(int port, bool loopback_only = true);
 int net_accept(int socket);
 void net_close(int socket);
+
+// Owns a connection's descriptor (or a failed net_open's -1) and closes it with
+// net_close when it goes out of scope, so that no path forgets one.
+class Connection {
+  public:
+    explicit Connection(int fd) : fd_(fd) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        if (fd_ >= 0) net_close(fd_);
+    }
+    int fd() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
 // The local host's official name, or none.
 std::optional<std::string> net_gethostname();
 

@@ -3,17 +3,11 @@
 
 #include <cctype>
 
+#include "core/ascii.h"
 #include "core/stringdb.h"
 #include "core/util.h"
 
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool OneOf(const std::string& scheme, std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -86,9 +80,7 @@ namespace {
 
 bool HostCharacters(std::string_view text) {
     for (char c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' &&
-            c != ':')
-            return false;
+        if (!AsciiIsAlnum(c) && c != '.' && c != '-' && c != '_' && c != ':') return false;
     return true;
 }
 
@@ -96,7 +88,7 @@ bool HostCharacters(std::string_view text) {
 
 bool IsSafeTerminalHost(std::string_view host) {
     if (host.empty() || host.size() > 255) return false;
-    if (!std::isalnum(static_cast<unsigned char>(host[0])) && host[0] != ':') return false;
+    if (!AsciiIsAlnum(host[0]) && host[0] != ':') return false;
     return HostCharacters(host);
 }
 

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace {
 
 bool NameIs(const std::string& name, const char* wanted) {
-    return strcasecmp(name.c_str(), wanted) == 0;
+    return EqualNoCase(name, wanted);
 }
 
 // The position after the line that starts at pos; npos when it has not ended yet.
@@ -110,7 +112,7 @@ DocPtr PushReader::TakeDocument() {
         // The document is the pushing program's own text, at no URL: a line
         // naming one would make the URL line show a page it is not. Any name
         // that starts with it counts, as the field reader takes those too.
-        if (strncasecmp(field->name.c_str(), "x-url", 5) == 0) continue;
+        if (StartsWithNoCase(field->name, "x-url")) continue;
         AddMIMEField(*doc, std::move(*field));
     }
     doc->url.reset();

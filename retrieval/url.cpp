@@ -20,11 +20,6 @@ bool IsSchemeChar(unsigned char c) {
     return IsAlnum(c) || c == '-' || c == '+' || c == '.';
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 bool StartsWithUrn(const OptString& protocol) {
     return protocol && protocol->compare(0, 3, "urn") == 0;
 }
