@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "charref/utf8.h"
+#include "core/ascii.h"
 #include "core/dmem.h"
 #include "html/CSSdecl.h"
 #include "html/HTMLimages.h"
+#include "html/HTMLmarks.h"
 #include "html/HTMLparse.h"
 #include "html/HTMLtable.h"
 #include "html/forms.h"
@@ -200,7 +202,7 @@ std::string MarkName(const char* tag) {
     std::string name;
     if (tag == nullptr) return name;
     if (*tag == '/') ++tag;
-    for (; std::isalnum(static_cast<unsigned char>(*tag)); ++tag)
+    for (; AsciiIsAlnum(*tag); ++tag)
         name += *tag;
     return name;
 }
@@ -440,7 +442,7 @@ std::string ControlLabel(const char* mark_text) {
     };
     std::string type = attribute("type").value_or("text");
     for (char& c : type)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = AsciiLower(c);
     std::string value = attribute("value").value_or("");
     // A BUTTON element shows its content, which the layout passes escaped.
     if (std::optional<std::string> content = attribute("buttontext")) {
@@ -659,7 +661,7 @@ ElementRecord* AddFElement(HTMLWidget hw, int kind, const TextFont* font, int x,
         e->line_height = std::max(L.LineHeight, L.BaseLine + L.LineBottom);
         if (L.AnchorText != nullptr && anchor_href && before != nullptr &&
             before->anchor_href != nullptr &&
-            strcasecmp(before->anchor_href, anchor_href->c_str()) == 0) {
+            EqualNoCase(before->anchor_href, anchor_href->c_str())) {
             SetElementAnchor(e);
         } else {
             e->fg = hw->html.foreground;
@@ -748,11 +750,11 @@ char AlignAttribute(const char* tag, const char* name) {
     if (tag == nullptr || std::strchr(tag, ' ') == nullptr) return 0;
     char result = 0;
     if (char* a = ParseMarkTag(tag, name, "align")) {
-        if (strcasecmp(a, "center") == 0 || strcasecmp(a, "middle") == 0)
+        if (EqualNoCase(a, "center") || EqualNoCase(a, "middle"))
             result = 'c';
-        else if (strcasecmp(a, "right") == 0)
+        else if (EqualNoCase(a, "right"))
             result = 'r';
-        else if (strcasecmp(a, "left") == 0 || strcasecmp(a, "justify") == 0)
+        else if (EqualNoCase(a, "left") || EqualNoCase(a, "justify"))
             result = 'l';
         std::free(a);
     }
@@ -1185,8 +1187,7 @@ void FinishButton(HTMLWidget hw, int* x, int* y) {
     const char* attributes = L.ButtonTag.size() > 6 ? L.ButtonTag.c_str() + 6 : "";
     char* kind = ParseMarkTag(L.ButtonTag.c_str(), "button", "TYPE");
     const char* type = "submit";
-    if (kind != nullptr && (strcasecmp(kind, "reset") == 0 || strcasecmp(kind, "button") == 0))
-        type = kind;
+    if (kind != nullptr && (EqualNoCase(kind, "reset") || EqualNoCase(kind, "button"))) type = kind;
     std::string text = "input type=";
     text += type;
     text += " buttontext=\"";
@@ -1274,579 +1275,614 @@ void MediaLink(HTMLWidget hw, const MarkUp* mark, int* x, int* y) {
 }
 
 // ------------------------------------------------------------ mark handling
+// One handler for the opening and one for the closing of each mark the layout
+// knows; HTMLmarks.cpp finds them by the mark's kind.
 
-void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+namespace {
+
+// Text and marks inside a title, caption, option, text area or button are collected
+// as that element's text instead of being laid out.
+void CollectSpecialText(HTMLWidget, MarkUp* mark, int*, int*) {
+    LayoutState& L = layout;
+    const char* text = mark->text;
+    if (L.CurrentSelect != nullptr) {
+        SelectInfo* s = L.CurrentSelect;
+        if (s->option_buf != nullptr) {
+            std::size_t a = std::strlen(s->option_buf), b = std::strlen(text);
+            char* joined = static_cast<char*>(std::realloc(s->option_buf, a + b + 1));
+            if (joined != nullptr) {
+                std::memcpy(joined + a, text, b + 1);
+                s->option_buf = joined;
+            }
+        }
+    } else if (L.HaveTextArea) {
+        TextAreaAddValue(L.TextAreaBuf, text);
+    } else if (L.HaveButton) {
+        L.ButtonText += text;
+    } else {
+        L.SpecialsText += text;
+        L.HaveSpecialsText = true;
+    }
+}
+
+void BeginSpecialText() {
+    LayoutState& L = layout;
+    L.SpecialsText.clear();
+    L.HaveSpecialsText = false;
+    L.Special = 1;
+}
+
+void EndSpecialText() {
+    LayoutState& L = layout;
+    L.SpecialsText.clear();
+    L.HaveSpecialsText = false;
+    L.Special = 0;
+}
+
+// The font before the mark that changed it comes back.
+void RestoreFont() {
+    SetFont(PopFont());
+}
+
+const TextFont* HeadingFont(const HTMLPart& h, MarkKind type) {
+    const TextFont* const fonts[] = {h.fonts.header1Font, h.fonts.header2Font, h.fonts.header3Font,
+                                     h.fonts.header4Font, h.fonts.header5Font, h.fonts.header6Font};
+    return fonts[type - MARK_H1];
+}
+
+// Figures and fieldsets stand apart by a blank line, as their margins make them in
+// other browsers.
+bool SpacedBlock(MarkKind type) {
+    return type == MARK_FIGURE || type == MARK_FIELDSET;
+}
+
+} // namespace
+
+void PlaceText(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    const char* text = mark->text;
+    if (text == nullptr) return;
+    if (L.Special) {
+        CollectSpecialText(hw, mark, x, y);
+        return;
+    }
+    if (L.CurrentTable != nullptr) {
+        bool visible = false;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && !visible;
+             ++p)
+            visible = *p > ' ' && *p < 127;
+        if (visible)
+            EnsureTableItemOpen(hw, x, y);
+        else if (!TableInCell())
+            return;
+    }
+    if (L.Preformat)
+        PreformatPlace(hw, text, x, y, L.Width);
+    else
+        FormatPlace(hw, text, x, y, L.Width);
+}
+
+void OpenTitle(HTMLWidget, MarkUp*, int*, int*) {
+    BeginSpecialText();
+}
+
+void CloseTitle(HTMLWidget hw, MarkUp*, int*, int*) {
     LayoutState& L = layout;
     HTMLPart& h = hw->html;
+    L.Special = 0;
+    if (h.titleText == nullptr && L.HaveSpecialsText) h.titleText = dup_string(L.SpecialsText);
+    EndSpecialText();
+}
+
+void OpenCaption(HTMLWidget, MarkUp*, int*, int*) {
+    BeginSpecialText();
+}
+
+void CloseCaption(HTMLWidget, MarkUp*, int*, int*) {
+    LayoutState& L = layout;
+    if (L.CurrentTable != nullptr && L.HaveSpecialsText)
+        TableSetCaption(dup_string(L.SpecialsText));
+    EndSpecialText();
+}
+
+void OpenHeading(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    ConditionalLineFeed(hw, x, y, 1);
+    ConditionalLineFeed(hw, x, y, 2);
+    PushFont(L.currentFont);
+    SetFont(HeadingFont(hw->html, mark->type));
+    L.Heading = mark->type - MARK_H1 + 1;
+    PushAlign(mark->type, AlignAttribute(mark->tag, "h1"));
+}
+
+void CloseHeading(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    ConditionalLineFeed(hw, x, y, 1);
+    PopAlign(MARK_H1, MARK_H6);
+    layout.Heading = 0;
+    RestoreFont();
+    ConditionalLineFeed(hw, x, y, 2);
+}
+
+void OpenParagraph(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    ConditionalLineFeed(hw, x, y, 1);
+    ConditionalLineFeed(hw, x, y, 2);
+    PushAlign(MARK_P, AlignAttribute(mark->tag, "p"));
+}
+
+void CloseParagraph(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    ConditionalLineFeed(hw, x, y, 1);
+    PopAlign(MARK_P);
+    ConditionalLineFeed(hw, x, y, 2);
+}
+
+// Blocks (div, section, center, figure, ...): each starts and ends a line. Blank
+// lines never stack (ConditionalLineFeed).
+void OpenBlock(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
     const MarkKind type = mark->type;
-    const bool end = mark->is_end != 0;
+    ConditionalLineFeed(hw, x, y, 1);
+    if (SpacedBlock(type)) ConditionalLineFeed(hw, x, y, 2);
+    PushAlign(type,
+              type == MARK_CENTER ? 'c' : AlignAttribute(mark->tag, MarkName(mark->tag).c_str()));
+}
+
+void CloseBlock(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    ConditionalLineFeed(hw, x, y, 1);
+    PopAlign(mark->type);
+    if (SpacedBlock(mark->type)) ConditionalLineFeed(hw, x, y, 2);
+}
+
+void OpenUnderline(HTMLWidget, MarkUp*, int*, int*) {
+    LayoutState& L = layout;
+    L.UnderlineDepth += 1;
+    L.Underlines = std::max(L.Underlines, 1);
+}
+
+void CloseUnderline(HTMLWidget, MarkUp*, int*, int*) {
+    LayoutState& L = layout;
+    if (L.UnderlineDepth <= 0) return;
+    L.UnderlineDepth -= 1;
+    if (L.UnderlineDepth == 0) L.Underlines = L.AnchorText != nullptr ? L.AnchorUnderlines : 0;
+}
+
+void OpenStrike(HTMLWidget, MarkUp*, int*, int*) {
+    LayoutState& L = layout;
+    L.StrikeDepth += 1;
+    L.Strikeout = true;
+}
+
+void CloseStrike(HTMLWidget, MarkUp*, int*, int*) {
+    LayoutState& L = layout;
+    L.StrikeDepth = std::max(0, L.StrikeDepth - 1);
+    L.Strikeout = L.StrikeDepth > 0;
+}
+
+// One step smaller, the baseline a third of the ascent up (sup) or a quarter down (sub).
+void OpenRaised(HTMLWidget hw, MarkUp* mark, int*, int*) {
+    LayoutState& L = layout;
+    const int ascent = font_ascent(L.currentFont);
+    L.RaiseStack.push_back(L.Raise);
+    L.Raise += mark->type == MARK_SUP ? ascent / 3 : -(ascent / 4);
+    PushFont(L.currentFont);
+    SetFont(SmallerFont(hw, L.currentFont));
+}
+
+void CloseRaised(HTMLWidget, MarkUp*, int*, int*) {
+    LayoutState& L = layout;
+    if (L.RaiseStack.empty()) return;
+    L.Raise = L.RaiseStack.back();
+    L.RaiseStack.pop_back();
+    RestoreFont();
+}
+
+// Quotation marks around the quotation, as other browsers put them.
+void PlaceQuote(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    EnsureCell(hw, x, y);
+    if (L.Preformat)
+        PreformatPlace(hw, "\"", x, y, L.Width);
+    else
+        FormatPlace(hw, "\"", x, y, L.Width);
+}
+
+void PlaceLineBreak(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LineFeed(hw, x, y);
+}
+
+void PlaceRule(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    ConditionalLineFeed(hw, x, y, 1);
+    EnsureCell(hw, x, y);
+    HRulePlace(hw, x, y, layout.Width);
+    ConditionalLineFeed(hw, x, y, 1);
+}
+
+void OpenAnchor(HTMLWidget hw, MarkUp* mark, int*, int*) {
+    LayoutState& L = layout;
+    HTMLPart& h = hw->html;
+    SetAnchor(mark->tag);
+    L.AnchorUnderlines = L.UnderlineDepth > 0 ? 1 : 0;
+    if (!anchor_href) return;
+    char* href = const_cast<char*>(anchor_href->c_str());
+    if (h.previouslyVisitedTestFunction != nullptr &&
+        h.previouslyVisitedTestFunction(reinterpret_cast<Widget>(hw), href)) {
+        L.Fg = h.visitedAnchorColor;
+        L.Underlines = h.visitedAnchorUnderlines;
+        L.AnchorUnderlines = L.Underlines;
+        L.DashedUnderlines = h.dashedVisitedAnchorUnderlines;
+    } else {
+        L.Fg = h.anchorColor;
+        L.Underlines = h.anchorUnderlines;
+        L.AnchorUnderlines = L.Underlines;
+        L.DashedUnderlines = h.dashedAnchorUnderlines;
+    }
+    // a link inside u or ins stays underlined
+    if (L.UnderlineDepth > 0) L.Underlines = std::max(L.Underlines, 1);
+}
+
+void CloseAnchor(HTMLWidget hw, MarkUp*, int*, int*) {
+    LayoutState& L = layout;
+    L.Fg = hw->html.foreground;
+    L.Underlines = L.UnderlineDepth > 0 ? 1 : 0; // an enclosing u or ins goes on
+    L.DashedUnderlines = false;
+    SetAnchor(nullptr);
+}
+
+void CloseFontChange(HTMLWidget, MarkUp*, int*, int*) {
+    RestoreFont();
+}
+
+void OpenFixed(HTMLWidget hw, MarkUp*, int*, int*) {
+    PushFont(layout.currentFont);
+    SetFont(hw->html.fonts.fixedFont);
+}
+
+void OpenBold(HTMLWidget hw, MarkUp*, int*, int*) {
+    HTMLPart& h = hw->html;
+    const TextFont* f = layout.currentFont;
+    PushFont(f);
+    if (f == h.fonts.fixedFont || f == h.fonts.fixeditalicFont)
+        SetFont(h.fonts.fixedboldFont);
+    else if (f == h.fonts.plainFont || f == h.fonts.plainitalicFont)
+        SetFont(h.fonts.plainboldFont);
+    else
+        SetFont(h.fonts.boldFont);
+}
+
+void OpenItalic(HTMLWidget hw, MarkUp*, int*, int*) {
+    HTMLPart& h = hw->html;
+    const TextFont* f = layout.currentFont;
+    PushFont(f);
+    if (f == h.fonts.fixedFont || f == h.fonts.fixedboldFont)
+        SetFont(h.fonts.fixeditalicFont);
+    else if (f == h.fonts.plainFont || f == h.fonts.plainboldFont)
+        SetFont(h.fonts.plainitalicFont);
+    else
+        SetFont(h.fonts.italicFont);
+}
+
+void OpenAddress(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    ConditionalLineFeed(hw, x, y, 1);
+    CloseParagraphAlign();
+    PushFont(layout.currentFont);
+    SetFont(hw->html.fonts.addressFont);
+}
+
+void CloseAddress(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    ConditionalLineFeed(hw, x, y, 1);
+    CloseParagraphAlign();
+    RestoreFont();
+}
+
+void OpenBlockquote(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    ConditionalLineFeed(hw, x, y, 1);
+    CloseParagraphAlign();
+    L.MarginW = 2 * hw->html.marginWidth;
+    L.TextIndent = std::max(L.TextIndent, L.MarginW);
+    ConditionalLineFeed(hw, x, y, 2);
+    *x = std::max(*x, L.TextIndent);
+}
+
+void CloseBlockquote(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    ConditionalLineFeed(hw, x, y, 1);
+    CloseParagraphAlign();
+    L.MarginW = hw->html.marginWidth;
+    if (L.TextIndent <= 2 * L.MarginW) L.TextIndent = L.MarginW;
+    ConditionalLineFeed(hw, x, y, 2);
+    *x = std::min(*x, L.TextIndent);
+}
+
+// ul, ol, menu and dir
+void OpenList(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    const int unit = 3 * IndentUnit(hw);
+    ConditionalLineFeed(hw, x, y, 1);
+    CloseParagraphAlign();
+    L.ListData = new DescRec{mark->type == MARK_OL ? 3 : 4, 1, 0, L.ListData};
+    L.TextIndent += unit;
+    L.IndentLevel += 1;
+    *x = L.TextIndent;
+}
+
+void CloseList(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    const int unit = 3 * IndentUnit(hw);
+    ConditionalLineFeed(hw, x, y, 1);
+    CloseParagraphAlign();
+    if (L.MarginW >= L.TextIndent - unit) ConditionalLineFeed(hw, x, y, 2);
+    L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
+    L.IndentLevel = std::max(L.IndentLevel - 1, 0);
+    if (L.ListData != &L.BaseDesc) {
+        DescRec* top = L.ListData;
+        L.ListData = top->next;
+        delete top;
+    }
+    *x = L.TextIndent;
+}
+
+void OpenListItem(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    if (L.Current != nullptr && L.Current == L.ListMarker)
+        LineFeed(hw, x, y); // the item before was empty: its bullet keeps a line of its own
+    else
+        ConditionalLineFeed(hw, x, y, 1);
+    EnsureCell(hw, x, y);
+    if (L.ListData->type == 3) {
+        ListNumberPlace(hw, x, y, L.ListData->count);
+        L.ListData->count += 1;
+    } else {
+        BulletPlace(hw, x, y);
+    }
+}
+
+void OpenDefinitionList(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    const int unit = 3 * IndentUnit(hw);
+    ConditionalLineFeed(hw, x, y, 1);
+    ConditionalLineFeed(hw, x, y, 2);
+    if (L.DescType->type == 1) L.TextIndent += unit;
+    char* compact = ParseMarkTag(mark->tag, "dl", "COMPACT");
+    L.DescType = new DescRec{1, 0, compact != nullptr, L.DescType};
+    std::free(compact);
+    *x = L.TextIndent;
+}
+
+void CloseDefinitionList(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    const int unit = 3 * IndentUnit(hw);
+    ConditionalLineFeed(hw, x, y, 1);
+    ConditionalLineFeed(hw, x, y, 2);
+    if (L.DescType->type == 2) L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
+    if (L.DescType != &L.BaseDesc) {
+        DescRec* top = L.DescType;
+        L.DescType = top->next;
+        delete top;
+    }
+    if (L.DescType->type == 1) L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
+    *x = L.TextIndent;
+}
+
+void OpenTerm(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    ConditionalLineFeed(hw, x, y, 1);
+    if (L.DescType->type == 2)
+        L.TextIndent = std::max(L.TextIndent - 3 * IndentUnit(hw), L.MarginW);
+    L.DescType->type = 1;
+    *x = L.TextIndent;
+}
+
+void OpenDefinition(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    const int w = IndentUnit(hw);
+    if (L.DescType->compact && L.DescType->type == 1 && *x < L.TextIndent + 2 * w)
+        L.NeedSpace = 0;
+    else
+        ConditionalLineFeed(hw, x, y, 1);
+    if (L.DescType->type == 1) L.TextIndent += 3 * w;
+    L.DescType->type = 2;
+    *x = L.TextIndent;
+}
+
+void OpenPre(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    HTMLPart& h = hw->html;
+    ConditionalLineFeed(hw, x, y, 1);
+    CloseParagraphAlign();
+    ConditionalLineFeed(hw, x, y, 2);
+    L.Preformat = 1;
+    L.PF_LF_State = 2;
+    if (L.saveFont == nullptr) {
+        L.saveFont = h.fonts.font;
+        h.fonts.font = h.fonts.plainFont;
+    }
+    PushFont(L.currentFont);
+    SetFont(h.fonts.font);
+}
+
+void ClosePre(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    LeavePreformat(hw, x, y);
+    if (L.saveFont != nullptr) {
+        hw->html.fonts.font = L.saveFont;
+        L.saveFont = nullptr;
+    }
+    RestoreFont();
+    ConditionalLineFeed(hw, x, y, 2);
+}
+
+// xmp, listing and plaintext (whose end mark starts it too: it runs to the end).
+void OpenLiteral(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    ConditionalLineFeed(hw, x, y, 1);
+    ConditionalLineFeed(hw, x, y, 2);
+    L.Preformat = 1;
+    L.PF_LF_State = 0;
+    PushFont(L.currentFont);
+    SetFont(mark->type == MARK_LISTING ? hw->html.fonts.listingFont : hw->html.fonts.plainFont);
+}
+
+void CloseLiteral(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LeavePreformat(hw, x, y);
+    RestoreFont();
+    ConditionalLineFeed(hw, x, y, 2);
+}
+
+void PlaceImage(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    EnsureCell(hw, x, y);
+    ImagePlace(hw, mark->tag, x, y, layout.Width);
+    KeepAltText(mark->tag);
+}
+
+void OpenFormMark(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    if (L.HaveButton) FinishButton(hw, x, y);
+    ConditionalLineFeed(hw, x, y, 1);
+    if (L.CurrentForm != nullptr) return;
+    ConditionalLineFeed(hw, x, y, 2);
+    OpenForm(hw, mark->tag, "form");
+}
+
+void CloseFormMark(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    if (L.HaveButton) FinishButton(hw, x, y);
+    ConditionalLineFeed(hw, x, y, 1);
+    if (L.CurrentForm == nullptr) return;
+    L.CurrentForm->end = L.WidgetId;
+    ConditionalLineFeed(hw, x, y, 2);
+    EnsureCell(hw, x, y);
+    CloseForm(hw);
+}
+
+void PlaceInput(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    if (L.CurrentForm == nullptr) return;
     const char* tag = mark->tag;
+    char* kind = ParseMarkTag(tag, "input", "TYPE");
+    if (kind != nullptr && EqualNoCase(kind, "image")) {
+        std::string text = "img";
+        text += tag + 5;
+        text += " ISMAP";
+        EnsureCell(hw, x, y);
+        ImagePlace(hw, text.data(), x, y, L.Width);
+        KeepAltText(text.c_str());
+    } else if (kind != nullptr && EqualNoCase(kind, "hidden")) {
+        L.WidgetId += 1;
+        MakeWidget(hw, mark->tag, *x, *y, L.WidgetId, L.CurrentForm);
+    } else {
+        EnsureCell(hw, x, y);
+        WidgetPlace(hw, mark->tag, x, y, L.Width);
+        KeepControlLabel(mark->tag);
+    }
+    std::free(kind);
+}
 
-    if (L.Special && type != MARK_TEXT && type != MARK_TITLE && type != MARK_CAPTION &&
+void OpenSelect(HTMLWidget hw, MarkUp* mark, int*, int*) {
+    LayoutState& L = layout;
+    if (L.CurrentForm == nullptr || L.CurrentSelect != nullptr) return;
+    SelectInfo* s = new SelectInfo{};
+    s->hw = hw;
+    s->mark = mark;
+    s->is_value = -1;
+    L.CurrentSelect = s;
+    L.Special = 1;
+}
+
+void CloseSelect(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    if (L.CurrentForm != nullptr && L.CurrentSelect != nullptr) FinishSelect(hw, x, y);
+}
+
+void OpenOption(HTMLWidget, MarkUp* mark, int*, int*) {
+    SelectInfo* s = layout.CurrentSelect;
+    if (s == nullptr) return;
+    if (s->option_buf != nullptr) ProcessOption(s);
+    s->option_buf = dup_string("", 0);
+    char* selected = ParseMarkTag(mark->tag, "option", "SELECTED");
+    s->is_value = selected != nullptr ? 1 : 0;
+    std::free(selected);
+    char* value = ParseMarkTag(mark->tag, "option", "VALUE");
+    if (value != nullptr && value[0] == '\0') {
+        std::free(value);
+        value = nullptr;
+    }
+    s->retval_buf = value;
+}
+
+void CloseOption(HTMLWidget, MarkUp*, int*, int*) {
+    SelectInfo* s = layout.CurrentSelect;
+    if (s != nullptr && s->option_buf != nullptr) ProcessOption(s);
+}
+
+void OpenTextArea(HTMLWidget, MarkUp* mark, int*, int*) {
+    LayoutState& L = layout;
+    if (L.CurrentForm == nullptr || L.HaveTextArea) return;
+    L.TextAreaBuf = "input";
+    L.TextAreaBuf += std::strlen(mark->tag) > 8 ? mark->tag + 8 : "";
+    L.TextAreaBuf += " type=textarea value=\"";
+    L.HaveTextArea = true;
+    L.Special = 1;
+}
+
+void CloseTextArea(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    LayoutState& L = layout;
+    if (L.CurrentForm == nullptr || !L.HaveTextArea) return;
+    L.TextAreaBuf += '"';
+    std::string text = std::move(L.TextAreaBuf);
+    L.TextAreaBuf.clear();
+    L.HaveTextArea = false;
+    L.Special = 0;
+    EnsureCell(hw, x, y);
+    WidgetPlace(hw, text.data(), x, y, L.Width);
+    KeepControlLabel(text.c_str());
+}
+
+// Outside a form a button's content is shown as text.
+void OpenButtonMark(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    LayoutState& L = layout;
+    if (L.HaveButton) FinishButton(hw, x, y);
+    if (L.CurrentForm == nullptr || L.Special) return;
+    L.HaveButton = true;
+    L.ButtonTag = mark->tag != nullptr ? mark->tag : "button";
+    L.ButtonText.clear();
+    L.Special = 1;
+}
+
+void CloseButtonMark(HTMLWidget hw, MarkUp*, int* x, int* y) {
+    if (layout.HaveButton) FinishButton(hw, x, y);
+}
+
+// video, audio, iframe, frame, embed, object and source: a link to the source.
+void PlaceMediaLink(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    MediaLink(hw, mark, x, y);
+}
+
+void CloseMedia(HTMLWidget, MarkUp*, int*, int*) {
+    layout.MediaWord = nullptr;
+}
+
+void PlaceIsIndex(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    hw->html.isIndex = True;
+    if (layout.CurrentForm == nullptr) SearchPrompt(hw, mark, x, y);
+}
+
+void OpenTable(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    TableMark(hw, mark, x, y);
+    CloseParagraphAlign();
+}
+
+// tr, td, th and the end of a table
+void PlaceTableMark(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    TableMark(hw, mark, x, y);
+}
+
+void TriggerMarkChanges(HTMLWidget hw, MarkUp* mark, int* x, int* y) {
+    const MarkKind type = mark->type;
+    if (layout.Special && type != MARK_TEXT && type != MARK_TITLE && type != MARK_CAPTION &&
         type != MARK_SELECT && type != MARK_OPTION && type != MARK_TEXTAREA &&
-        !(L.HaveButton && (type == MARK_BUTTON || type == MARK_FORM)))
+        !(layout.HaveButton && (type == MARK_BUTTON || type == MARK_FORM)))
         return;
-
-    switch (type) {
-    case MARK_TEXT: {
-        const char* text = mark->text;
-        if (text == nullptr) return;
-        if (L.Special) {
-            if (L.CurrentSelect != nullptr) {
-                SelectInfo* s = L.CurrentSelect;
-                if (s->option_buf != nullptr) {
-                    std::size_t a = std::strlen(s->option_buf), b = std::strlen(text);
-                    char* joined = static_cast<char*>(std::realloc(s->option_buf, a + b + 1));
-                    if (joined != nullptr) {
-                        std::memcpy(joined + a, text, b + 1);
-                        s->option_buf = joined;
-                    }
-                }
-            } else if (L.HaveTextArea) {
-                TextAreaAddValue(L.TextAreaBuf, text);
-            } else if (L.HaveButton) {
-                L.ButtonText += text;
-            } else {
-                L.SpecialsText += text;
-                L.HaveSpecialsText = true;
-            }
-            return;
-        }
-        if (L.CurrentTable != nullptr) {
-            bool visible = false;
-            for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-                 *p && !visible; ++p)
-                visible = *p > ' ' && *p < 127;
-            if (visible)
-                EnsureTableItemOpen(hw, x, y);
-            else if (!TableInCell())
-                return;
-        }
-        if (L.Preformat)
-            PreformatPlace(hw, text, x, y, L.Width);
-        else
-            FormatPlace(hw, text, x, y, L.Width);
-        return;
-    }
-
-    case MARK_TITLE:
-        if (!end) {
-            L.SpecialsText.clear();
-            L.HaveSpecialsText = false;
-            L.Special = 1;
-        } else {
-            L.Special = 0;
-            if (h.titleText == nullptr && L.HaveSpecialsText)
-                h.titleText = dup_string(L.SpecialsText);
-            L.SpecialsText.clear();
-            L.HaveSpecialsText = false;
-        }
-        return;
-
-    case MARK_CAPTION:
-        if (!end) {
-            L.SpecialsText.clear();
-            L.HaveSpecialsText = false;
-            L.Special = 1;
-        } else {
-            if (L.CurrentTable != nullptr && L.HaveSpecialsText)
-                TableSetCaption(dup_string(L.SpecialsText));
-            L.SpecialsText.clear();
-            L.HaveSpecialsText = false;
-            L.Special = 0;
-        }
-        return;
-
-    case MARK_H1:
-    case MARK_H2:
-    case MARK_H3:
-    case MARK_H4:
-    case MARK_H5:
-    case MARK_H6: {
-        const TextFont* fonts[] = {h.fonts.header1Font, h.fonts.header2Font, h.fonts.header3Font,
-                                   h.fonts.header4Font, h.fonts.header5Font, h.fonts.header6Font};
-        if (!end) {
-            ConditionalLineFeed(hw, x, y, 1);
-            ConditionalLineFeed(hw, x, y, 2);
-            PushFont(L.currentFont);
-            SetFont(fonts[type - MARK_H1]);
-            L.Heading = type - MARK_H1 + 1;
-            PushAlign(type, AlignAttribute(tag, "h1"));
-        } else {
-            ConditionalLineFeed(hw, x, y, 1);
-            PopAlign(MARK_H1, MARK_H6);
-            L.Heading = 0;
-            SetFont(PopFont());
-            ConditionalLineFeed(hw, x, y, 2);
-        }
-        return;
-    }
-
-    case MARK_P:
-        ConditionalLineFeed(hw, x, y, 1);
-        if (end) PopAlign(MARK_P);
-        ConditionalLineFeed(hw, x, y, 2);
-        if (!end) PushAlign(MARK_P, AlignAttribute(tag, "p"));
-        return;
-
-    case MARK_DIV:
-    case MARK_SECTION:
-    case MARK_ARTICLE:
-    case MARK_HEADER:
-    case MARK_FOOTER:
-    case MARK_NAV:
-    case MARK_MAIN:
-    case MARK_ASIDE:
-    case MARK_FIGCAPTION:
-    case MARK_DETAILS:
-    case MARK_SUMMARY:
-    case MARK_CENTER:
-    case MARK_LEGEND:
-    case MARK_HGROUP:
-    case MARK_FIGURE:
-    case MARK_FIELDSET: {
-        // Blocks: each starts and ends a line; a figure and a fieldset stand
-        // apart by a blank line, as their margins make them in other browsers.
-        // Blank lines never stack (ConditionalLineFeed).
-        const bool spaced = type == MARK_FIGURE || type == MARK_FIELDSET;
-        ConditionalLineFeed(hw, x, y, 1);
-        if (!end) {
-            if (spaced) ConditionalLineFeed(hw, x, y, 2);
-            PushAlign(type, type == MARK_CENTER ? 'c' : AlignAttribute(tag, MarkName(tag).c_str()));
-        } else {
-            PopAlign(type);
-            if (spaced) ConditionalLineFeed(hw, x, y, 2);
-        }
-        return;
-    }
-
-    case MARK_U:
-    case MARK_INS:
-        if (!end) {
-            L.UnderlineDepth += 1;
-            L.Underlines = std::max(L.Underlines, 1);
-        } else if (L.UnderlineDepth > 0) {
-            L.UnderlineDepth -= 1;
-            if (L.UnderlineDepth == 0)
-                L.Underlines = L.AnchorText != nullptr ? L.AnchorUnderlines : 0;
-        }
-        return;
-
-    case MARK_STRIKE:
-    case MARK_S:
-    case MARK_DEL:
-        L.StrikeDepth = std::max(0, L.StrikeDepth + (end ? -1 : 1));
-        L.Strikeout = L.StrikeDepth > 0;
-        return;
-
-    case MARK_SUP:
-    case MARK_SUB:
-        if (!end) {
-            // One step smaller, the baseline a third of the ascent up (sup) or
-            // a quarter down (sub).
-            const int ascent = font_ascent(L.currentFont);
-            L.RaiseStack.push_back(L.Raise);
-            L.Raise += type == MARK_SUP ? ascent / 3 : -(ascent / 4);
-            PushFont(L.currentFont);
-            SetFont(SmallerFont(hw, L.currentFont));
-        } else if (!L.RaiseStack.empty()) {
-            L.Raise = L.RaiseStack.back();
-            L.RaiseStack.pop_back();
-            SetFont(PopFont());
-        }
-        return;
-
-    case MARK_Q:
-        // Quotation marks around the quotation, as other browsers put them.
-        EnsureCell(hw, x, y);
-        if (L.Preformat)
-            PreformatPlace(hw, "\"", x, y, L.Width);
-        else
-            FormatPlace(hw, "\"", x, y, L.Width);
-        return;
-
-    case MARK_BR:
-        LineFeed(hw, x, y);
-        return;
-
-    case MARK_HR:
-        ConditionalLineFeed(hw, x, y, 1);
-        EnsureCell(hw, x, y);
-        HRulePlace(hw, x, y, L.Width);
-        ConditionalLineFeed(hw, x, y, 1);
-        return;
-
-    case MARK_A:
-        if (!end) {
-            SetAnchor(tag);
-            L.AnchorUnderlines = L.UnderlineDepth > 0 ? 1 : 0;
-            if (anchor_href) {
-                char* href = const_cast<char*>(anchor_href->c_str());
-                if (h.previouslyVisitedTestFunction != nullptr &&
-                    h.previouslyVisitedTestFunction(reinterpret_cast<Widget>(hw), href)) {
-                    L.Fg = h.visitedAnchorColor;
-                    L.Underlines = h.visitedAnchorUnderlines;
-                    L.AnchorUnderlines = L.Underlines;
-                    L.DashedUnderlines = h.dashedVisitedAnchorUnderlines;
-                } else {
-                    L.Fg = h.anchorColor;
-                    L.Underlines = h.anchorUnderlines;
-                    L.AnchorUnderlines = L.Underlines;
-                    L.DashedUnderlines = h.dashedAnchorUnderlines;
-                }
-                // a link inside u or ins stays underlined
-                if (L.UnderlineDepth > 0) L.Underlines = std::max(L.Underlines, 1);
-            }
-        } else {
-            L.Fg = h.foreground;
-            L.Underlines = L.UnderlineDepth > 0 ? 1 : 0; // an enclosing u or ins goes on
-            L.DashedUnderlines = false;
-            SetAnchor(nullptr);
-        }
-        return;
-
-    case MARK_TT:
-    case MARK_CODE:
-    case MARK_SAMP:
-    case MARK_KBD:
-        if (!end) {
-            PushFont(L.currentFont);
-            SetFont(h.fonts.fixedFont);
-        } else {
-            SetFont(PopFont());
-        }
-        return;
-
-    case MARK_B:
-    case MARK_STRONG:
-        if (!end) {
-            const TextFont* f = L.currentFont;
-            PushFont(f);
-            if (f == h.fonts.fixedFont || f == h.fonts.fixeditalicFont)
-                SetFont(h.fonts.fixedboldFont);
-            else if (f == h.fonts.plainFont || f == h.fonts.plainitalicFont)
-                SetFont(h.fonts.plainboldFont);
-            else
-                SetFont(h.fonts.boldFont);
-        } else {
-            SetFont(PopFont());
-        }
-        return;
-
-    case MARK_I:
-    case MARK_EM:
-    case MARK_VAR:
-    case MARK_CITE:
-        if (!end) {
-            const TextFont* f = L.currentFont;
-            PushFont(f);
-            if (f == h.fonts.fixedFont || f == h.fonts.fixedboldFont)
-                SetFont(h.fonts.fixeditalicFont);
-            else if (f == h.fonts.plainFont || f == h.fonts.plainboldFont)
-                SetFont(h.fonts.plainitalicFont);
-            else
-                SetFont(h.fonts.italicFont);
-        } else {
-            SetFont(PopFont());
-        }
-        return;
-
-    case MARK_ADDRESS:
-        ConditionalLineFeed(hw, x, y, 1);
-        CloseParagraphAlign();
-        if (!end) {
-            PushFont(L.currentFont);
-            SetFont(h.fonts.addressFont);
-        } else {
-            SetFont(PopFont());
-        }
-        return;
-
-    case MARK_BLOCKQUOTE:
-        ConditionalLineFeed(hw, x, y, 1);
-        CloseParagraphAlign();
-        if (!end) {
-            L.MarginW = 2 * h.marginWidth;
-            L.TextIndent = std::max(L.TextIndent, L.MarginW);
-            ConditionalLineFeed(hw, x, y, 2);
-            *x = std::max(*x, L.TextIndent);
-        } else {
-            L.MarginW = h.marginWidth;
-            if (L.TextIndent <= 2 * L.MarginW) L.TextIndent = L.MarginW;
-            ConditionalLineFeed(hw, x, y, 2);
-            *x = std::min(*x, L.TextIndent);
-        }
-        return;
-
-    case MARK_UL:
-    case MARK_OL:
-    case MARK_MENU:
-    case MARK_DIR: {
-        const int unit = 3 * IndentUnit(hw);
-        ConditionalLineFeed(hw, x, y, 1);
-        CloseParagraphAlign();
-        if (!end) {
-            L.ListData = new DescRec{type == MARK_OL ? 3 : 4, 1, 0, L.ListData};
-            L.TextIndent += unit;
-            L.IndentLevel += 1;
-        } else {
-            if (L.MarginW >= L.TextIndent - unit) ConditionalLineFeed(hw, x, y, 2);
-            L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
-            L.IndentLevel = std::max(L.IndentLevel - 1, 0);
-            if (L.ListData != &L.BaseDesc) {
-                DescRec* top = L.ListData;
-                L.ListData = top->next;
-                delete top;
-            }
-        }
-        *x = L.TextIndent;
-        return;
-    }
-
-    case MARK_LI:
-        if (end) return;
-        if (L.Current != nullptr && L.Current == L.ListMarker)
-            LineFeed(hw, x, y); // the item before was empty: its bullet keeps a line of its own
-        else
-            ConditionalLineFeed(hw, x, y, 1);
-        EnsureCell(hw, x, y);
-        if (L.ListData->type == 3) {
-            ListNumberPlace(hw, x, y, L.ListData->count);
-            L.ListData->count += 1;
-        } else {
-            BulletPlace(hw, x, y);
-        }
-        return;
-
-    case MARK_DL: {
-        const int unit = 3 * IndentUnit(hw);
-        ConditionalLineFeed(hw, x, y, 1);
-        ConditionalLineFeed(hw, x, y, 2);
-        if (!end) {
-            if (L.DescType->type == 1) L.TextIndent += unit;
-            char* compact = ParseMarkTag(tag, "dl", "COMPACT");
-            L.DescType = new DescRec{1, 0, compact != nullptr, L.DescType};
-            std::free(compact);
-        } else {
-            if (L.DescType->type == 2) L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
-            if (L.DescType != &L.BaseDesc) {
-                DescRec* top = L.DescType;
-                L.DescType = top->next;
-                delete top;
-            }
-            if (L.DescType->type == 1) L.TextIndent = std::max(L.TextIndent - unit, L.MarginW);
-        }
-        *x = L.TextIndent;
-        return;
-    }
-
-    case MARK_DT:
-        if (end) return;
-        ConditionalLineFeed(hw, x, y, 1);
-        if (L.DescType->type == 2)
-            L.TextIndent = std::max(L.TextIndent - 3 * IndentUnit(hw), L.MarginW);
-        L.DescType->type = 1;
-        *x = L.TextIndent;
-        return;
-
-    case MARK_DD: {
-        if (end) return;
-        const int w = IndentUnit(hw);
-        if (L.DescType->compact && L.DescType->type == 1 && *x < L.TextIndent + 2 * w)
-            L.NeedSpace = 0;
-        else
-            ConditionalLineFeed(hw, x, y, 1);
-        if (L.DescType->type == 1) L.TextIndent += 3 * w;
-        L.DescType->type = 2;
-        *x = L.TextIndent;
-        return;
-    }
-
-    case MARK_PRE:
-        if (!end) {
-            ConditionalLineFeed(hw, x, y, 1);
-            CloseParagraphAlign();
-            ConditionalLineFeed(hw, x, y, 2);
-            L.Preformat = 1;
-            L.PF_LF_State = 2;
-            if (L.saveFont == nullptr) {
-                L.saveFont = h.fonts.font;
-                h.fonts.font = h.fonts.plainFont;
-            }
-            PushFont(L.currentFont);
-            SetFont(h.fonts.font);
-        } else {
-            LeavePreformat(hw, x, y);
-            if (L.saveFont != nullptr) {
-                h.fonts.font = L.saveFont;
-                L.saveFont = nullptr;
-            }
-            SetFont(PopFont());
-            ConditionalLineFeed(hw, x, y, 2);
-        }
-        return;
-
-    case MARK_XMP:
-    case MARK_LISTING:
-    case MARK_PLAINTEXT:
-        if (!end || type == MARK_PLAINTEXT) {
-            ConditionalLineFeed(hw, x, y, 1);
-            ConditionalLineFeed(hw, x, y, 2);
-            L.Preformat = 1;
-            L.PF_LF_State = 0;
-            PushFont(L.currentFont);
-            SetFont(type == MARK_LISTING ? h.fonts.listingFont : h.fonts.plainFont);
-        } else {
-            LeavePreformat(hw, x, y);
-            SetFont(PopFont());
-            ConditionalLineFeed(hw, x, y, 2);
-        }
-        return;
-
-    case MARK_IMG:
-        if (end) return;
-        EnsureCell(hw, x, y);
-        ImagePlace(hw, mark->tag, x, y, L.Width);
-        KeepAltText(tag);
-        return;
-
-    case MARK_FORM:
-        if (L.HaveButton) FinishButton(hw, x, y);
-        ConditionalLineFeed(hw, x, y, 1);
-        if (!end) {
-            if (L.CurrentForm == nullptr) {
-                ConditionalLineFeed(hw, x, y, 2);
-                OpenForm(hw, tag, "form");
-            }
-        } else if (L.CurrentForm != nullptr) {
-            L.CurrentForm->end = L.WidgetId;
-            ConditionalLineFeed(hw, x, y, 2);
-            EnsureCell(hw, x, y);
-            CloseForm(hw);
-        }
-        return;
-
-    case MARK_INPUT: {
-        if (end || L.CurrentForm == nullptr) return;
-        char* kind = ParseMarkTag(tag, "input", "TYPE");
-        if (kind != nullptr && strcasecmp(kind, "image") == 0) {
-            std::string text = "img";
-            text += tag + 5;
-            text += " ISMAP";
-            EnsureCell(hw, x, y);
-            ImagePlace(hw, text.data(), x, y, L.Width);
-            KeepAltText(text.c_str());
-        } else if (kind != nullptr && strcasecmp(kind, "hidden") == 0) {
-            L.WidgetId += 1;
-            MakeWidget(hw, mark->tag, *x, *y, L.WidgetId, L.CurrentForm);
-        } else {
-            EnsureCell(hw, x, y);
-            WidgetPlace(hw, mark->tag, x, y, L.Width);
-            KeepControlLabel(mark->tag);
-        }
-        std::free(kind);
-        return;
-    }
-
-    case MARK_SELECT:
-        if (L.CurrentForm == nullptr) return;
-        if (!end) {
-            if (L.CurrentSelect != nullptr) return;
-            SelectInfo* s = new SelectInfo{};
-            s->hw = hw;
-            s->mark = mark;
-            s->is_value = -1;
-            L.CurrentSelect = s;
-            L.Special = 1;
-        } else if (L.CurrentSelect != nullptr) {
-            FinishSelect(hw, x, y);
-        }
-        return;
-
-    case MARK_OPTION: {
-        SelectInfo* s = L.CurrentSelect;
-        if (s == nullptr) return;
-        if (s->option_buf != nullptr) ProcessOption(s);
-        if (!end) {
-            s->option_buf = dup_string("", 0);
-            char* selected = ParseMarkTag(tag, "option", "SELECTED");
-            s->is_value = selected != nullptr ? 1 : 0;
-            std::free(selected);
-            char* value = ParseMarkTag(tag, "option", "VALUE");
-            if (value != nullptr && value[0] == '\0') {
-                std::free(value);
-                value = nullptr;
-            }
-            s->retval_buf = value;
-        }
-        return;
-    }
-
-    case MARK_TEXTAREA:
-        if (L.CurrentForm == nullptr) return;
-        if (!end) {
-            if (L.HaveTextArea) return;
-            L.TextAreaBuf = "input";
-            L.TextAreaBuf += std::strlen(tag) > 8 ? tag + 8 : "";
-            L.TextAreaBuf += " type=textarea value=\"";
-            L.HaveTextArea = true;
-            L.Special = 1;
-        } else if (L.HaveTextArea) {
-            L.TextAreaBuf += '"';
-            std::string text = std::move(L.TextAreaBuf);
-            L.TextAreaBuf.clear();
-            L.HaveTextArea = false;
-            L.Special = 0;
-            EnsureCell(hw, x, y);
-            WidgetPlace(hw, text.data(), x, y, L.Width);
-            KeepControlLabel(text.c_str());
-        }
-        return;
-
-    case MARK_BUTTON:
-        // Outside a form a button's content is shown as text.
-        if (L.HaveButton) FinishButton(hw, x, y);
-        if (end || L.CurrentForm == nullptr || L.Special) return;
-        L.HaveButton = true;
-        L.ButtonTag = tag != nullptr ? tag : "button";
-        L.ButtonText.clear();
-        L.Special = 1;
-        return;
-
-    case MARK_VIDEO:
-    case MARK_AUDIO:
-        if (end) {
-            L.MediaWord = nullptr;
-            return;
-        }
-        MediaLink(hw, mark, x, y);
-        return;
-
-    case MARK_IFRAME:
-    case MARK_FRAME:
-    case MARK_EMBED:
-    case MARK_OBJECT:
-    case MARK_SOURCE:
-        if (!end) MediaLink(hw, mark, x, y);
-        return;
-
-    case MARK_ISINDEX:
-        if (end) return;
-        h.isIndex = True;
-        if (L.CurrentForm == nullptr) SearchPrompt(hw, mark, x, y);
-        return;
-
-    case MARK_TABLE:
-    case MARK_TR:
-    case MARK_TD:
-    case MARK_TH:
-        TableMark(hw, mark, x, y);
-        if (type == MARK_TABLE && !end) CloseParagraphAlign();
-        return;
-
-    default:
-        return;
-    }
+    const MarkHandlers& handlers = HandlersOf(type);
+    if (MarkHandler handle = mark->is_end ? handlers.close : handlers.open) handle(hw, mark, x, y);
 }
 
 // --------------------------------------------------------------- main loop
@@ -1917,8 +1953,8 @@ struct MarkNameKey {
         const char* t = m->is_end ? m->end_tag : m->tag;
         if (t == nullptr) return;
         if (*t == '/') ++t;
-        for (; std::isalnum(static_cast<unsigned char>(*t)) && size < sizeof name - 1; ++t)
-            name[size++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*t)));
+        for (; AsciiIsAlnum(*t) && size < sizeof name - 1; ++t)
+            name[size++] = AsciiLower(*t);
     }
     std::string_view view() const { return {name, size}; }
 };

@@ -98,6 +98,8 @@ enum MarkKind {
     MARK_SUP = 129,
     MARK_SUB = 130,
 };
+// The kinds of marks run from MARK_TEXT to the last, MARK_SUB.
+inline constexpr int kMarkKindCount = MARK_SUB + 1;
 
 // The storage of the tokens of one parsed list (private to the tokenizer).
 struct TokenStore;
