@@ -11,6 +11,7 @@
 
 #include "core/ascii.h"
 #include "core/stringdb.h"
+#include "core/util.h"
 #include "retrieval/cookies.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
@@ -25,7 +26,7 @@ constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 constexpr const char* format_get = "GET %s HTTP/1.0\n%sUser-Agent: %s\nAccept: */*\n%s%s\n";
 constexpr const char* format_get2 = "GET %s?%s HTTP/1.0\n%sUser-Agent: %s\nAccept: */*\n%s%s\n";
 constexpr const char* format_post = "POST %s HTTP/1.0\n%sUser-Agent: %s\nAccept: */*\n"
-                                    "Content-length: %d\nContent-type: %s\n%s%s\n%s\n";
+                                    "Content-length: %s\nContent-type: %s\n%s%s\n%s\n";
 constexpr const char* format_get_crlf =
     "GET %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\r\nAccept: */*\r\n%s%s\r\n";
 constexpr const char* format_get2_crlf =
@@ -33,26 +34,11 @@ constexpr const char* format_get2_crlf =
 // The User-Agent line of this one ends with a bare line feed.
 constexpr const char* format_post_crlf =
     "POST %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\nAccept: */*\r\nContent-length: "
-    "%d\r\nContent-type: %s\r\n%s%s\r\n%s\r\n";
+    "%s\r\nContent-type: %s\r\n%s%s\r\n%s\r\n";
 constexpr const char* format_external =
-    "URI: %s\nX-protocol: %s\nX-hostname: %s\nX-port: %d\nX-filename: %s\n";
+    "URI: %s\nX-protocol: %s\nX-hostname: %s\nX-port: %s\nX-filename: %s\n";
 
 constexpr const char six2pr[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The format with each "%s" or "%d" replaced by the next argument, in order.
-std::string Fill(const char* format, std::initializer_list<std::string_view> args) {
-    std::string out;
-    auto arg = args.begin();
-    for (const char* p = format; *p; ++p) {
-        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && arg != args.end()) {
-            out.append(*arg++);
-            ++p;
-        } else {
-            out.push_back(*p);
-        }
-    }
-    return out;
-}
 
 // A carriage return or line feed in a field would end its header line early and let
 // the rest pose as header lines of its own.
@@ -302,7 +288,7 @@ std::string build_auth_info(const char* scheme, const char* user, const char* pa
         encoded.resize(static_cast<std::size_t>(n));
         credentials = std::move(encoded);
     }
-    return Fill("Authorization: %s %s\n", {scheme ? scheme : "", credentials});
+    return FillTemplate("Authorization: %s %s\n", {scheme ? scheme : "", credentials});
 }
 
 OptString GetHTTPRequestData(const URLParts& url) {
@@ -349,15 +335,15 @@ OptString build_request(const URLParts& url, const char* target_text, const char
     if (BreaksLine(target) || BreaksLine(host) || BreaksLine(type)) return std::nullopt;
 
     if (url.attribute_count < 1)
-        return Fill(crlf ? format_get_crlf : format_get,
-                    {target, host, kUserAgent, extra_lines, auth});
+        return FillTemplate(crlf ? format_get_crlf : format_get,
+                            {target, host, kUserAgent, extra_lines, auth});
 
     std::string data = GetHTTPRequestData(url).value_or("");
     if (EqualsIgnoreCase(url.method, "GET"))
-        return Fill(crlf ? format_get2_crlf : format_get2,
-                    {target, data, host, kUserAgent, extra_lines, auth});
+        return FillTemplate(crlf ? format_get2_crlf : format_get2,
+                            {target, data, host, kUserAgent, extra_lines, auth});
     if (EqualsIgnoreCase(url.method, "POST"))
-        return Fill(
+        return FillTemplate(
             crlf ? format_post_crlf : format_post,
             {target, host, kUserAgent, std::to_string(data.size()), type, extra_lines, auth, data});
     return std::nullopt;
@@ -387,9 +373,9 @@ int http_request(int fd, const URLParts& url, int mode, bool no_cache) {
         if (BreaksLine(whole) || BreaksLine(protocol) || BreaksLine(hostname) ||
             BreaksLine(filename))
             return -1;
-        extra =
-            Fill(format_external, {whole, protocol, hostname, std::to_string(url.port), filename}) +
-            cookie;
+        extra = FillTemplate(format_external,
+                             {whole, protocol, hostname, std::to_string(url.port), filename}) +
+                cookie;
         request = build_request(url, nullptr, extra.c_str(), false);
         break;
     }
