@@ -360,6 +360,14 @@ DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list) 
     return doc;
 }
 
+bool ProxyApplies(const URLParts& url) {
+    if (!url.protocol) return false;
+    const ProtocolRow* row = FindProtocolRow(*url.protocol, false);
+    if (!row || !row->proxy_key) return false;
+    if (!ProxySetting(row->proxy_key) && !ProxySetting("all_proxy")) return false;
+    return !ExcludedFromProxy(url.hostname);
+}
+
 DocPtr ProxyProtocol(const URLParts& url, const MIMETypeList* mime_types, bool reload) {
     if (!url.protocol) return Message("absurl");
     const ProtocolRow* row = FindProtocolRow(*url.protocol, false);

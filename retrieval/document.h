@@ -90,6 +90,9 @@ DocPtr LoadDocument(const URLParts& url, const ProtocolList* protocol_list,
                     const MIMETypeList* mime_types, bool reload);
 DocPtr ExternalProtocol(const URLParts& url, const ProtocolList* protocol_list);
 DocPtr ProxyProtocol(const URLParts& url, const MIMETypeList* mime_types, bool reload);
+// Whether a load of url goes through a proxy (the environment or catalogue names one
+// for its scheme, and no_proxy does not exclude its host).
+bool ProxyApplies(const URLParts& url);
 DocPtr LocalProtocol(const URLParts& url, const MIMETypeList* mime_types);
 
 // Relocations followed in a row before LoadDocument gives up.

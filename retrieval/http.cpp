@@ -13,6 +13,7 @@
 #include "core/stringdb.h"
 #include "core/util.h"
 #include "retrieval/cookies.h"
+#include "retrieval/loader.h"
 #include "retrieval/mime.h"
 #include "retrieval/net.h"
 
@@ -37,6 +38,9 @@ constexpr const char* format_post_crlf =
     "%s\r\nContent-type: %s\r\n%s%s\r\n%s\r\n";
 constexpr const char* format_external =
     "URI: %s\nX-protocol: %s\nX-hostname: %s\nX-port: %s\nX-filename: %s\n";
+
+// The version of the last reply's status line: 0 for HTTP/1.0, 1 for 1.1, -1 for none.
+int last_reply_minor = -1;
 
 constexpr const char six2pr[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -409,8 +413,11 @@ Document& ECToDS(Document& doc, int code) {
 }
 
 DocPtr ParseHTTPResponse(int fd, const MIMETypeList*) {
+    last_reply_minor = -1;
     auto start = ReadBuffer(fd, 8, -8);
     if (!start) return nullptr;
+    if (start->size() >= 8 && start->compare(0, 7, "HTTP/1.") == 0)
+        last_reply_minor = (*start)[7] == '0' ? 0 : 1;
 
     if (start->compare(0, 7, "HTTP/1.") != 0 || start->size() < 7) {
         // No status line and no header: everything is the document.
@@ -481,6 +488,8 @@ DocPtr http_main(const URLParts& server, const URLParts* target, const MIMETypeL
     }
     DocPtr doc = ParseHTTPResponse(s, mime_types);
     net_close(s);
+    // What an origin server answered with decides the form of the pictures' requests.
+    if (!target) NoteServerVersion(host, port, last_reply_minor);
     if (!doc) return nullptr;
 
     if (!doc->content_type) {

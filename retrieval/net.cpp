@@ -254,16 +254,15 @@ void SetNameLookup(NameLookupFunction lookup) {
     name_lookup = lookup ? lookup : SystemLookup;
 }
 
-int net_open(const char* host, int port) {
-    // A port beyond 16 bits would silently name another one.
-    last_failure = NetFailure::kFailed;
-    if (host == nullptr || port < 1 || port > 65535) return -1;
+namespace {
+
+// The address of host from the cache, else looked up (the connect status shows it);
+// false with last_failure set when there is none or the user cancelled.
+bool FindHost(const char* host, in_addr& address, std::string& dotted) {
     std::time_t now = std::time(nullptr);
     for (auto& entry : host_cache)
         if (entry && now - entry->when > kHostCacheAge) entry.reset();
 
-    in_addr address{};
-    std::string dotted;
     if (host_cache[0] && host_cache[0]->host == host) {
         address = host_cache[0]->address;
         dotted = host_cache[0]->dotted;
@@ -274,18 +273,51 @@ int net_open(const char* host, int port) {
     } else {
         if (DisplayConnectStatus(0, host) == 1) {
             last_failure = NetFailure::kCancelled;
-            return -1;
+            return false;
         }
         std::string text = host;
         if (!ParseDotted(text, address)) {
             auto found = TimedLookup(host);
-            if (!found || !ParseDotted(*found, address)) return -1;
+            if (!found || !ParseDotted(*found, address)) return false;
             text = *found;
         }
         dotted = text;
         host_cache[1] = std::move(host_cache[0]);
         host_cache[0] = HostEntry{host, address, dotted, now};
     }
+    return true;
+}
+
+} // namespace
+
+int net_connect_start(const char* host, int port) {
+    last_failure = NetFailure::kFailed;
+    if (host == nullptr || port < 1 || port > 65535) return -1;
+    in_addr address{};
+    std::string dotted;
+    if (!FindHost(host, address, dotted)) return -1;
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) return -1;
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr = address;
+    sin.sin_port = htons(static_cast<uint16_t>(port));
+    int rc = connect(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    if (rc < 0 && errno != EINPROGRESS && errno != EINTR) {
+        close(s);
+        return -1;
+    }
+    last_failure = NetFailure::kNone;
+    return s;
+}
+
+int net_open(const char* host, int port) {
+    // A port beyond 16 bits would silently name another one.
+    last_failure = NetFailure::kFailed;
+    if (host == nullptr || port < 1 || port > 65535) return -1;
+    in_addr address{};
+    std::string dotted;
+    if (!FindHost(host, address, dotted)) return -1;
 
     std::string status = dotted + " (" + host + ")";
     if (DisplayConnectStatus(1, status.c_str()) == 1) {

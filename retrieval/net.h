@@ -16,6 +16,9 @@ int DisplayTransferStatus(int bytes, int expected, int done);
 extern int response_bytecnt;
 
 int net_open(const char* host, int port);
+// Looks host up as net_open does and starts a connect without waiting: the socket is
+// non-blocking and becomes writable once connected (or failed). -1 when none could start.
+int net_connect_start(const char* host, int port);
 // The name service used by net_open's lookup child: puts the dotted IPv4
 // address of host into dotted. Tests install a slow one; nullptr restores the
 // system's resolver.
