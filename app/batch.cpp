@@ -38,6 +38,8 @@ bool WriteOut(FILE* fp, const char* data, std::size_t length) {
 // Shows text in the widget and returns its rendering in mode (0 plain, 1 pretty, 2 ps).
 std::string Render(char* text, int mode) {
     HTMLSetText(root.html, text, nullptr, nullptr);
+    // The pictures the layout asked for come together; the page is then laid out with them.
+    if (FinishPictureLoads()) HTMLSetText(root.html, text, nullptr, nullptr);
     char* out = HTMLGetText(root.html, mode);
     std::string result = out ? out : "";
     XtFree(out);

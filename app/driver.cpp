@@ -23,6 +23,7 @@
 #include "app/StrReq.h"
 #include "app/dialog_util.h"
 #include "app/status.h"
+#include "app/images.h"
 #include "core/stringdb.h"
 #include "core/util.h"
 #include "html/refresh.h"
@@ -364,6 +365,8 @@ void DisplayCurrent() {
     SetURL(head.url.get());
     if (doc.status != DS_ERROR) SetTitle(GetFromStringDB("display"));
     root.abortImages = False;
+    // Pictures still coming for a page shown before are not wanted any more.
+    ForgetOtherPagesPictures();
     const std::optional<std::string>& text = IsHTML(doc.pcontent_type) ? doc.pdata : doc.data;
     static char empty[] = "";
     if (root.html)
@@ -518,7 +521,9 @@ void Help(Widget, XtPointer, XtPointer) {
 }
 
 void Cancel(Widget, XtPointer, XtPointer) {
-    // Cancelling works through the status display while a transfer runs.
+    // Cancelling a document's transfer works through the status display while it runs;
+    // the pictures that arrive after the page was laid out stop here.
+    CancelPictureLoads();
 }
 
 void HomeAction(Widget, XEvent* event, String*, Cardinal*) {

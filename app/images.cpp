@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "retrieval/net.h"
 #include "retrieval/origin.h"
 #include "retrieval/cookies.h"
+#include "retrieval/document.h"
+#include "retrieval/loader.h"
 #include "retrieval/url.h"
 
 namespace {
@@ -79,6 +82,160 @@ void CountPicture(const std::string& key) {
     c.seen.insert(key);
     int number = static_cast<int>(c.seen.size());
     ReportPictureProgress(number, std::max(number, c.total));
+}
+
+// Pictures of the current page that come through the concurrent loader. The layout asks
+// for them and gets a placeholder; once the layout is done they are fetched together,
+// and each is handed to the widget as it arrives.
+struct PagePictures {
+    unsigned long page = 0;
+    std::map<std::string, DocPtr> arrived;                 // by address
+    std::map<std::string, std::vector<std::string>> asked; // address -> the SRCs naming it
+    std::vector<std::pair<std::string, URLPtr>> queued;    // not yet given to the loader
+    std::unordered_set<std::string> classic; // left to the one-at-a-time path (auth, relocation)
+    std::vector<std::string> ready;          // SRCs arrived since the widget was last told
+    bool start_pending = false;
+    bool waiting = false; // the batch mode waits for every picture
+};
+PagePictures pictures;
+
+unsigned long CurrentPage() {
+    return root.history ? root.history->serial : 0;
+}
+
+PagePictures& ThisPagePictures() {
+    if (pictures.page != CurrentPage()) {
+        PictureLoader().CancelAll();
+        bool waiting = pictures.waiting;
+        pictures = PagePictures{};
+        pictures.page = CurrentPage();
+        pictures.waiting = waiting;
+    }
+    return pictures;
+}
+
+void SyncInputs();
+
+// Tells the widget about the pictures that arrived.
+void HandOverArrived() {
+    PagePictures& page = ThisPagePictures();
+    if (page.ready.empty() || page.waiting || !root.html) return;
+    std::vector<std::string> srcs = std::move(page.ready);
+    page.ready.clear();
+    std::vector<char*> list;
+    for (std::string& src : srcs)
+        list.push_back(src.data());
+    HTMLImagesArrived(root.html, list.data(), static_cast<int>(list.size()));
+}
+
+void StepLoader(const std::vector<pollfd>& ready) {
+    PictureLoader().Step(ready);
+    HandOverArrived();
+    SyncInputs();
+}
+
+// The loader's descriptors are watched by the toolkit's main loop, so that exposures,
+// scrolling and Cancel are handled while pictures arrive.
+struct WatchedInput {
+    XtInputId id = 0;
+    short events = 0;
+};
+std::map<int, WatchedInput> inputs;
+XtIntervalId loader_timer = 0;
+
+void OnInput(XtPointer, int* fd, XtInputId*) {
+    auto found = inputs.find(*fd);
+    short events = found != inputs.end() ? found->second.events : POLLIN;
+    StepLoader({pollfd{*fd, events, events}});
+}
+
+void OnTimer(XtPointer, XtIntervalId*) {
+    loader_timer = 0;
+    StepLoader({});
+}
+
+void SyncInputs() {
+    if (!root.appContext) return;
+    std::map<int, short> wanted;
+    for (const pollfd& p : PictureLoader().PollSet())
+        wanted[p.fd] |= p.events;
+    for (auto it = inputs.begin(); it != inputs.end();) {
+        auto want = wanted.find(it->first);
+        if (want == wanted.end() || want->second != it->second.events) {
+            XtRemoveInput(it->second.id);
+            it = inputs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [fd, events] : wanted) {
+        if (inputs.count(fd)) continue;
+        XtPointer condition =
+            reinterpret_cast<XtPointer>((events & POLLOUT) ? XtInputWriteMask : XtInputReadMask);
+        XtInputId id = XtAppAddInput(root.appContext, fd, condition, OnInput, nullptr);
+        inputs[fd] = WatchedInput{id, events};
+    }
+    if (loader_timer) {
+        XtRemoveTimeOut(loader_timer);
+        loader_timer = 0;
+    }
+    int ms = PictureLoader().TimeoutMs();
+    if (ms >= 0)
+        loader_timer =
+            XtAppAddTimeOut(root.appContext, static_cast<unsigned long>(ms), OnTimer, nullptr);
+}
+
+void PictureDone(unsigned long page_serial, const std::string& key, DocPtr doc) {
+    if (page_serial != CurrentPage()) return;
+    PagePictures& page = ThisPagePictures();
+    auto asked = page.asked.find(key);
+    if (asked == page.asked.end()) return;
+    std::vector<std::string> srcs = std::move(asked->second);
+    page.asked.erase(asked);
+    if (doc && (doc->status == DS_AUTH || doc->status == DS_RELOCATE)) {
+        // Credentials and relocations take the path that asks the user and checks targets.
+        page.classic.insert(key);
+    } else if (!doc || doc->status != DS_OK || !doc->data) {
+        // The placeholder stays; a later layout of the page does not ask again.
+        FailedOnThisPage().insert(key);
+        return;
+    } else {
+        if (!root.cacheOff) WriteCache(*doc);
+        page.arrived[key] = std::move(doc);
+    }
+    for (std::string& src : srcs)
+        page.ready.push_back(std::move(src));
+}
+
+void StartQueued() {
+    PagePictures& page = ThisPagePictures();
+    page.start_pending = false;
+    Loader& loader = PictureLoader();
+    loader.SetMimeTypes(&root.mimeTypeList);
+    const URLParts* page_url = root.history ? root.history->url.get() : nullptr;
+    unsigned long serial = page.page;
+    for (auto& [key, url] : page.queued) {
+        std::string k = key;
+        loader.Add(*url, page_url, [serial, k](DocPtr doc, const std::string&) {
+            PictureDone(serial, k, std::move(doc));
+        });
+    }
+    page.queued.clear();
+}
+
+void OnStart(XtPointer, XtIntervalId*) {
+    StartQueued();
+    StepLoader({});
+}
+
+// Whether the picture at target goes through the concurrent loader.
+bool ForLoader(const URLParts& target) {
+    if (!Loader::Handles(target)) return false;
+    if (target.protocol) {
+        for (const ProtocolEntry& entry : root.protocolList)
+            if (strcasecmp(entry.protocol.c_str(), target.protocol->c_str()) == 0) return false;
+    }
+    return !ProxyApplies(target);
 }
 
 } // namespace
@@ -238,7 +395,7 @@ int DisplayKindOf(Widget shell) {
     }
 }
 
-ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
+ImageInfo* ImageResolve(Widget w, char* src, int no_fetch) {
     try {
         if (root.abortImages || src == nullptr) {
             root.abortImages = False;
@@ -256,8 +413,33 @@ ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
         // A picture is an inline load for the page shown: under the firstParty
         // policy one from another site neither sends nor keeps cookies.
         InlineLoadScope inline_load(root.history ? root.history->url.get() : nullptr);
-        if (!no_fetch) CountPicture(key);
-        DocPtr doc = LoadDoc(*url, false, no_fetch != 0);
+        PagePictures& page = ThisPagePictures();
+        DocPtr doc;
+        bool concurrent = w != nullptr && w == root.html && !page.classic.count(key);
+        if (auto got = page.arrived.find(key); concurrent && got != page.arrived.end()) {
+            // Arrived through the loader: a copy, since a later layout may ask again.
+            doc = BuildDocument(got->second->data, got->second->length,
+                                got->second->content_type ? got->second->content_type->c_str()
+                                                          : nullptr,
+                                got->second->cacheable);
+            doc->url = DupURLParts(*target);
+            doc->from_cache = true;
+        } else if (concurrent && !no_fetch && ForLoader(*target)) {
+            if (!root.cacheOff) doc = ReadCache(*target); // the disk cache first
+            if (!doc) {
+                if (!page.asked.count(key)) page.queued.emplace_back(key, DupURLParts(*target));
+                std::vector<std::string>& srcs = page.asked[key];
+                if (std::find(srcs.begin(), srcs.end(), src) == srcs.end()) srcs.push_back(src);
+                if (!page.start_pending && !page.waiting && root.appContext) {
+                    page.start_pending = true;
+                    XtAppAddTimeOut(root.appContext, 0, OnStart, nullptr);
+                }
+                return nullptr; // the placeholder until it arrives
+            }
+        } else {
+            if (!no_fetch) CountPicture(key);
+            doc = LoadDoc(*url, false, no_fetch != 0);
+        }
         if (doc && doc->status == DS_AUTH && doc->url && CheckRealm(*doc)) {
             doc = LoadDoc(*doc->url, false, false);
             if (!doc) failed.insert(key);
@@ -283,4 +465,34 @@ ImageInfo* ImageResolve(Widget, char* src, int no_fetch) {
         std::fprintf(stderr, "talvira: loading an image failed\n");
     }
     return nullptr;
+}
+
+bool FinishPictureLoads() {
+    PagePictures& page = ThisPagePictures();
+    if (page.queued.empty() && !PictureLoader().Busy()) return false;
+    page.waiting = true;
+    StartQueued();
+    PictureLoader().Run();
+    page.waiting = false;
+    page.ready.clear();
+    return true;
+}
+
+void CancelPictureLoads() {
+    PagePictures& page = ThisPagePictures();
+    PictureLoader().CancelAll();
+    for (auto& [key, srcs] : page.asked)
+        FailedOnThisPage().insert(key);
+    page.asked.clear();
+    page.queued.clear();
+    SyncInputs();
+}
+
+void ForgetOtherPagesPictures() {
+    ThisPagePictures();
+    SyncInputs();
+}
+
+bool PictureLoadsRunning() {
+    return !pictures.queued.empty() || PictureLoader().Busy();
 }

@@ -13,6 +13,18 @@ ImageInfo* ImageResolve(Widget w, char* src, int no_fetch);
 // The address resolved the way LoadDoc resolves it: against the page's BASE, else the page's own
 // address.
 URLPtr ResolveOnPage(const URLParts& url);
+// Pictures of http (and https, with the secure stream installed) pages are fetched
+// concurrently after the layout: the widget shows placeholders and gets each picture as
+// it arrives (HTMLImagesArrived). PictureLoader().SetProgressHook follows their progress.
+//
+// Fetches the pictures the last layout asked for and waits for all of them (the batch
+// mode); true when any was asked for, so that the page is laid out again.
+bool FinishPictureLoads();
+// Stops the pictures' loads; those not yet arrived keep their placeholder.
+void CancelPictureLoads();
+bool PictureLoadsRunning();
+// Stops the loads of pictures for a page other than the one shown now.
+void ForgetOtherPagesPictures();
 
 // Text renderings (the batch mode's plain and pretty text) need the pictures' sizes
 // only: while this is set, pictures whose size their header tells are not decoded.

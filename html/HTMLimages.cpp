@@ -269,12 +269,10 @@ bool IsRealPicture(const ImageInfo* info) {
 // given; one of them with the other from the picture's proportions (the placeholder's own
 // size while there is no picture); neither: the picture's size. A zoom other than 100 per cent
 // scales the box (a real picture's own size too).
-void ReserveImageBox(ElementRecord* e, const char* mark_text, int zoom) {
-    ImageHolder* holder = e->image;
-    if (holder == nullptr) return;
+void FitImageBox(ImageHolder* holder, int zoom) {
     holder->box_width = holder->box_height = 0;
     ImageInfo* p = holder->image;
-    int w = BoxDimension(mark_text, "WIDTH"), h = BoxDimension(mark_text, "HEIGHT");
+    int w = holder->mark_width, h = holder->mark_height;
     int own_w = p != nullptr ? p->width : 0, own_h = p != nullptr ? p->height : 0;
     bool proportional = IsRealPicture(p);
     if (w == 0 && h == 0) {
@@ -295,6 +293,25 @@ void ReserveImageBox(ElementRecord* e, const char* mark_text, int zoom) {
     if (w == own_w && h == own_h) return;
     holder->box_width = w;
     holder->box_height = h;
+}
+
+void ReserveImageBox(ElementRecord* e, const char* mark_text, int zoom) {
+    ImageHolder* holder = e->image;
+    if (holder == nullptr) return;
+    holder->mark_width = BoxDimension(mark_text, "WIDTH");
+    holder->mark_height = BoxDimension(mark_text, "HEIGHT");
+    FitImageBox(holder, zoom);
+}
+
+// The size an image element's picture takes on the page, border not included.
+void DrawnSize(const ImageHolder* holder, int& w, int& h) {
+    if (holder->box_width > 0 && holder->box_height > 0) {
+        w = holder->box_width;
+        h = holder->box_height;
+    } else {
+        w = holder->image != nullptr ? holder->image->width : 0;
+        h = holder->image != nullptr ? holder->image->height : 0;
+    }
 }
 
 } // namespace
@@ -855,4 +872,63 @@ void ImagePlace(HTMLWidget hw, char* mark_text, int* x, int* y, int width) {
     e->line_height = h;
     L.PF_LF_State = 0;
     L.NeedSpace = 1;
+}
+
+void HTMLImagesArrived(Widget w, char** srcs, int count) {
+    HTMLWidget hw = w != nullptr && XtIsSubclass(w, htmlWidgetClass) ? (HTMLWidget)w : nullptr;
+    if (hw == nullptr || srcs == nullptr || count <= 0) return;
+    auto arrived = [&](const char* text) {
+        if (text == nullptr) return false;
+        for (int i = 0; i < count; ++i)
+            if (srcs[i] != nullptr && std::strcmp(srcs[i], text) == 0) return true;
+        return false;
+    };
+    bool moved = false;
+    std::vector<ElementRecord*> redraw;
+    for (ElementRecord* e = hw->html.formattedElements; e != nullptr; e = e->next) {
+        if (e->type != ELEM_IMAGE || e->image == nullptr || !arrived(e->text)) continue;
+        ImageInfo* shown = e->image->image;
+        // Delayed placeholders wait for the user; real pictures are already there.
+        if (IsRealPicture(shown) || (shown != nullptr && shown->delayed)) continue;
+        int old_w = 0, old_h = 0;
+        DrawnSize(e->image, old_w, old_h);
+        int mark_w = e->image->mark_width, mark_h = e->image->mark_height;
+        HTMLGetImage(hw, e, 1);
+        e->image->mark_width = mark_w;
+        e->image->mark_height = mark_h;
+        FitImageBox(e->image, PictureZoom(hw));
+        int new_w = 0, new_h = 0;
+        DrawnSize(e->image, new_w, new_h);
+        if (new_w != old_w || new_h != old_h)
+            moved = true;
+        else
+            redraw.push_back(e);
+    }
+    if (!moved) {
+        for (ElementRecord* e : redraw)
+            RefreshElement(hw, e);
+        return;
+    }
+    // Lay the page out again, keeping the element at the top of the view where it was.
+    int top = hw->html.verticalScrollBarPos;
+    int anchor_id = 0, offset = 0;
+    for (ElementRecord* e = hw->html.formattedElements; e != nullptr; e = e->next) {
+        if (e->element_id > 0 && e->y + e->line_height > top) {
+            anchor_id = e->element_id;
+            offset = e->y - top;
+            break;
+        }
+    }
+    ReformatWindow(hw);
+    if (anchor_id > 0 && top > 0) {
+        for (ElementRecord* e = hw->html.formattedElements; e != nullptr; e = e->next) {
+            if (e->element_id == anchor_id) {
+                hw->html.verticalScrollBarPos = std::max(0, e->y - offset);
+                break;
+            }
+        }
+    }
+    ConfigScrollBars(hw);
+    ScrollWidgets(hw);
+    ViewClearAndRefresh(hw);
 }

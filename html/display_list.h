@@ -36,6 +36,9 @@ struct ImageHolder {
     // The box the IMG mark's WIDTH and HEIGHT reserve, without the border; 0 and 0 for the
     // picture's own size. A picture of another size is drawn scaled into it.
     int box_width, box_height;
+    // The WIDTH and HEIGHT the mark gives (0 when absent), kept to fit the box again when
+    // the picture arrives after the layout.
+    int mark_width, mark_height;
 };
 
 // One positioned element, taken from the layout's pooled blocks (plain malloc in

@@ -36,14 +36,20 @@ class Handler(BaseHTTPRequestHandler):
             self.conn_id = state["next"]
             active = state["active"]
         self.count = 0
+        self.open = True
         note("open %d %d" % (self.conn_id, active))
+
+    def release(self):
+        with lock:
+            if self.open:
+                self.open = False
+                state["active"] -= 1
 
     def finish(self):
         try:
             super().finish()
         finally:
-            with lock:
-                state["active"] -= 1
+            self.release()
 
     def log_message(self, *args):
         pass
@@ -84,7 +90,13 @@ class Handler(BaseHTTPRequestHandler):
         if self.path.startswith("/pic/cookie"):
             self.send_header("Set-Cookie", "seen=" + self.path[11:] + "; Path=/")
         self.end_headers()
-        self.wfile.write(body)
+        # An HTTP/1.0 client may open its next connection once the body is whole, before
+        # this one is closed: it no longer counts as open from before its last byte.
+        self.wfile.write(body[:-1])
+        self.wfile.flush()
+        if mode == "http10":
+            self.release()
+        self.wfile.write(body[-1:])
 
 
 class Server(ThreadingHTTPServer):
