@@ -163,14 +163,26 @@ std::size_t ReplyReader::Feed(const char* data, std::size_t size) {
     while (p < end && state_ != State::kDone && state_ != State::kFailed) {
         switch (state_) {
         case State::kStatus:
-            // A reply without a status line is all document (the oldest servers).
-            if (line_.empty() && header_bytes_ == 0 && doc_->mime_fields.empty() && code_ == 0) {
-                std::size_t have = std::min<std::size_t>(static_cast<std::size_t>(end - p), 7);
-                if (std::memcmp(p, "HTTP/1.", have) != 0) {
+            // A reply without a status line is all document (the oldest servers). That is
+            // known once its first seven bytes differ from "HTTP/1.", however they come.
+            if (!decided_) {
+                static constexpr char kPrefix[] = "HTTP/1.";
+                while (p < end && line_.size() < 7 && *p == kPrefix[line_.size()]) {
+                    line_.push_back(*p++);
+                    ++header_bytes_;
+                }
+                if (line_.size() == 7) {
+                    decided_ = true;
+                } else if (p < end) {
+                    body_ = std::move(line_);
+                    line_.clear();
                     framing_ = Framing::kToEnd;
                     state_ = State::kBody;
                     code_ = 200;
+                    decided_ = true;
                     continue;
+                } else {
+                    break;
                 }
             }
             [[fallthrough]];
@@ -225,6 +237,16 @@ std::size_t ReplyReader::Feed(const char* data, std::size_t size) {
 
 void ReplyReader::End() {
     if (state_ == State::kDone || state_ == State::kFailed) return;
+    if (state_ == State::kStatus && !decided_ && started_) {
+        // A few bytes that began like a status line, and nothing more: the document.
+        body_ = std::move(line_);
+        line_.clear();
+        framing_ = Framing::kToEnd;
+        code_ = 200;
+        ended_by_close_ = true;
+        state_ = State::kDone;
+        return;
+    }
     if (state_ == State::kBody && framing_ == Framing::kToEnd) {
         ended_by_close_ = true;
         state_ = State::kDone;

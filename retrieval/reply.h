@@ -65,6 +65,7 @@ class ReplyReader {
     int code_ = 0;
     int minor_ = -1;
     bool started_ = false;
+    bool decided_ = false; // the first bytes told a status line from a bare document
     bool ended_by_close_ = false;
     std::string why_;
 };
