@@ -149,5 +149,7 @@ std::vector<XtResource> MakeResourceList(const ResourceDefaults& d) {
         STR(browseTrans, "Translations", nullptr),
         INT(zoom, "Zoom", "100"),
         BOOL(zoomPictures, "Boolean", "False"),
+        INT(maxServerConnections, "MaxServerConnections", "6"),
+        INT(maxConnections, "MaxConnections", "16"),
     };
 }

@@ -21,6 +21,7 @@
 #include "app/widget.h"
 #include "app/window.h"
 #include "retrieval/cache.h"
+#include "retrieval/loader.h"
 #include "retrieval/tls_stream.h"
 
 namespace {
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
                               static_cast<Cardinal>(resources.size()), nullptr, 0);
 
     ApplyNetworkLimits(batch, root.silenceTimeout, root.maxDocumentBytes);
+    PictureLoader().SetLimits(root.maxServerConnections, root.maxConnections);
 
     CookieResources cookie_resources{};
     std::vector<XtResource> cookie_list = MakeCookieResourceList();

@@ -55,12 +55,14 @@ struct AppResources {
     Boolean cacheIgnoreExpires;
     Boolean openButtonShortcut;
     String localIndexFiles;
-    int silenceTimeout;   // seconds a connection may stay silent; 0: for ever
-    int maxDocumentBytes; // largest document a load may produce
-    Boolean confirmKeys;  // the single keys that lose work (quit, home) ask first
-    String browseTrans;   // the page's wheel and browsing keys; unset: the built-in table
-    int zoom;             // the text's size in per cent (-zoom); the zoom keys change it
-    Boolean zoomPictures; // pictures grow and shrink with the text
+    int silenceTimeout;       // seconds a connection may stay silent; 0: for ever
+    int maxDocumentBytes;     // largest document a load may produce
+    Boolean confirmKeys;      // the single keys that lose work (quit, home) ask first
+    String browseTrans;       // the page's wheel and browsing keys; unset: the built-in table
+    int zoom;                 // the text's size in per cent (-zoom); the zoom keys change it
+    Boolean zoomPictures;     // pictures grow and shrink with the text
+    int maxServerConnections; // a page's pictures: connections to one server at once
+    int maxConnections;       // and in all
 };
 
 // One remembered credential; newest first.

@@ -114,6 +114,8 @@ TEST(ResourceList, DefaultsReachEveryField) {
         {"confirmKeys", r.confirmKeys, True},
         {"zoom", r.zoom, 100},
         {"zoomPictures", r.zoomPictures, False},
+        {"maxServerConnections", r.maxServerConnections, 6},
+        {"maxConnections", r.maxConnections, 16},
     };
     for (const auto& row : numbers)
         EXPECT_EQ(row.value, row.expected) << row.name;
