@@ -216,9 +216,9 @@ void HTMLSetSelection(Widget w, ElementRef* start, ElementRef* end);
 char* HTMLGetTextAndSelection(Widget w, char** start, char** end, char** insert);
 int HTMLSearchText(Widget w, char* pattern, ElementRef* start, ElementRef* end, int backward,
                    int caseless);
-// The application has the pictures of these SRCs now: their placeholders are replaced
-// and drawn; the page is laid out again (keeping the reading position) only when a
-// picture's size changes its box.
+// The application has the pictures of these SRCs now: their placeholders (delayed ones
+// too) are replaced and drawn; the page is laid out again (keeping the reading position) only when
+// a picture's size changes its box.
 void HTMLImagesArrived(Widget w, char** srcs, int count);
 void SetDelayedImageLoading(Widget w, Boolean flag);
 void ToggleDelayedImageLoading(Widget w);

@@ -887,9 +887,9 @@ void HTMLImagesArrived(Widget w, char** srcs, int count) {
     std::vector<ElementRecord*> redraw;
     for (ElementRecord* e = hw->html.formattedElements; e != nullptr; e = e->next) {
         if (e->type != ELEM_IMAGE || e->image == nullptr || !arrived(e->text)) continue;
-        ImageInfo* shown = e->image->image;
-        // Delayed placeholders wait for the user; real pictures are already there.
-        if (IsRealPicture(shown) || (shown != nullptr && shown->delayed)) continue;
+        // A delayed placeholder is replaced too: the application fetches a delayed picture
+        // only when the user asked for it.
+        if (IsRealPicture(e->image->image)) continue;
         int old_w = 0, old_h = 0;
         DrawnSize(e->image, old_w, old_h);
         int mark_w = e->image->mark_width, mark_h = e->image->mark_height;

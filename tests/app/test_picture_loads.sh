@@ -192,6 +192,23 @@ http10() {
     fail "$most connections at once"
 }
 
+# ---- delayed pictures: fetched only when asked for --------------------------------------------
+deferred() {
+  start_peer http10 0
+  start talvira-pictures-deferred -xrm '*delayImageLoads: true' \
+    "http://127.0.0.1:$PEER_PORT/gif/page.html" || return
+  sleep 0.5
+  expect_eq "no delayed picture is fetched" 1 "$(grep -c '^request ' "$PEER_LOG")"
+  xdotool mousemove 140 232 click 1 # the third placeholder, below its link strip
+  expect_eq "the picture clicked is drawn" 1 "$(wait_drawn 2 2)"
+  shot deferred-clicked
+  expect_eq "and only that one was fetched" "1 0" \
+    "$(grep -c 'GET /gif/p2.gif ' "$PEER_LOG") $(grep -c 'GET /gif/p[013-9]' "$PEER_LOG")"
+  import -window root "$T/shot.png"
+  expect_eq "the others keep their placeholders" 0 "$(drawn "$T/shot.png" 3 29)"
+  stop
+}
+
 # ---- a picture that never comes, and Cancel ---------------------------------------------------
 stalled() {
   start_peer http10 0
@@ -243,6 +260,7 @@ reading_position() {
 
 keep_alive
 http10
+deferred
 stalled
 reading_position
 
