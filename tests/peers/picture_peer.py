@@ -9,7 +9,8 @@
 # directory in the PICTURES environment variable (NAME.html as text/html); /dropalways
 # closes without an answer.
 # LOG gets "open ID ACTIVE" for each connection (ACTIVE: connections open at once) and
-# "request ID N LINE | HEADER-NAMES" for each request (N: its number on the connection).
+# "request ID N LINE | HEADER-NAMES" for each request (N: its number on the connection),
+# and "served ID PATH TIME" once an answer's body is sent.
 import os, socket, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -30,6 +31,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
+        # As servers that keep connections alive do: small answers go out at once.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with lock:
             state["next"] += 1
             state["active"] += 1
@@ -97,6 +100,8 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "http10":
             self.release()
         self.wfile.write(body[-1:])
+        self.wfile.flush()
+        note("served %d %s %.3f" % (self.conn_id, self.path, time.time()))
 
 
 class Server(ThreadingHTTPServer):
