@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "retrieval/cookies.h"
 #include "retrieval/net.h"
 #include "retrieval/url.h"
 
@@ -111,10 +112,11 @@ struct Outcome {
 class Loads {
   public:
     explicit Loads(Loader& loader) : loader_(loader) {}
-    void Add(const std::string& address) {
+    void Add(const std::string& address, const char* page = nullptr) {
         URLPtr url = ParseURL(address);
         ASSERT_TRUE(url);
-        loader_.Add(*url, nullptr, [this, address](DocPtr doc, const std::string& why) {
+        URLPtr page_url = page ? ParseURL(page) : nullptr;
+        loader_.Add(*url, page_url.get(), [this, address](DocPtr doc, const std::string& why) {
             Outcome& o = outcomes_[address];
             o.done = true;
             o.ok = doc && doc->status == DS_OK && doc->data;
@@ -244,6 +246,33 @@ TEST_F(LoaderTest, KeptAliveConnectionClosedEarlyGetsTheRequestOnceMore) {
     }
     EXPECT_EQ(second, 2) << "sent on the kept connection, then once on a new one";
     EXPECT_EQ(dropped, 2) << "retried once, not again";
+}
+
+TEST_F(LoaderTest, PicturesSendAndKeepCookiesByThePagesFirstPartyRule) {
+    InstallCookieJar(std::make_unique<CookieJar>(SystemPublicSuffixes()), CookieSettings{});
+    Peer peer("keepalive");
+    ASSERT_GT(peer.port(), 0);
+    NoteServerVersion("127.0.0.1", peer.port(), 1);
+    const std::string page = peer.URL("/page.html");
+    Loader loader;
+    Loads loads(loader);
+    loads.Add(peer.URL("/pic/cookie1"), page.c_str());
+    loader.Run();
+    loads.Add(peer.URL("/pic/with"), page.c_str());
+    // A page of another site: under firstParty its pictures from here carry no cookie.
+    loads.Add(peer.URL("/pic/cross"), "http://elsewhere.example/page.html");
+    loader.Run();
+    InstallCookieJar(nullptr, {});
+    std::map<std::string, std::string> cookie;
+    for (const std::string& r : peer.Requests()) {
+        std::size_t get = r.find("GET /pic/");
+        std::size_t space = r.find(' ', get + 9);
+        if (get == std::string::npos || space == std::string::npos) continue;
+        cookie[r.substr(get + 9, space - get - 9)] = r.substr(r.find("cookie=") + 7);
+    }
+    EXPECT_EQ(cookie["cookie1"], "");
+    EXPECT_EQ(cookie["with"], "seen=1") << "the cookie a picture's reply set goes with the next";
+    EXPECT_EQ(cookie["cross"], "");
 }
 
 TEST_F(LoaderTest, CancelDropsEveryLoadWithoutAnAnswer) {
