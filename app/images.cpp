@@ -128,9 +128,27 @@ void HandOverArrived() {
     HTMLImagesArrived(root.html, list.data(), static_cast<int>(list.size()));
 }
 
+bool status_shown = false; // a name lookup showed its progress during a step
+int NoteConnectStatus(int stage, const char* host) {
+    status_shown = true;
+    return ShowConnectStatus(stage, host);
+}
+
 void StepLoader(const std::vector<pollfd>& ready) {
+    // A new server's name lookup shows its progress in the page's lines (and may be
+    // cancelled there); they go back to the page afterwards.
+    status_shown = false;
+    SetStatusHooks(NoteConnectStatus, ShowTransferStatus);
     PictureLoader().Step(ready);
+    SetStatusHooks(ShowConnectStatus, ShowTransferStatus);
+    if (status_shown && root.html) ShowPageLines();
     HandOverArrived();
+    // Cancel pressed during a lookup was taken by the status display: it stops them all.
+    if (status_shown && root.abortImages) {
+        root.abortImages = False;
+        CancelPictureLoads();
+        return;
+    }
     SyncInputs();
 }
 
