@@ -39,7 +39,7 @@ struct CookieResources {
 std::vector<XtResource> MakeCookieResourceList();
 
 // Number of application resources.
-constexpr int kResourceCount = 44;
+constexpr int kResourceCount = 46;
 
 // The application resource list, in order, addressing the fields of
 // AppResources; the string defaults point into defaults, which must outlive it.
