@@ -4,7 +4,8 @@
 #   MODE keepalive       HTTP/1.1 with keep-alive
 #   MODE keepalive-drop  HTTP/1.1 with keep-alive that closes a connection without an
 #                        answer when the second request comes on it
-# Paths: /pic/NAME answers "picture NAME" (image/gif) after DELAY_MS; /stall never answers;
+# Paths: /pic/NAME answers "picture NAME" (image/gif) after DELAY_MS, /chunked/NAME the
+# same in two chunks (keep-alive modes); /stall never answers;
 # /die announces 1000 bytes, sends 10 and closes; /gif/NAME serves the file NAME from the
 # directory in the PICTURES environment variable (NAME.html as text/html); /dropalways
 # closes without an answer.
@@ -79,6 +80,17 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if self.path.startswith("/chunked/"):
+            body = ("picture " + self.path[9:]).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "image/gif")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            half = len(body) // 2
+            for part in (body[:half], body[half:]):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+            self.wfile.write(b"0\r\n\r\n")
             return
         if self.path.startswith("/gif/"):
             body = open(os.path.join(os.environ["PICTURES"], self.path[5:]), "rb").read()

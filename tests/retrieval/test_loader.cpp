@@ -248,6 +248,24 @@ TEST_F(LoaderTest, KeptAliveConnectionClosedEarlyGetsTheRequestOnceMore) {
     EXPECT_EQ(dropped, 2) << "retried once, not again";
 }
 
+TEST_F(LoaderTest, ChunkedAndSizedRepliesShareOneKeptConnection) {
+    Peer peer("keepalive");
+    ASSERT_GT(peer.port(), 0);
+    NoteServerVersion("127.0.0.1", peer.port(), 1);
+    Loader loader;
+    loader.SetLimits(1, 16);
+    Loads loads(loader);
+    loads.Add(peer.URL("/chunked/one"));
+    loads.Add(peer.URL("/pic/two"));
+    loads.Add(peer.URL("/chunked/three"));
+    loader.Run();
+    EXPECT_EQ(loads[peer.URL("/chunked/one")].data, "picture one");
+    EXPECT_EQ(loads[peer.URL("/pic/two")].data, "picture two");
+    EXPECT_EQ(loads[peer.URL("/chunked/three")].data, "picture three");
+    EXPECT_EQ(peer.Connections(), 1);
+    EXPECT_EQ(loader.ConnectionsMade(), 1);
+}
+
 TEST_F(LoaderTest, PicturesSendAndKeepCookiesByThePagesFirstPartyRule) {
     InstallCookieJar(std::make_unique<CookieJar>(SystemPublicSuffixes()), CookieSettings{});
     Peer peer("keepalive");
