@@ -116,8 +116,13 @@ PagePictures& ThisPagePictures() {
 
 void SyncInputs();
 
-// Tells the widget about the pictures that arrived.
-void HandOverArrived() {
+// Pictures that arrive within this many milliseconds of each other reach the widget
+// together, so that a page of many pictures is not laid out again for each of them.
+constexpr unsigned long kHandOverMs = 30;
+XtIntervalId handover_timer = 0;
+
+void HandOverNow(XtPointer, XtIntervalId*) {
+    handover_timer = 0;
     PagePictures& page = ThisPagePictures();
     if (page.ready.empty() || page.waiting || !root.html) return;
     std::vector<std::string> srcs = std::move(page.ready);
@@ -126,6 +131,12 @@ void HandOverArrived() {
     for (std::string& src : srcs)
         list.push_back(src.data());
     HTMLImagesArrived(root.html, list.data(), static_cast<int>(list.size()));
+}
+
+// Tells the widget about the pictures that arrived, after a short gathering time.
+void HandOverArrived() {
+    if (handover_timer || pictures.ready.empty() || pictures.waiting || !root.appContext) return;
+    handover_timer = XtAppAddTimeOut(root.appContext, kHandOverMs, HandOverNow, nullptr);
 }
 
 bool status_shown = false; // a name lookup showed its progress during a step
