@@ -98,7 +98,8 @@ struct Loader::Connection {
     std::size_t sent = 0;
     std::unique_ptr<ReplyReader> reader;
     std::unique_ptr<Job> job;
-    bool reused = false; // took a request before the current one
+    bool reused = false;     // took a request before the current one
+    bool keep_alive = false; // the current request asked to keep the connection
     bool dead = false;
     Clock::time_point last = Clock::now();
     unsigned long serial = 0;
@@ -222,7 +223,8 @@ bool Loader::StartOn(Connection& c, std::unique_ptr<Job> job) {
     OptString request;
     {
         InlineLoadScope scope(job->page.get());
-        request = BuildRequest(*job->url, AnsweredHTTP11(job->host, job->port));
+        c.keep_alive = AnsweredHTTP11(job->host, job->port);
+        request = BuildRequest(*job->url, c.keep_alive);
     }
     if (!request) {
         job->why = "no request could be made for the address";
@@ -246,9 +248,20 @@ void Loader::Schedule(std::vector<std::pair<std::unique_ptr<Job>, DocPtr>>& fini
         for (auto& c : connections_) {
             if (c->dead || c->key != job.key) continue;
             ++for_server;
-            if (!c->job && c->phase == Connection::Phase::kIdle && !idle) idle = c.get();
+            // A GET sent again goes on a new connection.
+            if (!c->job && c->phase == Connection::Phase::kIdle && !idle && !job.retried)
+                idle = c.get();
         }
         if (!idle) {
+            if (for_server >= per_host_ && job.retried) {
+                // Room for the new connection: an idle one to the same server goes.
+                for (auto& c : connections_) {
+                    if (c->dead || c->key != job.key || c->job) continue;
+                    c->dead = true;
+                    --for_server;
+                    break;
+                }
+            }
             if (for_server >= per_host_) {
                 ++it;
                 continue;
@@ -409,7 +422,10 @@ void Loader::Drive(Connection& c, std::vector<std::pair<std::unique_ptr<Job>, Do
                 }
                 if (c.reader->Complete()) {
                     // Bytes past the reply were never asked for: the connection is not reused.
-                    bool keep = c.reader->KeepsAlive() && used == r.count && !c.stream->Buffered();
+                    // An HTTP/1.0 request without keep-alive ends its connection, whatever
+                    // the reply says.
+                    bool keep = c.keep_alive && c.reader->KeepsAlive() && used == r.count &&
+                                !c.stream->Buffered();
                     DocPtr doc = c.reader->TakeDocument();
                     Finish(c, finished, std::move(doc), "", keep);
                     return;

@@ -266,6 +266,26 @@ TEST_F(LoaderTest, ChunkedAndSizedRepliesShareOneKeptConnection) {
     EXPECT_EQ(loader.ConnectionsMade(), 1);
 }
 
+TEST_F(LoaderTest, AnHTTP10RequestEndsItsConnectionWhateverTheReplySays) {
+    // The peer answers an HTTP/1.0 request as HTTP/1.1 without "Connection: close" and
+    // closes the connection.
+    Peer peer("keepalive");
+    ASSERT_GT(peer.port(), 0);
+    Loader loader;
+    loader.SetLimits(1, 16);
+    Loads loads(loader);
+    for (const char* name : {"a", "b", "c"})
+        loads.Add(peer.URL(std::string("/pic/") + name));
+    loader.Run();
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(loads[peer.URL(std::string("/pic/") + name)].data,
+                  std::string("picture ") + name);
+    // The first in the HTTP/1.0 form on a connection of its own; the reply told the version,
+    // so the other two shared a kept-alive one.
+    EXPECT_EQ(loader.ConnectionsMade(), 2);
+    EXPECT_EQ(peer.Requests().size(), 3u);
+}
+
 TEST_F(LoaderTest, PicturesSendAndKeepCookiesByThePagesFirstPartyRule) {
     InstallCookieJar(std::make_unique<CookieJar>(SystemPublicSuffixes()), CookieSettings{});
     Peer peer("keepalive");
