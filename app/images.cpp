@@ -227,13 +227,16 @@ void PictureDone(unsigned long page_serial, const std::string& key, DocPtr doc) 
     } else if (!doc || doc->status != DS_OK || !doc->data) {
         // The placeholder stays; a later layout of the page does not ask again.
         FailedOnThisPage().insert(key);
-        return;
+        srcs.clear();
     } else {
         if (!root.cacheOff) WriteCache(*doc);
         page.arrived[key] = std::move(doc);
     }
     for (std::string& src : srcs)
         page.ready.push_back(std::move(src));
+    // The status line counts the pictures as they come and is cleared after the last.
+    CountPicture(key);
+    if (page.asked.empty()) ReportPictureProgress(0, 0);
 }
 
 void StartQueued() {
@@ -509,6 +512,7 @@ bool FinishPictureLoads() {
 
 void CancelPictureLoads() {
     PagePictures& page = ThisPagePictures();
+    if (!page.asked.empty()) ReportPictureProgress(0, 0);
     PictureLoader().CancelAll();
     for (auto& [key, srcs] : page.asked)
         FailedOnThisPage().insert(key);

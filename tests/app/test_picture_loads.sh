@@ -221,7 +221,7 @@ stalled() {
   sleep 0.3
   expect_eq "the URL line is selected while the picture loads" \
     "http://127.0.0.1:$PEER_PORT/gif/stall.html" "$(primary)"
-  xdotool mousemove 712 17 click 1 # Cancel
+  xdotool mousemove 40 45 click 1 # Cancel, first in the second row of buttons
   sleep 0.5
   expect_eq "Cancel closes the stalled connection" 0 "$(connections_to "$PEER_PORT")"
   import -window root "$T/shot.png"
@@ -249,7 +249,7 @@ reading_position() {
   import -window root -crop 700x420+20+135 +repage "$T/after.png"
   expect_eq "the text in view stays where it was when pictures above it arrive" 0 \
     "$(compare -metric AE "$T/before.png" "$T/after.png" null: 2>&1 | cut -d' ' -f1)"
-  xdotool key b key b key b key b key b key b
+  xdotool key Home
   sleep 0.3
   import -window root "$T/shot.png"
   shot tall-top
