@@ -95,6 +95,7 @@ struct PagePictures {
     std::unordered_set<std::string> classic; // left to the one-at-a-time path (auth, relocation)
     std::vector<std::string> ready;          // SRCs arrived since the widget was last told
     bool start_pending = false;
+    int done = 0;         // loads finished, for the status line
     bool waiting = false; // the batch mode waits for every picture
 };
 PagePictures pictures;
@@ -214,6 +215,18 @@ void SyncInputs() {
             XtAppAddTimeOut(root.appContext, static_cast<unsigned long>(ms), OnTimer, nullptr);
 }
 
+// "picture 2 of 5" while the loads run: the first not yet arrived of them all; cleared
+// after the last.
+void ShowLoadsProgress(const PagePictures& page) {
+    if (page.waiting) return;
+    if (page.asked.empty()) {
+        ReportPictureProgress(0, 0);
+        return;
+    }
+    int total = page.done + static_cast<int>(page.asked.size());
+    ReportPictureProgress(page.done + 1, total);
+}
+
 void PictureDone(unsigned long page_serial, const std::string& key, DocPtr doc) {
     if (page_serial != CurrentPage()) return;
     PagePictures& page = ThisPagePictures();
@@ -234,9 +247,8 @@ void PictureDone(unsigned long page_serial, const std::string& key, DocPtr doc) 
     }
     for (std::string& src : srcs)
         page.ready.push_back(std::move(src));
-    // The status line counts the pictures as they come and is cleared after the last.
-    CountPicture(key);
-    if (page.asked.empty()) ReportPictureProgress(0, 0);
+    ++page.done;
+    ShowLoadsProgress(page);
 }
 
 void StartQueued() {
@@ -253,6 +265,7 @@ void StartQueued() {
         });
     }
     page.queued.clear();
+    ShowLoadsProgress(page);
 }
 
 void OnStart(XtPointer, XtIntervalId*) {

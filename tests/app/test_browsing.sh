@@ -308,7 +308,7 @@ status() {
   key ctrl+l
   xdotool type --delay 5 "$WEB/pictures.html"
   xdotool key Return
-  sleep 2.3
+  sleep 0.8
   shot pictures
   loading=$(status_ink)
   [ "$loading" -gt "$((before + 50))" ] && pass "the pictures' progress shows" ||
