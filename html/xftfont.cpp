@@ -83,14 +83,14 @@ int DrawXftText(const XftTarget& target, unsigned long pixel, const MeasuringFon
     const int start = x;
     // Glyphs go out in bounded batches: a run of any length costs what the view shows.
     constexpr std::size_t kBatch = 512;
-    std::vector<XftGlyphFontSpec> specs;
-    specs.reserve(64);
+    std::vector<XftGlyphFontSpec> placed;
+    placed.reserve(64);
     const int margin = font.MaxAdvance() > 0 ? font.MaxAdvance() : 16;
     auto flush = [&] {
-        if (draw && !specs.empty())
-            XftDrawGlyphFontSpec(draw, &ColourOf(target, d, pixel), specs.data(),
-                                 static_cast<int>(specs.size()));
-        specs.clear();
+        if (draw && !placed.empty())
+            XftDrawGlyphFontSpec(draw, &ColourOf(target, d, pixel), placed.data(),
+                                 static_cast<int>(placed.size()));
+        placed.clear();
     };
     for (std::size_t pos = 0; pos < utf8.size();) {
         GlyphRef g = font.Glyph(NextChar(utf8, pos));
@@ -102,9 +102,9 @@ int DrawXftText(const XftTarget& target, unsigned long pixel, const MeasuringFon
                 flush();
                 if (draw) DrawBox(draw, ColourOf(target, d, pixel), x, y, g.advance, font);
             } else if (XftFont* xf = FontOf(target.dpy, d, g.face)) {
-                specs.push_back(
+                placed.push_back(
                     XftGlyphFontSpec{xf, g.index, static_cast<short>(x), static_cast<short>(y)});
-                if (specs.size() == kBatch) flush();
+                if (placed.size() == kBatch) flush();
             }
         }
         x += g.advance;
